@@ -1,0 +1,229 @@
+#include "object/object.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+char emptytext[1] = {0};
+
+// Byte-wise comparison of a stored key with a wanted text: negative when the
+// stored key sorts before the text. Keys of other kinds sort first and never
+// match.
+int comparekey(Gf_Object *stored, const char *text) {
+    const char *s = dictkeytext(stored);
+    if (!s) return -1;
+    return strcmp(s, text); // strcmp compares as unsigned char
+}
+
+// Index of key in the dictionary, or -1.
+int findkey(Gf_Dict *d, const char *key) {
+    if (d->sorted) {
+        int lo = 0, hi = d->len - 1;
+        while (lo <= hi) {
+            int mid = (lo + hi) / 2;
+            int c = comparekey(d->items[mid].key, key);
+            if (c > 0) hi = mid - 1;
+            else if (c < 0) lo = mid + 1;
+            else return mid;
+        }
+        return -1;
+    }
+    for (int i = 0; i < d->len; i++)
+        if (comparekey(d->items[i].key, key) == 0) return i;
+    return -1;
+}
+
+} // namespace
+
+int Gf_Numeric::intvalue(const Gf_Numeric *n) {
+    if (!n) return 0;
+    if (n->isreal) return static_cast<int>(n->u.f + 0.5);
+    return n->u.i;
+}
+
+double Gf_Numeric::realvalue(const Gf_Numeric *n) {
+    if (!n) return 0.0;
+    if (n->isreal) return n->u.f;
+    return n->u.i;
+}
+
+Gf_String::Gf_String(const char *bytes, int length) : Gf_Object(GF_STRING) {
+    if (length < 0) length = 0;
+    len = length;
+    buf = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
+    if (length) memcpy(buf, bytes, static_cast<size_t>(length));
+    buf[length] = 0;
+}
+
+Gf_String::~Gf_String() { free(buf); }
+
+Gf_Name::Gf_Name(const char *t) : Gf_Object(GF_NAME) { text = strdup(t ? t : ""); }
+
+Gf_Name::~Gf_Name() { free(text); }
+
+Gf_Array::Gf_Array(int capacity) : Gf_Object(GF_ARRAY) {
+    cap = capacity > 0 ? capacity : 6;
+    items = static_cast<Gf_Object **>(calloc(static_cast<size_t>(cap), sizeof(Gf_Object *)));
+}
+
+Gf_Array::~Gf_Array() {
+    for (int i = 0; i < len; i++)
+        if (items[i]) dropobj(items[i]);
+    free(items);
+}
+
+Gf_Dict::Gf_Dict(int capacity) : Gf_Object(GF_DICT) {
+    cap = capacity > 0 ? capacity : 10;
+    items = static_cast<Gf_DictEntry *>(calloc(static_cast<size_t>(cap), sizeof(Gf_DictEntry)));
+}
+
+Gf_Dict::~Gf_Dict() {
+    for (int i = 0; i < len; i++) {
+        if (items[i].key) dropobj(items[i].key);
+        if (items[i].val) dropobj(items[i].val);
+    }
+    free(items);
+}
+
+Gf_Object *keepobj(Gf_Object *o) {
+    if (o->refs != 0xFFFF) o->refs++;
+    return o;
+}
+
+void dropobj(Gf_Object *o) {
+    if (o->refs == 0xFFFF) return; // saturated: immortal
+    if (--o->refs == 0) delete o;
+}
+
+int tobool(Gf_Object *o) {
+    Gf_Bool *b = asbool(o);
+    return b ? b->value : 0;
+}
+
+int toint(Gf_Object *o) { return Gf_Numeric::intvalue(asnumeric(o)); }
+
+double toreal(Gf_Object *o) { return Gf_Numeric::realvalue(asnumeric(o)); }
+
+const char *toname(Gf_Object *o) {
+    Gf_Name *n = asname(o);
+    return n ? n->text : emptytext;
+}
+
+char *tostrbuf(Gf_Object *o) {
+    Gf_String *s = asstring(o);
+    return s ? s->buf : emptytext;
+}
+
+int tostrlen(Gf_Object *o) {
+    Gf_String *s = asstring(o);
+    return s ? s->len : 0;
+}
+
+int tonum(Gf_Object *o) {
+    Gf_Indirect *r = asindirect(o);
+    return r ? r->num : 0;
+}
+
+int togen(Gf_Object *o) {
+    Gf_Indirect *r = asindirect(o);
+    return r ? r->gen : 0;
+}
+
+const char *dictkeytext(Gf_Object *key) {
+    if (Gf_Name *n = asname(key)) return n->text;
+    if (Gf_String *s = asstring(key)) return s->buf;
+    return nullptr;
+}
+
+Gf_Object *dictget(Gf_Object *dict, const char *key) {
+    Gf_Dict *d = asdict(dict);
+    if (!d || !key) return nullptr;
+    int i = findkey(d, key);
+    return i < 0 ? nullptr : d->items[i].val;
+}
+
+Gf_Object *dictgetabbrev(Gf_Object *dict, const char *key, const char *abbrev) {
+    Gf_Object *v = dictget(dict, key);
+    if (v) return v;
+    return dictget(dict, abbrev);
+}
+
+Gf_Error *dictput(Gf_Object *dict, Gf_Object *key, Gf_Object *value) {
+    Gf_Dict *d = asdict(dict);
+    const char *text = dictkeytext(key);
+    if (!d || !text || !value) return newerror("typecheck in dictput");
+    int i = findkey(d, text);
+    if (i >= 0) {
+        keepobj(value);
+        dropobj(d->items[i].val);
+        d->items[i].val = value;
+        return nullptr;
+    }
+    if (d->len + 1 > d->cap) {
+        int newcap = d->cap * 2;
+        auto *n = static_cast<Gf_DictEntry *>(
+            realloc(d->items, static_cast<size_t>(newcap) * sizeof(Gf_DictEntry)));
+        if (!n) return gf_outofmem;
+        memset(n + d->cap, 0, static_cast<size_t>(newcap - d->cap) * sizeof(Gf_DictEntry));
+        d->items = n;
+        d->cap = newcap;
+    }
+    if (d->len > 0 && comparekey(d->items[d->len - 1].key, text) > 0) d->sorted = 0;
+    d->items[d->len].key = keepobj(key);
+    d->items[d->len].val = keepobj(value);
+    d->len++;
+    return nullptr;
+}
+
+Gf_Error *dictputkey(Gf_Object *dict, const char *key, Gf_Object *value) {
+    if (!asdict(dict)) return newerror("typecheck in dictput");
+    Gf_Object *name = new Gf_Name(key);
+    Gf_Error *e = dictput(dict, name, value);
+    dropobj(name);
+    return e;
+}
+
+int dictlen(Gf_Object *dict) {
+    Gf_Dict *d = asdict(dict);
+    return d ? d->len : 0;
+}
+
+Gf_Object *dictgetkey(Gf_Object *dict, int i) {
+    Gf_Dict *d = asdict(dict);
+    if (!d || i < 0 || i >= d->len) return nullptr;
+    return d->items[i].key;
+}
+
+Gf_Object *dictgetval(Gf_Object *dict, int i) {
+    Gf_Dict *d = asdict(dict);
+    if (!d || i < 0 || i >= d->len) return nullptr;
+    return d->items[i].val;
+}
+
+int arraylen(Gf_Object *array) {
+    Gf_Array *a = asarray(array);
+    return a ? a->len : 0;
+}
+
+Gf_Object *arrayget(Gf_Object *array, int i) {
+    Gf_Array *a = asarray(array);
+    if (!a || i < 0 || i >= a->len) return nullptr;
+    return a->items[i];
+}
+
+Gf_Error *arraypush(Gf_Object *array, Gf_Object *o) {
+    Gf_Array *a = asarray(array);
+    if (!a || !o) return newerror("typecheck in arraypush");
+    if (a->len + 1 > a->cap) {
+        int newcap = a->cap * 2;
+        auto *n = static_cast<Gf_Object **>(
+            realloc(a->items, static_cast<size_t>(newcap) * sizeof(Gf_Object *)));
+        if (!n) return gf_outofmem;
+        memset(n + a->cap, 0, static_cast<size_t>(newcap - a->cap) * sizeof(Gf_Object *));
+        a->items = n;
+        a->cap = newcap;
+    }
+    a->items[a->len++] = keepobj(o);
+    return nullptr;
+}
