@@ -4,7 +4,7 @@ TESSARY_PACKAGES=(
   libgtest-dev googletest
   zlib1g-dev libjpeg62-turbo-dev libjbig2dec0-dev libfreetype-dev libfontconfig-dev
   libgs-dev libopenjp2-7-dev liblcms2-dev libgif-dev libpng-dev libfltk1.3-dev
-  ghostscript qpdf poppler-utils fonts-dejavu-core
+  ghostscript qpdf poppler-utils fonts-dejavu-core time python3
 )
 
 tessary_ensure_packages() {

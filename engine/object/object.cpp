@@ -1,5 +1,6 @@
 #include "object/object.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,7 +39,14 @@ int findkey(Gf_Dict *d, const char *key) {
 
 int Gf_Numeric::intvalue(const Gf_Numeric *n) {
     if (!n) return 0;
-    if (n->isreal) return static_cast<int>(n->u.f + 0.5);
+    if (n->isreal) {
+        // Reals outside the int range (or NaN) would make the conversion
+        // undefined; they saturate instead.
+        double x = n->u.f + 0.5;
+        if (!(x > -2147483648.0)) return x != x ? 0 : INT32_MIN;
+        if (x >= 2147483647.0) return INT32_MAX;
+        return static_cast<int>(x);
+    }
     return n->u.i;
 }
 
@@ -144,8 +152,9 @@ Gf_Object *dictget(Gf_Object *dict, const char *key) {
 }
 
 Gf_Object *dictgetabbrev(Gf_Object *dict, const char *key, const char *abbrev) {
+    // A key holding the null object counts as absent, like a missing one.
     Gf_Object *v = dictget(dict, key);
-    if (v) return v;
+    if (v && !Gf_Object::isnull(v)) return v;
     return dictget(dict, abbrev);
 }
 

@@ -99,6 +99,9 @@ void printstring(Gf_PrintState *p, Gf_String *s) {
 void printname(Gf_PrintState *p, Gf_Name *n) {
     static const char hex[] = "0123456789abcdef";
     putch(p, '/');
+    // The empty name is the bare "/": what follows it needs a separator, or
+    // "/ 52 0 R" would read back as the name "52".
+    if (!n->text[0]) p->last = 0;
     for (const unsigned char *s = reinterpret_cast<const unsigned char *>(n->text); *s; s++) {
         unsigned c = *s;
         if (c <= 32 || c >= 128 || c == '(' || c == ')') {

@@ -2,15 +2,23 @@
 // turns bytes of an input buffer into bytes of an output buffer and answers
 // gf_ioneedin, gf_ioneedout, gf_iodone (compared by identity) or a real error.
 //
+// A step reads only between the input's rp and wp and advances rp past what it
+// consumed; it writes only between the output's wp and ep and advances wp past
+// what it produced. It may leave a partial group or row unread in the input:
+// the caller keeps those bytes and offers them again with more behind.
+//
 // Kinds are allocated with malloc and extend the record by derivation; the
 // drop callback releases a kind's own resources and dropfilter then frees the
-// record (the Flate encoder's drop frees the record itself; see below).
-// Constructors take the out-parameter first and return an error; the filters
-// they are given (pipeline) gain a reference, the caller keeps its own.
+// record. Constructors take the out-parameter first and return an error (the
+// static out-of-memory error when memory is missing, leaving nothing
+// allocated); the new filter holds one reference for the caller. Filters given
+// to a constructor (pipeline) gain a reference, the caller keeps its own.
 #pragma once
 
 #include "object/object.h"
 #include "stream/buffer.h"
+
+#include <cstddef>
 
 struct Gf_Filter {
     int refs;
@@ -22,9 +30,11 @@ struct Gf_Filter {
 };
 
 // Runs one step, keeps consumed/produced/count, and marks the output ended
-// after done or an error.
+// after done or an error (never after need-input or need-output).
 Gf_Error *processfilter(Gf_Filter *f, Gf_Buffer *in, Gf_Buffer *out);
 Gf_Filter *keepfilter(Gf_Filter *f);
+// One reference less; at zero the drop callback runs and the record is freed.
+// Null is allowed.
 void dropfilter(Gf_Filter *f);
 
 // Allocates a zeroed filter record of `size` bytes (count 1) with the given
@@ -33,18 +43,46 @@ Gf_Filter *allocfilter(size_t size, Gf_Error *(*process)(Gf_Filter *, Gf_Buffer 
                        void (*drop)(Gf_Filter *));
 
 // Structural filters.
+// Passes `len` bytes and reports done. When its input is ended and exhausted
+// before `len` bytes have passed (data shorter than a stream's /Length) it
+// reports done with what passed.
 Gf_Error *newnullfilter(Gf_Filter **fp, int len);
+// Joins two filters through an 8192-byte middle buffer that grows only when
+// the head cannot progress while the tail needs input. A request for input
+// after the end of the data (from the tail, or from a head that ignores the
+// ended flag) becomes done.
 Gf_Error *newpipeline(Gf_Filter **fp, Gf_Filter *head, Gf_Filter *tail);
 
-// Flate over zlib; params is the /DecodeParms dictionary or null.
+// Flate over zlib; params is the /DecodeParms dictionary or null. The decoder
+// reads raw deflate data when params has /ZIP true, else the zlib format;
+// data cut before its end marker is decoded as far as it goes. Errors:
+// "ioerror: inflateInit: %s", "ioerror: inflate: %s".
 Gf_Error *newflatedecode(Gf_Filter **fp, Gf_Object *params);
-// The encoder's drop callback frees the record: release it by calling
-// f->drop(f) directly, never through dropfilter.
+// The encoder writes the zlib format at the level of /Effort (default 6; a
+// /ZIP entry replaces the level by its truth value) and finishes the data
+// when its input is ended. Its drop callback frees the record itself, so a
+// caller may release it by calling f->drop(f) directly; releasing it through
+// dropfilter is equally safe. Errors: "ioerror: deflateInit: %s",
+// "ioerror: deflate: %s".
 Gf_Error *newflateencode(Gf_Filter **fp, Gf_Object *params);
 
-// Text decode filters.
+// Text decode filters. Each works on any buffer sizes, keeping partial groups
+// and rows between steps.
+// ASCIIHex: "ioerror: bad data in ahxd: '%c'".
 Gf_Error *newahxdecode(Gf_Filter **fp, Gf_Object *params);
+// ASCII85: "ioerror: bad data in A85Dec: '%c'", "ioerror: bad eod marker in
+// A85Dec", "ioerror: partial final byte in A85Dec".
 Gf_Error *newa85decode(Gf_Filter **fp, Gf_Object *params);
 Gf_Error *newrldecode(Gf_Filter **fp, Gf_Object *params);
+// LZW with /EarlyChange (default 1). A code that names no entry yet stops the
+// decoder with "ioerror: bad code in lzwd: %d"; once the 4096-entry table is
+// full, further entries are ignored until a clear code.
 Gf_Error *newlzwdecode(Gf_Filter **fp, Gf_Object *params);
+// TIFF (2) and PNG (10 and above) predictors, and 1 (copy). Parameters that
+// make the row or pixel size zero, negative or too large, more than
+// GF_PREDICT_MAXCOMP components (TIFF) or bytes per pixel (PNG), and other
+// Predictor values give "rangecheck: bad predictor parameters" at
+// construction; a PNG row tag above 4 gives "ioerror: bad png predictor tag
+// %d" while decoding.
 Gf_Error *newpredictor(Gf_Filter **fp, Gf_Object *params);
+constexpr int GF_PREDICT_MAXCOMP = 32;

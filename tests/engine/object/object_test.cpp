@@ -123,7 +123,8 @@ TEST(Containers, CapacityDoubles) {
 }
 
 TEST(Accessors, ConversionsAndDefaults) {
-    struct { double x; int want; } reals[] = {{2.5, 3}, {2.4, 2}, {-2.5, -2}, {-2.7, -2}, {-0.4, 0}};
+    struct { double x; int want; } reals[] = {{2.5, 3}, {2.4, 2}, {-2.5, -2}, {-2.7, -2}, {-0.4, 0},
+                                              {1e20, INT32_MAX}, {-1e20, INT32_MIN}};
     for (auto c : reals) {
         Ref r(new Gf_Numeric(c.x));
         EXPECT_EQ(toint(r), c.want) << c.x;

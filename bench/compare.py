@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Runs the engine's jobs (pdfjob) and the nearest qpdf jobs on the same
+generated inputs, in one run, and prints median time and peak memory of each
+with their ratio.
+
+    python3 bench/compare.py [--pdfjob PATH] [--runs N] [--work DIR]
+"""
+import argparse
+import os
+import random
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+
+def write_pdf(path, objects, root=1):
+    """objects: list of bytes bodies, numbered from 1."""
+    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for i, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for o in offsets:
+        out += b"%010d 00000 n \n" % o
+    out += b"trailer\n<</Size %d/Root %d 0 R>>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, root, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def stream(d, data):
+    return b"<<" + d + b"/Length %d>>stream\n" % len(data) + data + b"\nendstream"
+
+
+def make_text(path, pages=2000):
+    """A text document: every page a Flate content stream of 50 lines."""
+    objs = [b"<</Type/Catalog/Pages 2 0 R>>", None, b"<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"]
+    kids = []
+    for p in range(pages):
+        lines = b"".join(b"BT /F1 10 Tf 50 %d Td (Line %d of page %d: the quick brown fox jumps over the lazy dog) Tj ET\n"
+                         % (750 - 14 * i, i, p + 1) for i in range(50))
+        objs.append(b"<</Type/Page/Parent 2 0 R/Resources<</Font<</F1 3 0 R>>>>/Contents %d 0 R>>" % (len(objs) + 2))
+        kids.append(len(objs))
+        objs.append(stream(b"/Filter/FlateDecode", zlib.compress(lines)))
+    objs[1] = (b"<</Type/Pages/MediaBox[0 0 612 792]/Count %d/Kids[" % pages +
+               b" ".join(b"%d 0 R" % k for k in kids) + b"]>>")
+    write_pdf(path, objs)
+
+
+def make_images(path, pages=8, side=1600):
+    """Pages with large RGB images whose data barely compresses (tens of MB)."""
+    rnd = random.Random(7)
+    objs = [b"<</Type/Catalog/Pages 2 0 R>>", None]
+    kids = []
+    for p in range(pages):
+        raw = bytes(rnd.getrandbits(8) for _ in range(side * side * 3 // 16)) * 16
+        img = stream(b"/Type/XObject/Subtype/Image/Width %d/Height %d/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/FlateDecode"
+                     % (side, side), zlib.compress(raw, 1))
+        objs.append(img)
+        imgnum = len(objs)
+        objs.append(stream(b"", b"q 500 0 0 500 50 150 cm /Im Do Q"))
+        contents = len(objs)
+        objs.append(b"<</Type/Page/Parent 2 0 R/Resources<</XObject<</Im %d 0 R>>>>/Contents %d 0 R>>" % (imgnum, contents))
+        kids.append(len(objs))
+    objs[1] = (b"<</Type/Pages/MediaBox[0 0 612 792]/Count %d/Kids[" % pages +
+               b" ".join(b"%d 0 R" % k for k in kids) + b"]>>")
+    write_pdf(path, objs)
+
+
+def measure(argv, runs):
+    """Median wall time (s) and the largest peak RSS (MiB) over the runs. Peak
+    memory comes from GNU time, which forks a small process: the rusage of a
+    child forked from this script would count this script's own memory."""
+    times, peaks = [], []
+    for _ in range(runs):
+        with tempfile.NamedTemporaryFile("r", suffix=".time") as tf:
+            t0 = time.perf_counter()
+            p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", tf.name] + argv,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            times.append(time.perf_counter() - t0)
+            if p.returncode not in (0, 3):  # qpdf exits 3 for warnings
+                raise SystemExit("failed (%d): %s\n%s" % (p.returncode, " ".join(argv),
+                                                           p.stderr.decode(errors="replace")))
+            peaks.append(int(tf.read().split()[-1]) / 1024.0)
+    return statistics.median(times), max(peaks)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--pdfjob", default=os.path.join(ROOT, "build", "bench", "pdfjob"))
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--work", default=None)
+    args = ap.parse_args()
+    work = args.work or tempfile.mkdtemp(prefix="tessary-bench-")
+    os.makedirs(work, exist_ok=True)
+    mark = os.path.join(ROOT, "converter", "res", "mark.gif")
+
+    inputs = {"text-2000p": os.path.join(work, "text.pdf"), "images": os.path.join(work, "images.pdf")}
+    if not os.path.exists(inputs["text-2000p"]):
+        make_text(inputs["text-2000p"])
+    if not os.path.exists(inputs["images"]):
+        make_images(inputs["images"])
+    # qpdf's stamping peer overlays a one-page PDF holding the picture.
+    stamp_pdf = os.path.join(work, "stamp.pdf")
+    one = os.path.join(work, "one.pdf")
+    write_pdf(one, [b"<</Type/Catalog/Pages 2 0 R>>",
+                    b"<</Type/Pages/MediaBox[0 0 612 792]/Count 1/Kids[3 0 R]>>",
+                    b"<</Type/Page/Parent 2 0 R>>"])
+    subprocess.run([args.pdfjob, "stamp", one, stamp_pdf, mark], check=True, stdout=subprocess.DEVNULL)
+
+    out = os.path.join(work, "out.pdf")
+    jobs = [
+        ("open+save", [args.pdfjob, "rewrite", "{in}", out], ["qpdf", "{in}", out]),
+        ("open+encrypt+save", [args.pdfjob, "encrypt", "{in}", out, "user", "owner", "-44"],
+         ["qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", "128", "--use-aes=n", "--", "{in}", out]),
+        ("open+stamp+save", [args.pdfjob, "stamp", "{in}", out, mark],
+         ["qpdf", "--overlay", stamp_pdf, "--repeat=1", "--", "{in}", out]),
+    ]
+    print("%-20s %-11s %10s %10s %7s %10s %10s" % ("job", "input", "ours s", "qpdf s", "ratio", "ours MiB", "qpdf MiB"))
+    for name, ours, peer in jobs:
+        for label, path in inputs.items():
+            fill = lambda argv: [a.replace("{in}", path) for a in argv]
+            t_ours, m_ours = measure(fill(ours), args.runs)
+            t_peer, m_peer = measure(fill(peer), args.runs)
+            print("%-20s %-11s %10.3f %10.3f %7.2f %10.1f %10.1f" %
+                  (name, label, t_ours, t_peer, t_ours / t_peer, m_ours, m_peer))
+            sys.stdout.flush()
+    print("ratio = our median time / qpdf's median time (lower is better); runs per figure: %d" % args.runs)
+
+
+if __name__ == "__main__":
+    main()

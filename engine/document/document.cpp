@@ -1,0 +1,339 @@
+#include "document/document.h"
+
+#include "crypt/crypt.h"
+#include "file/load.h"
+#include "file/repair.h"
+#include "file/write.h"
+#include "syntax/packobj.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+bool startswith(const char *msg, const char *word) { return strncmp(msg, word, strlen(word)) == 0; }
+
+int engineflag = 0;
+void setengineflag(int v) { engineflag = v; }
+
+// The array of two equal 16-byte strings used when a file has no /ID.
+Gf_Error *makedefaultid(Gf_Object **out) {
+    return packobj(out, "[(KRXWTZQVYHMGSLUJ)(KRXWTZQVYHMGSLUJ)]");
+}
+
+} // namespace
+
+unsigned long gf_tickcount() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<unsigned long>(ts.tv_sec) * 1000UL + static_cast<unsigned long>(ts.tv_nsec / 1000000);
+}
+
+void makeresourcename(char name[13]) {
+    static const char pool[] = "PQLAMZNXKOISWEDCVFRTGBHJYU";
+    for (int i = 0; i < 12; i++) name[i] = pool[rand() % 26];
+    name[12] = 0;
+}
+
+int errorcode(Gf_Error *e) {
+    if (!e) return GF_OK;
+    const char *m = e->msg;
+    int code = GF_EFAIL;
+    if (startswith(m, "ioerror")) code = GF_EIO;
+    else if (startswith(m, "rangecheck") || startswith(m, "Syntax Error")) code = GF_ESYNTAX;
+    else if (startswith(m, "freetype") || startswith(m, "fontconfig")) code = GF_EFONT;
+    else if (startswith(m, "invalid password")) code = GF_EPASSWORD;
+    else if (startswith(m, "unsupported encryption")) code = GF_EUNSUPPORTED;
+    else if (startswith(m, "permission denied")) code = GF_EPERMISSION;
+#ifdef GF_PSBUILD
+    // The PostScript converter's build words its syntax messages this way.
+    else if (startswith(m, "syntaxerror")) code = GF_ESYNTAX;
+#endif
+    droperror(e);
+    return code;
+}
+
+Gf_Error *preloadobjstm(Gf_Xref *xref) {
+    for (int i = 0; i < xref->len; i++) {
+        if (xref->table[i].type != 'o') continue;
+        Gf_Object *obj = nullptr;
+        Gf_Error *e = fetchobject(&obj, xref, i, 0);
+        if (e) return e;
+        if (obj) dropobj(obj);
+    }
+    return nullptr;
+}
+
+Gf_DocPage::~Gf_DocPage() {
+    if (annots) dropobj(annots);
+}
+
+Gf_Document::Gf_Document() {
+    setengineflag(1);
+    srand(static_cast<unsigned>(gf_tickcount()));
+}
+
+Gf_Document::~Gf_Document() {
+    close();
+    // No FreeType library handle is ever made by this engine, so there is
+    // nothing to release here.
+    spare.clear();
+    spare.shrink_to_fit();
+}
+
+void Gf_Document::dropowncrypt() {
+    if (owncrypt && crypt) dropcrypt(crypt);
+    owncrypt = false;
+    crypt = nullptr;
+}
+
+void Gf_Document::clearpages() {
+    delete[] pages;
+    pages = nullptr;
+    free(pairs);
+    pairs = nullptr;
+    if (kids) dropobj(kids);
+    kids = nullptr;
+    pagecount = 0;
+}
+
+int Gf_Document::openimpl(const char *source, int length, const char *password, bool repairfirst) {
+    if (xref) close();
+    fileid = nullptr;
+    crypt = nullptr;
+    outlines = nullptr;
+    kids = nullptr;
+    cachetree = nullptr;
+    if (!password) password = "";
+    const bool memory = length != -1;
+    Gf_Error *pending = nullptr;
+
+    auto fail = [&](Gf_Error *e) {
+        if (pending) droperror(pending);
+        if (fileid) dropobj(fileid);
+        fileid = nullptr;
+        if (xref) {
+            if (xref->crypt) dropcrypt(xref->crypt);
+            xref->crypt = nullptr;
+            closexref(xref);
+        }
+        xref = nullptr;
+        crypt = nullptr;
+        return errorcode(e);
+    };
+    auto repair = [&]() {
+        return memory ? repairxrefbuffer(xref, source, length) : repairxref(xref, source);
+    };
+
+    Gf_Error *e = newxref(&xref);
+    if (e) {
+        xref = nullptr;
+        return fail(e);
+    }
+    if (repairfirst) {
+        e = repair();
+        if (e) return fail(e);
+    } else {
+        e = memory ? loadxrefbuffer(xref, source, length) : loadxref(xref, source);
+        // Tables whose offsets are wrong load without complaint; when the
+        // catalog of an unencrypted file cannot be read through them, the
+        // file is repaired like one whose table failed to load.
+        if (!e && !dictget(xref->trailer, "Encrypt") && dictget(xref->trailer, "Root")) {
+            Gf_Object *r = resolveobject(dictget(xref->trailer, "Root"), xref);
+            if (!Gf_Object::isdict(r)) e = newerror("Syntax Error: catalog not found");
+            if (r) dropobj(r);
+        }
+        if (e) {
+            if (startswith(e->msg, "ioerror")) return fail(e);
+            droperror(e);
+            e = repair();
+            if (e) return fail(e);
+        }
+    }
+
+    e = loadcrypt(xref);
+    if (e) {
+        if (repairfirst) return fail(e);
+        if (fileid) dropobj(fileid);
+        fileid = nullptr;
+        if (xref->crypt) dropcrypt(xref->crypt);
+        xref->crypt = nullptr;
+        closexref(xref);
+        xref = nullptr;
+        int code = reopen(source, length, password);
+        if (code != GF_OK) {
+            droperror(e);
+            return code;
+        }
+        pending = e;
+    }
+
+    if (xref->crypt) {
+        int flag = 0;
+        e = authenticatepassword(xref->crypt, password, &flag);
+        if (!repairfirst && flag == 1 && password[0] == 0) {
+            if (e) droperror(e);
+            return fail(newerror("invalid password"));
+        }
+        ownerflag = flag;
+        if (e) return fail(e);
+        crypt = xref->crypt;
+        owncrypt = false;
+    }
+
+    Gf_Object *root = dictget(xref->trailer, "Root");
+    if (!root) return fail(newerror("Syntax Error: Missing Root object"));
+    Gf_Object *r = resolveobject(root, xref);
+    if (xref->root) dropobj(xref->root);
+    xref->root = nullptr;
+    if (Gf_Object::isdict(r)) xref->root = r;
+    else if (r) dropobj(r);
+
+    if (Gf_Object *info = dictget(xref->trailer, "Info")) {
+        Gf_Object *i = resolveobject(info, xref);
+        if (xref->info) dropobj(xref->info);
+        xref->info = nullptr;
+        if (Gf_Object::isdict(i)) xref->info = i;
+        else if (i) dropobj(i);
+        if (pending) {
+            e = pending;
+            pending = nullptr;
+            return fail(e);
+        }
+    }
+    if (pending) droperror(pending);
+    pending = nullptr;
+
+    if (fileid) dropobj(fileid);
+    fileid = nullptr;
+    if (Gf_Object *id = dictget(xref->trailer, "ID")) {
+        fileid = keepobj(id);
+    } else {
+        e = makedefaultid(&fileid);
+        if (e) {
+            fileid = nullptr;
+            return fail(e);
+        }
+    }
+    return GF_OK;
+}
+
+int Gf_Document::open(const char *source, int length, const char *password) {
+    return openimpl(source, length, password, false);
+}
+
+int Gf_Document::reopen(const char *source, int length, const char *password) {
+    return openimpl(source, length, password, true);
+}
+
+int Gf_Document::loadpages() {
+    if (!xref) return GF_EFAIL;
+    if (!pagetree) {
+        Gf_Error *e = loadpagetree(&pagetree, xref);
+        if (e) {
+            pagetree = nullptr;
+            return errorcode(e);
+        }
+    }
+    clearpages();
+    kids = new Gf_Array(100);
+    int count = pagetree->count;
+    pages = new Gf_DocPage[count > 0 ? count : 1];
+    pairs = static_cast<PagePair *>(calloc(count > 0 ? count : 1, sizeof(PagePair)));
+    if (!pairs) {
+        clearpages();
+        return errorcode(gf_outofmem);
+    }
+    pagecount = count;
+    for (int i = 0; i < count; i++) {
+        Gf_DocPage *p = &pages[i];
+        p->xref = xref;
+        p->page = Gf_Object::isdict(getpagedict(pagetree, i)) ? getpagedict(pagetree, i) : nullptr;
+        Gf_Object *annots = resolveobject(dictget(p->page, "Annots"), xref);
+        if (Gf_Object::isarray(annots)) p->annots = annots;
+        else if (annots) dropobj(annots);
+        p->pageref = pagetree->refs[i];
+        p->context[0] = context2;
+        p->context[1] = context1;
+        p->context[2] = context3;
+        p->doc = this;
+        p->index = i;
+        pairs[i].num = tonum(pagetree->refs[i]);
+        pairs[i].index = i;
+        if (pagetree->refs[i]) {
+            Gf_Error *e = arraypush(kids, pagetree->refs[i]);
+            if (e) return errorcode(e);
+        }
+    }
+    std::sort(pairs, pairs + count, [](const PagePair &a, const PagePair &b) { return a.num < b.num; });
+    return GF_OK;
+}
+
+int Gf_Document::countpages() {
+    if (!pagetree) {
+        int code = loadpages();
+        if (code != GF_OK) return code;
+    }
+    return pagecount;
+}
+
+Gf_DocPage *Gf_Document::getpage(int i) {
+    if (!pages || i < 0 || i >= pagecount) return nullptr;
+    return &pages[i];
+}
+
+int Gf_Document::setcrypt(const char *user, const char *owner, int permissions) {
+    if (!xref) return GF_EFAIL;
+    if (!user) user = "";
+    if (!owner) owner = "";
+    if (owner[0] == 0) permissions = -4;
+    // The ID that keys the encryption must be a direct array whose first
+    // element is a string; an indirect /ID is resolved, and anything else is
+    // replaced by the default ID so the file written can be opened.
+    Gf_Object *id = resolveobject(fileid, xref);
+    if (!Gf_Object::isarray(id) || !Gf_Object::isstring(arrayget(id, 0))) {
+        if (id) dropobj(id);
+        id = nullptr;
+        Gf_Error *e = makedefaultid(&id);
+        if (e) return errorcode(e);
+    }
+    Gf_Crypt *c = nullptr;
+    Gf_Error *e = newcrypt(&c, nullptr, user, owner, permissions, 128, id);
+    dropobj(id);
+    if (e) return errorcode(e);
+    dropowncrypt();
+    crypt = c;
+    owncrypt = true;
+    return GF_OK;
+}
+
+int Gf_Document::save(const char *path) {
+    if (!xref) return GF_EFAIL;
+    Gf_Error *e = preloadobjstm(xref);
+    if (!e) e = garbagecollect(xref);
+    if (!e) e = savexref(xref, path, crypt);
+    return errorcode(e);
+}
+
+int Gf_Document::close() {
+    if (xref) {
+        if (xref->crypt) {
+            if (crypt == xref->crypt) crypt = nullptr;
+            dropcrypt(xref->crypt);
+            xref->crypt = nullptr;
+        }
+        closexref(xref);
+    }
+    dropowncrypt();
+    crypt = nullptr;
+    if (fileid) dropobj(fileid);
+    if (pagetree) droppagetree(pagetree);
+    clearpages();
+    xref = nullptr;
+    fileid = nullptr;
+    pagetree = nullptr;
+    cachetree = nullptr;
+    return GF_OK;
+}

@@ -1,0 +1,146 @@
+// Gf_Document: the engine's public face. A caller opens a PDF (by name or from
+// memory, with a password, repairing when needed), lists its pages, changes
+// them, optionally sets encryption, saves and closes:
+//
+//   construct; open; loadpages / countpages; getpage + page operations;
+//   setcrypt (optional); save; close; destroy.
+//
+// Every method that can fail returns a document code: 0 success, -1 any other
+// failure, -2 input/output, -3 syntax or range, -4 font, -5 invalid password,
+// -6 unsupported encryption, -7 permission denied. Engine error texts are
+// turned into codes by errorcode and are not kept.
+#pragma once
+
+#include "file/pagetree.h"
+#include "file/xref.h"
+#include "object/object.h"
+
+#include <vector>
+
+struct Gf_Crypt;
+class Gf_Document;
+
+enum {
+    GF_OK = 0,
+    GF_EFAIL = -1,
+    GF_EIO = -2,
+    GF_ESYNTAX = -3,
+    GF_EFONT = -4,
+    GF_EPASSWORD = -5,
+    GF_EUNSUPPORTED = -6,
+    GF_EPERMISSION = -7,
+};
+
+// The code of an engine error (0 for none); releases the error.
+int errorcode(Gf_Error *e);
+
+// Fetches every object held in an object stream into the table's cache, so
+// the writer writes them as ordinary objects.
+Gf_Error *preloadobjstm(Gf_Xref *xref);
+
+// Image information filled by getimageinfo.
+struct Gf_ImageInfo {
+    int width;
+    int height;
+    int xdpi;
+    int ydpi;
+    int bpp;
+};
+
+// 0, or -1 when the picture cannot be loaded.
+int getimageinfo(const char *path, Gf_ImageInfo *info);
+
+// Adds a Flate-compressed stream object: text is a dictionary expression with
+// one "%d" that receives the compressed length. Returns the new dictionary
+// (one reference for the caller) or null on failure.
+Gf_Object *addflatestream(Gf_Xref *xref, const char *text, const void *data, int length,
+                          int *num, int *gen);
+
+// The per-page record that loadpages builds. The page dictionary and
+// reference are borrowed from the page tree; Annots is owned.
+class Gf_DocPage {
+  public:
+    void *displaylist = nullptr;
+    Gf_Object *annots = nullptr;   // owned, an array or null
+    Gf_Object *page = nullptr;     // borrowed page dictionary
+    Gf_Object *pageref = nullptr;  // borrowed Gf_Indirect
+    Gf_Xref *xref = nullptr;       // borrowed
+    void *context[3] = {nullptr, nullptr, nullptr};
+    Gf_Document *doc = nullptr;
+    int index = 0;
+    unsigned char dirty = 0;
+
+    Gf_DocPage() = default;
+    ~Gf_DocPage();
+    Gf_DocPage(const Gf_DocPage &) = delete;
+    Gf_DocPage &operator=(const Gf_DocPage &) = delete;
+
+    // The page box (CropBox, else MediaBox) scaled by /UserUnit; 0 or -1.
+    int getpagebox(double *x0, double *y0, double *x1, double *y1);
+    // Draws image XObject (num, gen) named `name` at w x h points, placed by
+    // position 0..10 in the displayed frame; a document code.
+    int stampimage(int num, int gen, const char *name, double w, double h, int reserved1,
+                   int reserved2, double opacity, int position, double marginX, double marginY);
+};
+
+class Gf_Document {
+  public:
+    Gf_Document();
+    ~Gf_Document();
+    Gf_Document(const Gf_Document &) = delete;
+    Gf_Document &operator=(const Gf_Document &) = delete;
+
+    // length -1: source is a file name; otherwise length bytes of PDF.
+    int open(const char *source, int length, const char *password);
+    // Like open, but always rebuilds the table by repair first.
+    int reopen(const char *source, int length, const char *password);
+    int loadpages();
+    int countpages();
+    // Record i; valid after a successful loadpages, for 0 <= i < countpages().
+    Gf_DocPage *getpage(int i);
+    int setcrypt(const char *user, const char *owner, int permissions);
+    int save(const char *path);
+    int close();
+
+    // Replaces the page tree by one flat /Pages node and writes a new catalog
+    // and trailer; needs open and loadpages.
+    int rebuildcatalog();
+    // Adds the picture as an image XObject (with a soft mask for GIF and PNG
+    // transparency); returns its number, generation and a fresh resource name.
+    int addimagexobject(const char *path, int *num, int *gen, char name[13]);
+
+    Gf_Xref *xref = nullptr;
+    void *context1 = nullptr;
+    Gf_PageTree *pagetree = nullptr;
+    Gf_Object *fileid = nullptr;
+    Gf_Crypt *crypt = nullptr;
+    Gf_Object *outlines = nullptr;
+    Gf_Object *kids = nullptr;
+    void *context2 = nullptr;
+    void *context3 = nullptr;
+    Gf_DocPage *pages = nullptr;
+    void *cachetree = nullptr;
+    int pagecount = 0;
+    int ownerflag = 0;
+    struct PagePair {
+        int num;
+        int index;
+    };
+    PagePair *pairs = nullptr;
+    std::vector<void *> spare;
+
+  private:
+    int openimpl(const char *source, int length, const char *password, bool repairfirst);
+    void clearpages();
+    void dropowncrypt();
+    bool owncrypt = false; // the crypt was made by setcrypt and is ours to release
+};
+
+// Joins the outline roots of `list` into one new /Outlines dictionary.
+Gf_Error *chainoutlines(Gf_Xref *xref, Gf_Object *list, int *num, int *gen);
+
+// Draws a 12-letter resource name from the standard generator; name[12] = 0.
+void makeresourcename(char name[13]);
+
+// Milliseconds of a monotonic clock, as the seed of the resource names.
+unsigned long gf_tickcount();

@@ -1,0 +1,398 @@
+#include "file/load.h"
+
+#include "file/streamobj.h"
+#include "syntax/lex.h"
+#include "syntax/parse.h"
+#include "syntax/textutil.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+bool isdigitc(int c) { return c >= '0' && c <= '9'; }
+
+Gf_Error *readversion(Gf_Xref *xref) {
+    char line[20];
+    if (seekstream(xref->file, 0, 0) < 0) return streamerror(xref->file);
+    readline(xref->file, line, sizeof line);
+    if (memcmp(line, "%PDF-", 5) != 0) return newerror("Syntax Error: corrupt version marker");
+    xref->version = gf_strtod(line + 5, nullptr);
+    debuglogxref("version %g\n", xref->version);
+    return nullptr;
+}
+
+Gf_Error *readstartxref(Gf_Xref *xref) {
+    const int window = 65535;
+    int size = seekstream(xref->file, 0, 2);
+    if (size < 0) return streamerror(xref->file);
+    int t = size > window ? size - window : 0;
+    if (seekstream(xref->file, t, 0) < 0) return streamerror(xref->file);
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[window]);
+    int n = readbytes(xref->file, buf.get(), window);
+    if (n < 0) return streamerror(xref->file);
+    for (int i = n - 9; i >= 0; i--) {
+        if (memcmp(buf.get() + i, "startxref", 9) != 0) continue;
+        int k = i + 9;
+        while (k < n && (buf[k] == 0 || buf[k] == 9 || buf[k] == 10 || buf[k] == 12 ||
+                         buf[k] == 13 || buf[k] == 32))
+            k++;
+        char num[32];
+        int m = 0;
+        while (k < n && m < 31 && (isdigitc(buf[k]) || (m == 0 && (buf[k] == '-' || buf[k] == '+'))))
+            num[m++] = static_cast<char>(buf[k++]);
+        num[m] = 0;
+        xref->startxref = gf_atoi(num);
+        debuglogxref("startxref %d\n", xref->startxref);
+        return nullptr;
+    }
+    return newerror("Syntax Error: could not find startxref");
+}
+
+// Splits a subsection header at single spaces. Returns the number of fields
+// (at most 3 kept: start, count, and where the rest of the line begins).
+int splitheader(char *line, int *start, int *count, const char **rest) {
+    char *cursor = line;
+    char *f1 = gf_strsep(&cursor, " ");
+    if (!cursor) return 1;
+    char *f2 = gf_strsep(&cursor, " ");
+    *start = gf_atoi(f1);
+    *count = gf_atoi(f2);
+    *rest = cursor;
+    return cursor ? 3 : 2;
+}
+
+Gf_Error *readtrailerdict(Gf_Xref *xref, Gf_Object **trailer, char *buf, int cap) {
+    int len;
+    if (lex(xref->file, buf, cap, &len) != TOK_TRAILER) return newerror("Syntax Error: expected trailer");
+    if (lex(xref->file, buf, cap, &len) != TOK_OPEN_DICT)
+        return newerror("Syntax Error: expected trailer dictionary");
+    Gf_Object *dict = nullptr;
+    Gf_Error *e = parsedictstm(&dict, xref, xref->file, buf, cap);
+    if (e) {
+        if (dict) dropobj(dict);
+        return e;
+    }
+    *trailer = dict;
+    return nullptr;
+}
+
+Gf_Error *readoldtrailer(Gf_Xref *xref, char *buf, int cap) {
+    debuglogxref("load old xref format trailer\n");
+    readline(xref->file, buf, cap);
+    if (strcmp(buf, "xref") != 0) return newerror("ioerror: Missing xref");
+    while (isdigitc(peekbyte(xref->file))) {
+        readline(xref->file, buf, cap);
+        int start = 0, count = 0;
+        const char *rest = nullptr;
+        int fields = splitheader(buf, &start, &count, &rest);
+        if (fields < 2) return newerror("you must repair : error");
+        if (fields == 3) {
+            if (seekstream(xref->file, -static_cast<int>(strlen(rest) + 2), 1) < 0)
+                return streamerror(xref->file);
+        }
+        int64_t skip = static_cast<int64_t>(count) * 20;
+        int pos = tellstream(xref->file);
+        if (pos < 0) return streamerror(xref->file);
+        if (count < 0 || pos + skip > INT32_MAX) return newerror("Syntax Error: truncated xref table");
+        if (seekstream(xref->file, pos + static_cast<int>(skip), 0) < 0) return streamerror(xref->file);
+    }
+    return readtrailerdict(xref, &xref->trailer, buf, cap);
+}
+
+Gf_Error *readnewtrailer(Gf_Xref *xref, char *buf, int cap) {
+    debuglogxref("load new xref format trailer\n");
+    Gf_Object *obj = nullptr;
+    Gf_Error *e = parseindobj(&obj, xref, xref->file, buf, cap, nullptr, nullptr, nullptr);
+    if (e) {
+        if (obj) dropobj(obj);
+        return e;
+    }
+    if (Gf_Object::isdict(obj)) xref->trailer = obj;
+    else if (obj) dropobj(obj);
+    return nullptr;
+}
+
+Gf_Error *readtrailer(Gf_Xref *xref, char *buf, int cap) {
+    if (seekstream(xref->file, xref->startxref, 0) < 0) return streamerror(xref->file);
+    int c = peekbyte(xref->file);
+    if (c == 'x') return readoldtrailer(xref, buf, cap);
+    if (isdigitc(c)) return readnewtrailer(xref, buf, cap);
+    return newerror("Syntax Error: could not find xref");
+}
+
+Gf_Error *readoldxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
+    debuglogxref("load old xref format\n");
+    readline(xref->file, buf, cap);
+    if (strcmp(buf, "xref") != 0) return newerror("Syntax Error: expected xref");
+    while (isdigitc(peekbyte(xref->file))) {
+        if (readline(xref->file, buf, cap) < 0) return streamerror(xref->file);
+        if (peekbyte(xref->file) == '\r') readbyte(xref->file);
+        if (strcmp(buf, "0") == 0) return newerror("Syntax Error: Error in cross reference table");
+        int start = 0, count = 0;
+        const char *rest = nullptr;
+        int fields = splitheader(buf, &start, &count, &rest);
+        if (fields < 2) return newerror("you must repair : error");
+        if (fields == 3) {
+            warn("Syntax Error: broken xref section");
+            if (seekstream(xref->file, -static_cast<int>(strlen(rest) + 2), 1) < 0)
+                return streamerror(xref->file);
+        }
+        unsigned char entry[20];
+        char field[12];
+        for (int j = 0; j < count; j++) {
+            int n = readbytes(xref->file, entry, 20);
+            if (n < 0) return streamerror(xref->file);
+            if (n < 20) return newerror("Syntax Error: truncated xref table");
+            int64_t num = static_cast<int64_t>(start) + j;
+            if (num < 0 || num >= xref->len) continue;
+            Gf_XrefEntry *x = &xref->table[num];
+            if (x->type != 0) continue;
+            memcpy(field, entry, 10);
+            field[10] = 0;
+            x->ofs = gf_atoi(field);
+            memcpy(field, entry + 11, 5);
+            field[5] = 0;
+            x->gen = static_cast<uint16_t>(gf_atoi(field));
+            x->type = static_cast<char>(entry[17]);
+        }
+    }
+    return readtrailerdict(xref, trailer, buf, cap);
+}
+
+// Reads one big-endian field of w bytes; false at the end of the data.
+bool readfield(Gf_Stream *stm, int w, uint64_t *value) {
+    uint64_t v = 0;
+    for (int i = 0; i < w; i++) {
+        int c = readbyte(stm);
+        if (c < 0) return false;
+        v = (v << 8) | static_cast<unsigned>(c);
+    }
+    *value = v;
+    return true;
+}
+
+Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
+    debuglogxref("load new xref format\n");
+    Gf_Object *obj = nullptr;
+    int num = 0, gen = 0, stmofs = 0;
+    Gf_Error *e = parseindobj(&obj, xref, xref->file, buf, cap, &num, &gen, &stmofs);
+    if (e) {
+        if (obj) dropobj(obj);
+        return e;
+    }
+    if (num < 0 || num >= xref->len) {
+        dropobj(obj);
+        return newerror("rangecheck: object id out of range");
+    }
+    Gf_XrefEntry *x = &xref->table[num];
+    x->type = 'n';
+    x->gen = static_cast<uint16_t>(gen);
+    x->stmofs = stmofs;
+    if (x->obj) dropobj(x->obj);
+    x->obj = keepobj(obj);
+
+    Gf_Object *size = dictget(obj, "Size");
+    Gf_Object *w = dictget(obj, "W");
+    if (!size) e = newerror("Syntax Error: xref stream missing Size entry");
+    else if (!w) e = newerror("Syntax Error: xref stream missing W entry");
+    if (e) {
+        dropobj(obj);
+        return e;
+    }
+    int w0 = toint(arrayget(w, 0)), w1 = toint(arrayget(w, 1)), w2 = toint(arrayget(w, 2));
+    // Every (first, count) pair of /Index is read: an update written as a
+    // cross-reference stream lists its objects in several runs.
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    if (Gf_Object *index = dictget(obj, "Index")) {
+        for (int k = 0; k + 1 < arraylen(index); k += 2)
+            runs.push_back({toint(arrayget(index, k)), toint(arrayget(index, k + 1))});
+    } else {
+        runs.push_back({0, toint(size)});
+    }
+    for (auto [first, count] : runs) {
+        if (first < 0 || first + count > xref->len) {
+            dropobj(obj);
+            return newerror("Syntax Error: xref stream has too many entries");
+        }
+    }
+    Gf_Stream *stm = nullptr;
+    e = openstream(&stm, xref, num, gen);
+    if (e) {
+        dropobj(obj);
+        return e;
+    }
+    for (auto [first, count] : runs) {
+        for (int64_t i = first; i < first + count && !e; i++) {
+            uint64_t t = 0, f2 = 0, f3 = 0;
+            // A row cut short by the end of the data is not stored.
+            if (peekbyte(stm) < 0 || !readfield(stm, w0, &t) || !readfield(stm, w1, &f2) ||
+                !readfield(stm, w2, &f3)) {
+                e = newerror("Syntax Error: truncated xref stream");
+                break;
+            }
+            Gf_XrefEntry *row = &xref->table[i];
+            if (row->type != 0) continue;
+            if (w0 == 0) row->type = 'n';
+            else if (t == 0) row->type = 'f';
+            else if (t == 1) row->type = 'n';
+            else if (t == 2) row->type = 'o';
+            row->ofs = static_cast<int>(f2);
+            row->gen = static_cast<uint16_t>(f3);
+        }
+        if (e) break;
+    }
+    dropstream(stm);
+    if (e) {
+        dropobj(obj);
+        return e;
+    }
+    *trailer = obj;
+    return nullptr;
+}
+
+Gf_Error *readxref(Gf_Object **trailer, Gf_Xref *xref, int ofs, char *buf, int cap) {
+    if (seekstream(xref->file, ofs, 0) < 0) return streamerror(xref->file);
+    int c = peekbyte(xref->file);
+    if (c == 'x') return readoldxref(trailer, xref, buf, cap);
+    if (isdigitc(c)) return readnewxref(trailer, xref, buf, cap);
+    return newerror("Syntax Error: expected xref");
+}
+
+// Reads the sections newest first: a section, then its XRefStm chain, then its
+// Prev chain. An explicit stack keeps long chains off the call stack, and the
+// offsets already read end a chain that links back.
+Gf_Error *readxrefsections(Gf_Xref *xref, int ofs, char *buf, int cap) {
+    std::vector<int> todo{ofs};
+    std::set<int> seen;
+    while (!todo.empty()) {
+        int at = todo.back();
+        todo.pop_back();
+        if (!seen.insert(at).second) continue;
+        Gf_Object *trailer = nullptr;
+        Gf_Error *e = readxref(&trailer, xref, at, buf, cap);
+        if (e) return e;
+        Gf_Object *prev = dictget(trailer, "Prev");
+        Gf_Object *stm = dictget(trailer, "XRefStm");
+        if (prev) {
+            debuglogxref("load prev\n");
+            todo.push_back(toint(prev));
+        }
+        if (stm) {
+            debuglogxref("load xrefstm\n");
+            todo.push_back(toint(stm));
+        }
+        dropobj(trailer);
+    }
+    return nullptr;
+}
+
+Gf_Error *loadfromstream(Gf_Xref *xref) {
+    Gf_Error *e = readversion(xref);
+    if (e) return e;
+    e = readstartxref(xref);
+    if (e) return e;
+    std::unique_ptr<char[]> buf(new char[GF_SCRATCH]);
+    e = readtrailer(xref, buf.get(), GF_SCRATCH);
+    if (e) return e;
+    Gf_Object *size = dictget(xref->trailer, "Size");
+    if (!size) return newerror("Syntax Error: trailer missing Size entry");
+    int n = toint(size);
+    debuglogxref("  size %d\n", n);
+    if (n < 0 || n >= GF_MAXOBJECTS) return newerror("Syntax Error: trailer Size out of range: %d", n);
+    if (xref->table) {
+        flushxref(xref, 1);
+        free(xref->table);
+        xref->table = nullptr;
+        xref->cap = 0;
+    }
+    xref->len = 0;
+    e = growxref(xref, n + 1);
+    if (e) return e;
+    xref->len = n + 1;
+    return readxrefsections(xref, xref->startxref, buf.get(), GF_SCRATCH);
+}
+
+} // namespace
+
+Gf_Error *loadxref(Gf_Xref *xref, const char *filename) {
+    debuglogxref("loadxref '%s' %p\n", filename, static_cast<void *>(xref));
+    Gf_Error *e = openreadfile(&xref->file, filename);
+    if (e) {
+        xref->file = nullptr;
+        return e;
+    }
+    return loadfromstream(xref);
+}
+
+Gf_Error *loadxrefbuffer(Gf_Xref *xref, const char *data, int len) {
+    if (len < 0) len = 0;
+    Gf_Buffer *buf = nullptr;
+    Gf_Error *e = newbufferfrom(&buf, data, len);
+    if (e) return e;
+    e = openreadbuffer(&xref->file, buf);
+    dropbuffer(buf);
+    if (e) {
+        xref->file = nullptr;
+        return e;
+    }
+    return loadfromstream(xref);
+}
+
+Gf_Error *loadobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap) {
+    debuglogxref("loadobjstm %d %d\n", num, gen);
+    // An object stream cannot itself sit inside an object stream; refusing it
+    // also ends fetch loops between object streams that name each other.
+    if (num >= 0 && num < xref->len && xref->table[num].type == 'o')
+        return newerror("Syntax Error: corrupt object stream");
+    Gf_Object *objstm = nullptr;
+    Gf_Error *e = fetchobject(&objstm, xref, num, gen);
+    if (e) return e;
+    int count = toint(dictget(objstm, "N"));
+    int first = toint(dictget(objstm, "First"));
+    debuglogxref("  count %d\n", count);
+    Gf_Stream *stm = nullptr;
+    e = openstream(&stm, xref, num, gen);
+    if (e) {
+        if (objstm) dropobj(objstm);
+        return e;
+    }
+    // The numbers grow with what the stream really holds, not with /N.
+    std::vector<int> numbers;
+    int len;
+    for (int i = 0; i < count && !e; i++) {
+        int t1 = lex(stm, buf, cap, &len);
+        if (t1 == TOK_INT) numbers.push_back(gf_atoi(buf));
+        int t2 = t1 == TOK_INT ? lex(stm, buf, cap, &len) : TOK_ERROR;
+        if (t1 != TOK_INT || t2 != TOK_INT) e = newerror("Syntax Error: corrupt object stream");
+    }
+    if (!e && seekstream(stm, first, 0) < 0) e = streamerror(stm);
+    for (int i = 0; i < count && !e; i++) {
+        Gf_Object *obj = nullptr;
+        e = parseobjstmobj(&obj, xref, stm, buf, cap);
+        if (e) {
+            if (obj) dropobj(obj);
+            break;
+        }
+        int n = numbers[i];
+        if (n < 1 || n >= xref->len) {
+            dropobj(obj);
+            e = newerror("rangecheck: object number out of range");
+            break;
+        }
+        Gf_XrefEntry *x = &xref->table[n];
+        if (x->type == 'o' && x->ofs == num) {
+            if (x->obj) dropobj(x->obj);
+            x->obj = obj;
+        } else {
+            dropobj(obj);
+        }
+    }
+    dropstream(stm);
+    if (objstm) dropobj(objstm);
+    return e;
+}

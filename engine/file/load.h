@@ -1,0 +1,20 @@
+// Loading a PDF file into a fresh table: the header, the newest section found
+// through "startxref", its trailer, then every section newest first (classic
+// tables and cross-reference streams, through XRefStm and Prev). Object
+// streams load on demand through loadobjstm.
+//
+// On failure the table keeps what was read (its stream, trailer, entries); an
+// error beginning with "ioerror" means the file cannot be read at all, any
+// other means it may be repaired.
+#pragma once
+
+#include "file/xref.h"
+
+Gf_Error *loadxref(Gf_Xref *xref, const char *filename);
+Gf_Error *loadxrefbuffer(Gf_Xref *xref, const char *data, int len);
+// Caches the objects of object stream `num` into the entries that name it.
+Gf_Error *loadobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap);
+
+// The most objects a table may be sized for from a trailer's /Size: the PDF
+// implementation limit of 8,388,607 indirect objects, plus entry 0.
+constexpr int GF_MAXOBJECTS = 8388608;

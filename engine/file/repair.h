@@ -1,0 +1,32 @@
+// Repair: rebuilds the cross-reference table of a PDF file whose own
+// cross-reference data cannot be loaded.
+//
+// The whole file is read once through the lexer. Every "num gen obj" header
+// found becomes an entry of type 'n' at its offset; a stream whose /Length is
+// wrong or indirect is measured up to "endstream" and its corrected object is
+// cached in the table (type 'a'). When a number is found more than once the
+// last object in the file wins. All other numbers below the highest one found
+// are free, linked in ascending order from entry 0 (generation 65535; the
+// others generation 1). The trailer is rebuilt as
+// "<< /Size %i /Root %r >>", with /Info when the file variant found an
+// information dictionary (one with /Producer, /Creator and /Title).
+//
+// Whatever a failed load left in the table (stream, trailer, entries) is
+// replaced; the version is kept. The table owns the stream from the moment
+// it is opened, also when the repair then fails, and closexref releases it.
+//
+// Object numbers of 0, below 0, or of GF_MAXOBJECTS and above are not taken
+// into the table (0 heads the free list; larger ones would size the table
+// without bound).
+//
+// Errors: GF_SYNTAXERROR ": could not find catalog", "cannot repair
+// encrypted files" (a dictionary with /Filter /Standard), the static
+// out-of-memory error, and the errors of opening or reading the file, of the
+// parser and of fetching a corrected object.
+#pragma once
+
+#include "file/xref.h"
+
+Gf_Error *repairxref(Gf_Xref *xref, const char *filename);
+// The same over a copy of `len` bytes at data. Its trailer never has /Info.
+Gf_Error *repairxrefbuffer(Gf_Xref *xref, const char *data, int len);

@@ -1,0 +1,264 @@
+#include "file/streamobj.h"
+
+#include "crypt/crypt.h"
+
+#include <cstring>
+
+namespace {
+
+Gf_Error *join(Gf_Filter **fp, Gf_Filter *head, Gf_Filter *tail) {
+    Gf_Error *e = newpipeline(fp, head, tail);
+    dropfilter(head);
+    dropfilter(tail);
+    return e;
+}
+
+// Decoders followed by the predictor when the parameters ask for one.
+Gf_Error *withpredictor(Gf_Filter **fp, Gf_Error *(*make)(Gf_Filter **, Gf_Object *),
+                        Gf_Object *params) {
+    Gf_Filter *dec = nullptr;
+    Gf_Error *e = make(&dec, params);
+    if (e) return e;
+    if (!dictget(params, "Predictor")) {
+        *fp = dec;
+        return nullptr;
+    }
+    Gf_Filter *pred = nullptr;
+    e = newpredictor(&pred, params);
+    if (e) {
+        dropfilter(dec);
+        return e;
+    }
+    return join(fp, dec, pred);
+}
+
+Gf_Error *checknum(Gf_Xref *xref, int num) {
+    if (num < 0 || num >= xref->len) return newerror("rangecheck: object id out of range");
+    return nullptr;
+}
+
+} // namespace
+
+int isstream(Gf_Xref *xref, int num, int gen) {
+    if (num < 0 || num >= xref->len) return 0;
+    Gf_Error *e = fetchentry(xref, num, gen);
+    if (e) {
+        warn("%s", e->msg);
+        droperror(e);
+        return 0;
+    }
+    return xref->table[num].stm || xref->table[num].stmofs ? 1 : 0;
+}
+
+Gf_Error *buildfilter(Gf_Object *name, Gf_Object *params, Gf_Filter **fp, Gf_Xref *xref) {
+    (void)xref; // the JBIG2 decoder's globals would come through it
+    const char *s = toname(name);
+    Gf_Object *p = Gf_Object::isdict(params) ? params : nullptr;
+    auto is = [s](const char *full, const char *abbrev) {
+        return !strcmp(s, full) || (abbrev && !strcmp(s, abbrev));
+    };
+    if (is("ASCIIHexDecode", "AHx")) return newahxdecode(fp, p);
+    if (is("ASCII85Decode", "A85")) return newa85decode(fp, p);
+    if (is("RunLengthDecode", "RL")) return newrldecode(fp, p);
+    if (is("FlateDecode", "Fl")) return withpredictor(fp, newflatedecode, p);
+    if (is("LZWDecode", "LZW")) return withpredictor(fp, newlzwdecode, p);
+    // The image decoders (CCITTFaxDecode, DCTDecode, JBIG2Decode, JPXDecode)
+    // are not part of this build; they fail like any unknown filter.
+    return newerror("Syntax Error: unknown filter: %s", s);
+}
+
+Gf_Error *buildfilterchain(Gf_Filter **fp, Gf_Filter *head, Gf_Object *filters, Gf_Object *params) {
+    int n = arraylen(filters);
+    for (int i = 0; i < n; i++) {
+        Gf_Object *p = Gf_Object::isarray(params) ? arrayget(params, i) : nullptr;
+        Gf_Filter *f = nullptr;
+        Gf_Error *e = buildfilter(arrayget(filters, i), p, &f, nullptr);
+        if (e) {
+            if (head) dropfilter(head);
+            return e;
+        }
+        if (head) {
+            Gf_Filter *pipe = nullptr;
+            e = join(&pipe, head, f);
+            if (e) return e;
+            head = pipe;
+        } else {
+            head = f;
+        }
+    }
+    *fp = head;
+    return nullptr;
+}
+
+Gf_Error *buildrawfilter(Gf_Filter **fp, Gf_Xref *xref, Gf_Object *dict, int num, int gen) {
+    Gf_Object *lenobj = dictget(dict, "Length");
+    Gf_Error *e = resolveinplace(&lenobj, xref);
+    if (e) return e;
+    int len = toint(lenobj);
+    if (lenobj) dropobj(lenobj);
+    if (len < 0) len = 0;
+    Gf_Filter *base = nullptr;
+    e = newnullfilter(&base, len);
+    if (e) return e;
+    // Only data read from the file is encrypted: replaced data (updatestm) is
+    // the engine's own, and an object replaced by updateobj keeps its stream
+    // in the file.
+    Gf_XrefEntry *x = num >= 0 && num < xref->len ? &xref->table[num] : nullptr;
+    if (xref->crypt && x && !x->stm && x->stmofs) {
+        Gf_Filter *dec = nullptr;
+        e = newcryptfilter(&dec, xref->crypt, num, gen);
+        if (e) {
+            dropfilter(base);
+            return e;
+        }
+        return join(fp, base, dec);
+    }
+    *fp = base;
+    return nullptr;
+}
+
+Gf_Error *builddecodefilter(Gf_Filter **fp, Gf_Xref *xref, Gf_Object *dict, int num, int gen) {
+    Gf_Filter *base = nullptr;
+    Gf_Error *e = buildrawfilter(&base, xref, dict, num, gen);
+    if (e) return e;
+    Gf_Object *filters = dictgetabbrev(dict, "Filter", "F");
+    Gf_Object *params = dictgetabbrev(dict, "DecodeParms", "DP");
+    if (!filters) {
+        *fp = base;
+        return nullptr;
+    }
+    e = resolveinplace(&filters, xref);
+    if (e) {
+        dropfilter(base);
+        return e;
+    }
+    if (params) {
+        e = resolveinplace(&params, xref);
+        if (e) {
+            dropobj(filters);
+            dropfilter(base);
+            return e;
+        }
+    }
+    if (Gf_Object::isname(filters)) {
+        Gf_Filter *f = nullptr;
+        e = buildfilter(filters, params, &f, xref);
+        if (e) dropfilter(base);
+        else e = join(fp, base, f);
+    } else {
+        e = buildfilterchain(fp, base, Gf_Object::isarray(filters) ? filters : nullptr,
+                             Gf_Object::isarray(params) ? params : nullptr);
+    }
+    dropobj(filters);
+    if (params) dropobj(params);
+    return e;
+}
+
+Gf_Error *openrawstream(Gf_Stream **stmp, Gf_Xref *xref, int num, int gen) {
+    Gf_Error *e = checknum(xref, num);
+    if (e) return e;
+    e = fetchentry(xref, num, gen);
+    if (e) return e;
+    Gf_XrefEntry *x = &xref->table[num];
+    if (x->stm) return openreadbuffer(stmp, x->stm);
+    if (!x->stmofs) return newerror("Syntax Error: object is not a stream");
+    Gf_Filter *f = nullptr;
+    e = buildrawfilter(&f, xref, x->obj, num, gen);
+    if (e) return e;
+    if (seekstream(xref->file, xref->table[num].stmofs, 0) < 0) {
+        dropfilter(f);
+        return streamerror(xref->file);
+    }
+    e = openreadfilter(stmp, f, xref->file);
+    dropfilter(f);
+    return e;
+}
+
+Gf_Error *openstream(Gf_Stream **stmp, Gf_Xref *xref, int num, int gen) {
+    Gf_Error *e = checknum(xref, num);
+    if (e) return e;
+    e = fetchentry(xref, num, gen);
+    if (e) return e;
+    Gf_XrefEntry *x = &xref->table[num];
+    if (!x->stm && !x->stmofs) return newerror("Syntax Error: object is not a stream");
+    Gf_Filter *f = nullptr;
+    e = builddecodefilter(&f, xref, x->obj, num, gen);
+    if (e) return e;
+    x = &xref->table[num]; // building may fetch and grow nothing, but re-read
+    if (x->stm) {
+        Gf_Stream *mem = nullptr;
+        e = openreadbuffer(&mem, x->stm);
+        if (e) {
+            dropfilter(f);
+            return e;
+        }
+        e = openreadfilter(stmp, f, mem);
+        dropfilter(f);
+        dropstream(mem);
+        return e;
+    }
+    if (seekstream(xref->file, x->stmofs, 0) < 0) {
+        dropfilter(f);
+        return streamerror(xref->file);
+    }
+    e = openreadfilter(stmp, f, xref->file);
+    dropfilter(f);
+    return e;
+}
+
+Gf_Error *openstreamref(Gf_Stream **stmp, Gf_Xref *xref, Gf_Object *ref) {
+    return openstream(stmp, xref, tonum(ref), togen(ref));
+}
+
+Gf_Error *loadstream(Gf_Buffer **bufp, Gf_Xref *xref, int num, int gen) {
+    Gf_Stream *stm = nullptr;
+    Gf_Error *e = openstream(&stm, xref, num, gen);
+    if (e) return e;
+    Gf_Buffer *buf = nullptr;
+    if (readall(&buf, stm) < 0) {
+        e = streamerror(stm);
+        dropstream(stm);
+        return e;
+    }
+    dropstream(stm);
+    *bufp = buf;
+    return nullptr;
+}
+
+Gf_Error *openstreamarray(Gf_Buffer **bufp, Gf_Stream **stmp, Gf_Xref *xref, Gf_Object *array) {
+    Gf_Buffer *buf = nullptr;
+    Gf_Error *e = newbuffer(&buf, 32768);
+    if (e) return e;
+    Gf_Stream *out = nullptr;
+    e = openwritebuffer(&out, buf);
+    if (e) {
+        dropbuffer(buf);
+        return e;
+    }
+    int n = arraylen(array);
+    for (int i = 0; i < n; i++) {
+        Gf_Object *ref = arrayget(array, i);
+        Gf_Buffer *part = nullptr;
+        e = loadstream(&part, xref, tonum(ref), togen(ref));
+        if (!e) {
+            int len = static_cast<int>(part->wp - part->rp);
+            int w = writebytes(out, part->rp, len);
+            dropbuffer(part);
+            if (w != len || writebytes(out, reinterpret_cast<const unsigned char *>(" "), 1) != 1)
+                e = streamerror(out);
+        }
+        if (e) {
+            dropstream(out);
+            dropbuffer(buf);
+            return e;
+        }
+    }
+    dropstream(out);
+    e = openreadbuffer(stmp, buf);
+    if (e) {
+        dropbuffer(buf);
+        return e;
+    }
+    *bufp = buf;
+    return nullptr;
+}

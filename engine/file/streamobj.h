@@ -1,0 +1,23 @@
+// Stream objects: opening a PDF stream, by object number, as a read stream of
+// its raw bytes (length limit and decryption only) or of its decoded bytes
+// (followed by every filter that /Filter names).
+//
+// Every stream, filter and buffer handed out carries one reference for the
+// caller. A stream read from the file moves the table's file stream: read it
+// to its end (or drop it) before anything else reads from the file.
+#pragma once
+
+#include "file/xref.h"
+
+int isstream(Gf_Xref *xref, int num, int gen);
+
+Gf_Error *buildfilter(Gf_Object *name, Gf_Object *params, Gf_Filter **fp, Gf_Xref *xref);
+Gf_Error *buildfilterchain(Gf_Filter **fp, Gf_Filter *head, Gf_Object *filters, Gf_Object *params);
+Gf_Error *buildrawfilter(Gf_Filter **fp, Gf_Xref *xref, Gf_Object *dict, int num, int gen);
+Gf_Error *builddecodefilter(Gf_Filter **fp, Gf_Xref *xref, Gf_Object *dict, int num, int gen);
+
+Gf_Error *openrawstream(Gf_Stream **stmp, Gf_Xref *xref, int num, int gen);
+Gf_Error *openstream(Gf_Stream **stmp, Gf_Xref *xref, int num, int gen);
+Gf_Error *openstreamref(Gf_Stream **stmp, Gf_Xref *xref, Gf_Object *ref);
+Gf_Error *loadstream(Gf_Buffer **bufp, Gf_Xref *xref, int num, int gen);
+Gf_Error *openstreamarray(Gf_Buffer **bufp, Gf_Stream **stmp, Gf_Xref *xref, Gf_Object *array);

@@ -1,0 +1,418 @@
+#include "file/write.h"
+
+#include "crypt/crypt.h"
+#include "file/streamobj.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The error behind a failed write: the stream's pending error, else (a write
+// or print that could not get memory) out of memory.
+Gf_Error *writefailure(Gf_Stream *out) {
+    return out->error ? streamerror(out) : gf_outofmem;
+}
+
+// A write result: the stream must still be usable and the call must not have
+// reported a failure.
+bool written(int r, Gf_Stream *out) {
+    return r >= 0 && out->dead == GF_STREAM_OK;
+}
+
+// The first pending error of a chain of streams, so that a failure deep in a
+// chain (a filter stream whose target failed) is reported with its cause.
+Gf_Error *chainfailure(Gf_Stream *a, Gf_Stream *b) {
+    if (a && a->error) return streamerror(a);
+    if (b && b->error) return streamerror(b);
+    return a ? streamerror(a) : gf_outofmem;
+}
+
+// ---------------------------------------------------------------------------
+// Output file.
+//
+// The file is built under a temporary name beside the target and renamed over
+// it once complete. The table may be reading from the very file being
+// replaced: its descriptor keeps the old contents readable after the rename.
+
+struct Output {
+    Gf_Stream *stm = nullptr;
+    std::string target; // the file replaced on success
+    std::string temp;   // empty when writing the target directly
+};
+
+bool sameasinput(Gf_Xref *xref, const struct stat &target) {
+    Gf_Stream *in = xref->file;
+    if (!in || in->kind != GF_STREAM_FILE || in->file < 0) return false;
+    struct stat st;
+    if (fstat(in->file, &st) != 0) return false;
+    return st.st_dev == target.st_dev && st.st_ino == target.st_ino;
+}
+
+mode_t newfilemode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+Gf_Error *openoutput(Output *o, const char *path, Gf_Xref *xref) {
+    if (!*path) return openwritefile(&o->stm, path);
+    struct stat st;
+    bool exists = stat(path, &st) == 0;
+    bool input = exists && sameasinput(xref, st);
+    o->target = path;
+    // Devices, pipes and the like are written in place; renaming over them
+    // would replace the node itself.
+    bool regular = !exists || S_ISREG(st.st_mode);
+    if (regular && exists) {
+        struct stat lst;
+        if (lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+            // Replace the file the link names, not the link.
+            char *real = realpath(path, nullptr);
+            if (real) {
+                o->target = real;
+                free(real);
+            } else {
+                regular = false;
+            }
+        }
+    }
+    int saved = 0;
+    if (regular) {
+        std::string name = o->target + ".XXXXXX";
+        int fd = mkstemp(name.data());
+        if (fd >= 0) {
+            // Keep the owner and the permissions of the file replaced.
+            if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) {
+                // Not permitted: the new file keeps our own ownership.
+            }
+            fchmod(fd, exists ? (st.st_mode & 07777) : newfilemode());
+            Gf_Error *e = openwritefile(&o->stm, name.c_str());
+            close(fd);
+            if (e) {
+                unlink(name.c_str());
+                return e;
+            }
+            o->temp = name;
+            return nullptr;
+        }
+        saved = errno;
+    }
+    if (input) {
+        // Writing in place would truncate the file the objects are read from.
+        return newerror("ioerror: open '%s' failed: %s", path, strerror(saved ? saved : EBUSY));
+    }
+    return openwritefile(&o->stm, path);
+}
+
+// Ends the output: on success flushes, syncs and moves the file into place;
+// on failure removes the temporary file. Returns the first error.
+Gf_Error *closeoutput(Output *o, Gf_Error *e) {
+    if (!e && flushstream(o->stm) < 0) e = writefailure(o->stm);
+    if (!e && !o->temp.empty() && fsync(o->stm->file) != 0)
+        e = newerror("ioerror: write: %s", strerror(errno));
+    dropstream(o->stm);
+    o->stm = nullptr;
+    if (o->temp.empty()) return e;
+    if (!e && rename(o->temp.c_str(), o->target.c_str()) != 0)
+        e = newerror("ioerror: rename '%s' failed: %s", o->target.c_str(), strerror(errno));
+    if (e) unlink(o->temp.c_str());
+    return e;
+}
+
+// ---------------------------------------------------------------------------
+// Marking.
+//
+// A depth-first walk over an explicit work list. Every object on the list
+// holds a reference of its own: loading an object stream may replace cached
+// objects while the walk still has to visit their insides.
+
+class MarkWalk {
+  public:
+    explicit MarkWalk(Gf_Xref *xref) : xref_(xref) {}
+    ~MarkWalk() {
+        for (Gf_Object *o : todo_)
+            dropobj(o);
+    }
+    MarkWalk(const MarkWalk &) = delete;
+    MarkWalk &operator=(const MarkWalk &) = delete;
+
+    Gf_Error *run(Gf_Object *start) {
+        try {
+            if (!start) return nullptr;
+            todo_.push_back(keepobj(start));
+            while (!todo_.empty()) {
+                Gf_Object *o = todo_.back();
+                todo_.pop_back();
+                Gf_Error *e = visit(o);
+                dropobj(o);
+                if (e) return e;
+            }
+            return nullptr;
+        } catch (const std::bad_alloc &) {
+            return gf_outofmem;
+        }
+    }
+
+  private:
+    // Children go on the list last first, so they are visited in order.
+    Gf_Error *visit(Gf_Object *o) {
+        if (isindirect(o)) return markref(static_cast<Gf_Indirect *>(o));
+        if (isdict(o)) {
+            for (int i = dictlen(o) - 1; i >= 0; i--)
+                push(dictgetval(o, i));
+        } else if (isarray(o)) {
+            for (int i = arraylen(o) - 1; i >= 0; i--)
+                push(arrayget(o, i));
+        }
+        return nullptr;
+    }
+
+    void push(Gf_Object *o) {
+        if (isindirect(o) || isdict(o) || isarray(o)) {
+            todo_.reserve(todo_.size() + 1); // may throw before the reference is taken
+            todo_.push_back(keepobj(o));
+        }
+    }
+
+    Gf_Error *markref(Gf_Indirect *ref) {
+        int num = tonum(ref);
+        if (num < 0 || num >= xref_->len) return newerror("rangecheck: object number out of range");
+        Gf_XrefEntry *x = &xref_->table[num];
+        if (x->mark) return nullptr;
+        x->mark = 1;
+        Gf_Object *obj = nullptr;
+        Gf_Error *e = fetchindirect(&obj, xref_, ref);
+        if (e) return e;
+        if (!obj) return nullptr;
+        if (isdict(obj) || isarray(obj)) {
+            try {
+                todo_.push_back(obj);
+            } catch (...) {
+                dropobj(obj);
+                throw;
+            }
+        } else {
+            dropobj(obj);
+        }
+        return nullptr;
+    }
+
+    Gf_Xref *xref_;
+    std::vector<Gf_Object *> todo_;
+};
+
+} // namespace
+
+Gf_Error *gcmarkobject(Gf_Xref *xref, Gf_Object *obj) {
+    return MarkWalk(xref).run(obj);
+}
+
+Gf_Error *gcmarkref(Gf_Xref *xref, Gf_Indirect *ref) {
+    return MarkWalk(xref).run(ref);
+}
+
+Gf_Error *garbagecollect(Gf_Xref *xref) {
+    debuglogxref("garbage collect {\n");
+    for (int i = 0; i < xref->len; i++)
+        xref->table[i].mark = 0;
+    Gf_Error *e = gcmarkobject(xref, xref->trailer);
+    if (e) return e;
+    for (int i = 0; i < xref->len; i++) {
+        Gf_XrefEntry *x = &xref->table[i];
+        if (x->mark || x->type == 'f' || x->type == 'd') continue;
+        e = deleteobj(xref, i, x->type == 'o' ? 0 : x->gen);
+        if (e) return e;
+    }
+    debuglogxref("}\n");
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+Gf_Error *savestream(Gf_Crypt *crypt, int num, int gen, Gf_Stream *out, Gf_Xref *xref) {
+    if (!written(writestring(out, "stream\n"), out)) return writefailure(out);
+
+    Gf_Stream *dst = nullptr;
+    if (crypt) {
+        Gf_Filter *f = nullptr;
+        Gf_Error *e = newcryptfilter(&f, crypt, num, gen);
+        if (e) return e;
+        e = openwritefilter(&dst, f, out);
+        dropfilter(f);
+        if (e) return e;
+    } else {
+        dst = keepstream(out);
+    }
+
+    Gf_Stream *src = nullptr;
+    Gf_Error *e = openrawstream(&src, xref, num, gen);
+    if (e) {
+        dropstream(dst);
+        return e;
+    }
+    unsigned char chunk[4096];
+    for (;;) {
+        int n = readbytes(src, chunk, sizeof chunk);
+        if (n < 0) {
+            // A failed refill of the file below leaves its error there.
+            e = chainfailure(src, xref->file);
+            break;
+        }
+        if (n == 0) break;
+        if (writebytes(dst, chunk, n) != n || out->dead == GF_STREAM_FAILED) {
+            e = chainfailure(dst, out);
+            break;
+        }
+    }
+    dropstream(src);
+    if (!e && dst != out) {
+        // Push the cipher's last bytes into the output now, where a failure
+        // can still be reported (the flush at drop is not checked).
+        dst->buffer->eof = 1;
+        if (flushstream(dst) < 0 || out->dead == GF_STREAM_FAILED) e = chainfailure(dst, out);
+    }
+    dropstream(dst);
+    // The end of the filter stream marked the output ended; more follows.
+    out->buffer->eof = 0;
+    if (e) return e;
+    if (!written(writestring(out, "endstream\n"), out)) return writefailure(out);
+    return nullptr;
+}
+
+Gf_Error *saveobject(int num, int gen, Gf_Crypt *crypt, Gf_Stream *out, Gf_Xref *xref) {
+    Gf_Error *e = fetchentry(xref, num, gen);
+    if (e) return e;
+    Gf_Object *obj = xref->table[num].obj;
+    if (obj) keepobj(obj);
+
+    if (crypt && obj) cryptobject(crypt, obj, num, gen);
+    bool ok = written(writeformat(out, "%d %d obj\n", num, gen), out);
+    // An in-use number without an object (allocated, never set) is PDF null.
+    if (ok) ok = written(obj ? writeobject(out, obj, 1) : writestring(out, "null"), out);
+    if (ok) ok = written(writestring(out, "\n"), out);
+    if (crypt && obj) cryptobject(crypt, obj, num, gen);
+    if (obj) dropobj(obj);
+    if (!ok) return writefailure(out);
+
+    if (isstream(xref, num, gen)) {
+        e = savestream(crypt, num, gen, out, xref);
+        if (e) return e;
+    }
+    if (!written(writestring(out, "endobj\n\n"), out)) return writefailure(out);
+    return nullptr;
+}
+
+namespace {
+
+bool inuse(char type) {
+    return type == 'n' || type == 'o' || type == 'a';
+}
+
+// The generation an entry is written with: objects of object streams have
+// generation 0 (their entry holds the index inside the stream).
+int writtengen(const Gf_XrefEntry &x) {
+    return x.type == 'o' ? 0 : x.gen;
+}
+
+Gf_Error *writebody(Gf_Xref *xref, Gf_Crypt *crypt, int encnum, int encgen, Gf_Stream *out,
+                    int *ofs, int *startxref) {
+    static const unsigned char marker[] = {'%', 0xE2, 0xE3, 0xCF, 0xD3, '\n', '\n'};
+    if (!written(writeformat(out, "%%PDF-%1.1f\n", xref->version), out) ||
+        !written(writebytes(out, marker, sizeof marker), out))
+        return writefailure(out);
+
+    for (int i = 0; i < xref->len; i++) {
+        const Gf_XrefEntry &x = xref->table[i];
+        if (!inuse(x.type)) {
+            // A free entry's link; a negative one (a damaged table) would
+            // not fit the ten digits of its line.
+            ofs[i] = x.ofs < 0 ? 0 : x.ofs;
+            continue;
+        }
+        ofs[i] = tellstream(out);
+        if (ofs[i] < 0) return writefailure(out);
+        Gf_Error *e = saveobject(i, writtengen(x), crypt, out, xref);
+        if (e) return e;
+    }
+
+    *startxref = tellstream(out);
+    if (*startxref < 0) return writefailure(out);
+    if (!written(writeformat(out, "xref\n0 %d\n", xref->len), out)) return writefailure(out);
+    for (int i = 0; i < xref->len; i++) {
+        const Gf_XrefEntry &x = xref->table[i];
+        char letter = inuse(x.type) ? 'n' : 'f';
+        if (!written(writeformat(out, "%010d %05d %c \n", ofs[i], writtengen(x), letter), out))
+            return writefailure(out);
+    }
+
+    Gf_Object *root = dictget(xref->trailer, "Root");
+    Gf_Object *info = dictget(xref->trailer, "Info");
+    bool ok = written(writeformat(out, "\ntrailer\n<<\n  /Size %d", xref->len), out);
+    if (ok)
+        ok = written(writeformat(out, "\n  /Root %d %d R", isindirect(root) ? tonum(root) : 0,
+                                 isindirect(root) ? togen(root) : 0),
+                     out);
+    // Only a reference can be written here: a direct /Info would become a
+    // reference to object 0.
+    if (ok && isindirect(info))
+        ok = written(writeformat(out, "\n  /Info %d %d R", tonum(info), togen(info)), out);
+    if (ok && crypt) {
+        ok = written(writeformat(out, "\n  /Encrypt %d %d R", encnum, encgen), out);
+        if (ok) ok = written(writestring(out, "\n  /ID ["), out);
+        for (int k = 0; k < 2 && ok; k++)
+            ok = written(crypt->id ? writeobject(out, crypt->id, 1) : writestring(out, "<>"), out);
+        if (ok) ok = written(writestring(out, "]"), out);
+    }
+    if (ok) ok = written(writestring(out, "\n>>\n\n"), out);
+    if (ok) ok = written(writeformat(out, "startxref\n%d\n%%%%EOF\n", *startxref), out);
+    return ok ? nullptr : writefailure(out);
+}
+
+} // namespace
+
+Gf_Error *savexref(Gf_Xref *xref, const char *path, Gf_Crypt *crypt) {
+    debuglogxref("savexref '%s' %p\n", path, static_cast<void *>(xref));
+
+    int encnum = 0, encgen = 0;
+    if (crypt) {
+        debuglogxref("make encryption dict\n");
+        if (!crypt->encrypt) return newerror("corrupt encryption dictionary");
+        Gf_Error *e = allocobj(xref, &encnum, &encgen);
+        if (e) return e;
+        // The writer enciphers every object around printing it; ciphering the
+        // dictionary once more beforehand makes its /O and /U print as they
+        // are. It is restored below on every path.
+        cryptobject(crypt, crypt->encrypt, encnum, encgen);
+        e = updateobj(xref, encnum, encgen, crypt->encrypt);
+        if (e) {
+            cryptobject(crypt, crypt->encrypt, encnum, encgen);
+            return e;
+        }
+    }
+
+    Gf_Error *e = nullptr;
+    int *ofs = static_cast<int *>(
+        malloc(sizeof(int) * static_cast<size_t>(xref->len > 0 ? xref->len : 1)));
+    if (!ofs) e = gf_outofmem;
+
+    Output o;
+    if (!e) e = openoutput(&o, path, xref);
+    if (!e) {
+        int startxref = 0;
+        e = writebody(xref, crypt, encnum, encgen, o.stm, ofs, &startxref);
+        e = closeoutput(&o, e);
+        if (!e) xref->startxref = startxref;
+    }
+    free(ofs);
+    if (crypt) cryptobject(crypt, crypt->encrypt, encnum, encgen);
+    return e;
+}

@@ -1,0 +1,53 @@
+// The writer: saves the whole cross-reference table of an open document as a
+// new, complete PDF file, and the garbage collection that runs before it.
+//
+// The file holds the header, every object in use in ascending object number
+// (objects read from object streams become ordinary objects with generation
+// 0), one classic cross-reference table, a trailer with /Size, /Root and /Info
+// (and /Encrypt and /ID when a crypt is given) and the end marker. Objects are
+// never renumbered. Stream data is copied raw (still filtered) and its
+// dictionary written as stored, /Length included.
+//
+// The output replaces `path` only once it is complete: it is written to a
+// temporary file beside the target and renamed over it, so a failed save
+// leaves an existing file untouched, also when that file is the one the table
+// reads from. Where no temporary file can be made (a folder without write
+// access, or a target that is not a regular file) the target is written
+// directly, unless it is the table's own input, which is then refused.
+//
+// Errors: the output's "ioerror: ..." messages, fetch and read errors of the
+// objects written, "rangecheck: object number out of range" from marking, and
+// the static out-of-memory error. The table stays open and usable after a
+// save, failed or not; objects fetched while saving stay cached.
+#pragma once
+
+#include "file/xref.h"
+
+struct Gf_Crypt;
+
+// Writes the file. With a crypt every string and stream is enciphered with
+// the object keys of that crypt, its encryption dictionary is added to the
+// table under a new object number and named by /Encrypt, and its file
+// identifier is written twice as /ID. On success the table's startxref is the
+// offset of the new cross-reference table.
+Gf_Error *savexref(Gf_Xref *xref, const char *path, Gf_Crypt *crypt);
+
+// One object record: "num gen obj", the object in compact form, its stream
+// data when it has any, "endobj". gen is the generation written.
+Gf_Error *saveobject(int num, int gen, Gf_Crypt *crypt, Gf_Stream *out, Gf_Xref *xref);
+
+// "stream", the raw stream data of num (enciphered with crypt when given),
+// "endstream".
+Gf_Error *savestream(Gf_Crypt *crypt, int num, int gen, Gf_Stream *out, Gf_Xref *xref);
+
+// Frees every object number that the trailer does not reach: such entries
+// become deleted entries of the free list with their generation one higher.
+// Objects held in object streams must be in the cache beforehand, since the
+// object streams themselves are freed. On a marking error nothing is freed.
+Gf_Error *garbagecollect(Gf_Xref *xref);
+
+// The marking walk, from an object or from one reference. It uses a work list
+// of its own, so the depth of the object graph (long /Next chains of outline
+// items, deeply nested arrays) does not grow the call stack.
+Gf_Error *gcmarkobject(Gf_Xref *xref, Gf_Object *obj);
+Gf_Error *gcmarkref(Gf_Xref *xref, Gf_Indirect *ref);

@@ -1,0 +1,281 @@
+#include "file/xref.h"
+
+#include "crypt/crypt.h"
+#include "file/load.h"
+#include "syntax/parse.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+Gf_Error *rangeerror(int num) { return newerror("rangecheck: object number out of range: %d", num); }
+
+// Entries of type 'o' keep their index inside the object stream in the
+// generation field; the object itself has generation 0. Once such an entry
+// leaves the object stream its generation must read 0 again, or the writer
+// would give the object its index as generation.
+void leaveobjstm(Gf_XrefEntry *x) {
+    if (x->type == 'o') x->gen = 0;
+}
+
+// The free neighbour below num becomes 'd' and links to `link`.
+void relinkbelow(Gf_Xref *xref, int num, int link) {
+    int p = prevfree(xref, num);
+    xref->table[p].type = 'd';
+    xref->table[p].ofs = link;
+}
+
+} // namespace
+
+Gf_Error *newxref(Gf_Xref **xrefp) {
+    auto *xref = static_cast<Gf_Xref *>(calloc(1, sizeof(Gf_Xref)));
+    if (!xref) return gf_outofmem;
+    xref->version = 1.3;
+    debuglogxref("newxref %p\n", static_cast<void *>(xref));
+    *xrefp = xref;
+    return nullptr;
+}
+
+void flushxref(Gf_Xref *xref, int force) {
+    debuglogxref("flushxref %p (%d)\n", static_cast<void *>(xref), force);
+    for (int i = 0; i < xref->len; i++) {
+        Gf_XrefEntry *x = &xref->table[i];
+        if (x->stm && (force || x->stm->refs == 1)) {
+            dropbuffer(x->stm);
+            x->stm = nullptr;
+        }
+        if (x->obj && (force || x->obj->refs == 1)) {
+            dropobj(x->obj);
+            x->obj = nullptr;
+        }
+    }
+}
+
+void closexref(Gf_Xref *xref) {
+    if (!xref) return;
+    debuglogxref("closexref %p\n", static_cast<void *>(xref));
+    if (xref->store) warn("someone forgot to empty the inlineimgcache before freeing xref!");
+    if (xref->table) {
+        flushxref(xref, 1);
+        free(xref->table);
+    }
+    if (xref->file) dropstream(xref->file);
+    if (xref->trailer) dropobj(xref->trailer);
+    if (xref->root) dropobj(xref->root);
+    if (xref->info) dropobj(xref->info);
+    free(xref);
+}
+
+Gf_Error *growxref(Gf_Xref *xref, int n) {
+    if (n <= xref->cap) return nullptr;
+    if (n < 0 || static_cast<size_t>(n) > SIZE_MAX / sizeof(Gf_XrefEntry)) return gf_outofmem;
+    auto *t = static_cast<Gf_XrefEntry *>(
+        realloc(xref->table, static_cast<size_t>(n) * sizeof(Gf_XrefEntry)));
+    if (!t) return gf_outofmem;
+    memset(t + xref->cap, 0, static_cast<size_t>(n - xref->cap) * sizeof(Gf_XrefEntry));
+    xref->table = t;
+    xref->cap = n;
+    return nullptr;
+}
+
+int prevfree(Gf_Xref *xref, int i) {
+    for (int j = (i > xref->len ? xref->len : i) - 1; j > 0; j--)
+        if (xref->table[j].type == 'f' || xref->table[j].type == 'd') return j;
+    return 0;
+}
+
+int nextfree(Gf_Xref *xref, int i) {
+    for (int j = i + 1; j < xref->len; j++)
+        if (xref->table[j].type == 'f' || xref->table[j].type == 'd') return j;
+    return 0;
+}
+
+Gf_Error *allocobj(Gf_Xref *xref, int *num, int *gen) {
+    debuglogxref("allocobj");
+    // Walk the free list from entry 0 by ascending links only, so it ends.
+    int i = 0;
+    while (xref->len > 0) {
+        Gf_XrefEntry *x = &xref->table[i];
+        if (i != 0 && (x->type == 'f' || x->type == 'd') && x->gen == 0) {
+            *num = i;
+            *gen = x->gen;
+            debuglogxref(" reuse %d %d\n", *num, *gen);
+            x->type = 'a';
+            x->ofs = 0;
+            relinkbelow(xref, i, nextfree(xref, i));
+            return nullptr;
+        }
+        int link = x->ofs;
+        if (link > i && link < xref->len) i = link;
+        else break;
+    }
+    if (xref->len + 1 >= xref->cap) {
+        Gf_Error *e = growxref(xref, xref->cap + 256);
+        if (e) {
+            debuglogxref(" failed\n");
+            return e;
+        }
+    }
+    int n = xref->len++;
+    Gf_XrefEntry *x = &xref->table[n];
+    memset(x, 0, sizeof *x);
+    x->type = 'a';
+    *num = n;
+    *gen = 0;
+    debuglogxref(" %d %d\n", *num, *gen);
+    relinkbelow(xref, n, nextfree(xref, n));
+    return nullptr;
+}
+
+Gf_Error *deleteobj(Gf_Xref *xref, int num, int gen) {
+    if (num < 0 || num >= xref->len) return rangeerror(num);
+    debuglogxref("deleteobj %d %d\n", num, gen);
+    Gf_XrefEntry *x = &xref->table[num];
+    leaveobjstm(x);
+    x->type = 'd';
+    x->ofs = nextfree(xref, num);
+    x->gen = static_cast<uint16_t>(x->gen + 1);
+    if (x->stm) {
+        dropbuffer(x->stm);
+        x->stm = nullptr;
+    }
+    if (x->obj) {
+        dropobj(x->obj);
+        x->obj = nullptr;
+    }
+    if (num != 0) relinkbelow(xref, num, num);
+    return nullptr;
+}
+
+Gf_Error *updateobj(Gf_Xref *xref, int num, int gen, Gf_Object *obj) {
+    if (num < 0 || num >= xref->len) return rangeerror(num);
+    debuglogxref("updateobj %d %d (%p)\n", num, gen, static_cast<void *>(obj));
+    Gf_XrefEntry *x = &xref->table[num];
+    keepobj(obj);
+    if (x->obj) dropobj(x->obj);
+    x->obj = obj;
+    if ((x->type == 'f' || x->type == 'd') && num != 0) relinkbelow(xref, num, nextfree(xref, num));
+    leaveobjstm(x);
+    x->type = 'a';
+    return nullptr;
+}
+
+Gf_Error *updatestm(Gf_Xref *xref, int num, int gen, Gf_Buffer *buf) {
+    if (num < 0 || num >= xref->len) return rangeerror(num);
+    debuglogxref("updatestm %d %d (%p)\n", num, gen, static_cast<void *>(buf));
+    Gf_XrefEntry *x = &xref->table[num];
+    keepbuffer(buf);
+    if (x->stm) dropbuffer(x->stm);
+    x->stm = buf;
+    return nullptr;
+}
+
+Gf_Error *fetchentry(Gf_Xref *xref, int num, int gen) {
+    if (num < 0 || num >= xref->len) return rangeerror(num);
+    Gf_XrefEntry *x = &xref->table[num];
+    if (x->obj) return nullptr;
+    if (x->type == 'f' || x->type == 'd') {
+        x->obj = new Gf_Null();
+        return nullptr;
+    }
+    if (x->type == 'n') {
+        if (!xref->file) return nullptr;
+        if (seekstream(xref->file, x->ofs, 0) < 0) return streamerror(xref->file);
+        std::unique_ptr<char[]> buf(new char[GF_SCRATCH]);
+        int rnum = 0, rgen = 0, stmofs = 0;
+        Gf_Object *obj = nullptr;
+        Gf_Error *e = parseindobj(&obj, xref, xref->file, buf.get(), GF_SCRATCH, &rnum, &rgen, &stmofs);
+        if (e) return e;
+        // The parse may have fetched nothing else, but stay safe if an entry
+        // was filled meanwhile.
+        x = &xref->table[num];
+        if (x->obj) dropobj(x->obj);
+        x->obj = obj;
+        x->stmofs = stmofs;
+        if (rnum != num || rgen != gen) return newerror("Syntax Error: found wrong object");
+        if (xref->crypt) cryptobject(xref->crypt, x->obj, num, gen);
+        return nullptr;
+    }
+    if (x->type == 'o') {
+        std::unique_ptr<char[]> buf(new char[GF_SCRATCH]);
+        int stmnum = x->ofs;
+        // An object stream that names itself (or loops back) would recurse
+        // forever; loadobjstm refuses a stream that is itself inside one.
+        return loadobjstm(xref, stmnum, 0, buf.get(), GF_SCRATCH);
+    }
+    return nullptr;
+}
+
+Gf_Error *fetchobject(Gf_Object **objp, Gf_Xref *xref, int num, int gen) {
+    Gf_Error *e = fetchentry(xref, num, gen);
+    if (e) return e;
+    Gf_Object *o = xref->table[num].obj;
+    *objp = o ? keepobj(o) : nullptr;
+    return nullptr;
+}
+
+Gf_Error *fetchindirect(Gf_Object **objp, Gf_Xref *xref, Gf_Object *ref) {
+    return fetchobject(objp, xref, tonum(ref), togen(ref));
+}
+
+Gf_Error *resolveinplace(Gf_Object **objp, Gf_Xref *xref) {
+    Gf_Object *o = *objp;
+    if (!o) return nullptr;
+    if (Gf_Object::isindirect(o)) {
+        Gf_Object *r = nullptr;
+        Gf_Error *e = fetchindirect(&r, xref, o);
+        if (e) return e;
+        *objp = r;
+        return nullptr;
+    }
+    keepobj(o);
+    return nullptr;
+}
+
+Gf_Object *resolveobject(Gf_Object *obj, Gf_Xref *xref) {
+    if (!obj) return nullptr;
+    if (Gf_Object::isindirect(obj)) {
+        Gf_Object *r = nullptr;
+        Gf_Error *e = fetchindirect(&r, xref, obj);
+        if (e) {
+            droperror(e);
+            return nullptr;
+        }
+        return r;
+    }
+    return keepobj(obj);
+}
+
+Gf_Error *loadcrypt(Gf_Xref *xref) {
+    Gf_Object *enc = dictget(xref->trailer, "Encrypt");
+    Gf_Object *id = dictget(xref->trailer, "ID");
+    if (!enc || Gf_Object::isnull(enc)) return nullptr;
+    // An encrypted file without /ID is still encrypted: read as plain, its
+    // strings and streams would be written out as ciphertext. Its keys are
+    // made with an empty first ID, as other readers do.
+    Gf_Object *emptyid = nullptr;
+    if (!id) {
+        emptyid = new Gf_Array(2);
+        Gf_Object *s = new Gf_String("", 0);
+        arraypush(emptyid, s);
+        arraypush(emptyid, s);
+        dropobj(s);
+        id = emptyid;
+    }
+    Gf_Object *encobj = resolveobject(enc, xref);
+    Gf_Object *dict = Gf_Object::isdict(encobj) ? encobj : nullptr;
+    if (!dict && encobj) dropobj(encobj);
+    Gf_Error *e = resolveinplace(&id, xref);
+    if (e) {
+        if (dict) dropobj(dict);
+        if (emptyid) dropobj(emptyid);
+        return e;
+    }
+    e = readcrypt(&xref->crypt, dict, id);
+    if (dict) dropobj(dict);
+    if (id) dropobj(id);
+    if (emptyid) dropobj(emptyid);
+    return e;
+}

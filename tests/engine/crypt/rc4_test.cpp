@@ -1,0 +1,78 @@
+#include "crypt/rc4.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string hex(const unsigned char *p, size_t n) {
+    std::string s;
+    char b[3];
+    for (size_t i = 0; i < n; i++) {
+        snprintf(b, sizeof b, "%02x", p[i]);
+        s += b;
+    }
+    return s;
+}
+
+std::vector<unsigned char> bytes(const std::string &s) {
+    return {s.begin(), s.end()};
+}
+
+// Key streams of RFC 6229 at offsets 0, 16, 240 and 256.
+TEST(RC4, Rfc6229KeyStreams) {
+    const struct {
+        std::vector<unsigned char> key;
+        size_t offset;
+        const char *stream;
+    } cases[] = {
+        {{1, 2, 3, 4, 5}, 0, "b2396305f03dc027ccc3524a0a1118a8"},
+        {{1, 2, 3, 4, 5}, 16, "6982944f18fc82d589c403a47a0d0919"},
+        {{1, 2, 3, 4, 5}, 240, "28cb1132c96ce286421dcaadb8b69eae"},
+        {{1, 2, 3, 4, 5}, 256, "1cfcf62b03eddb641d77dfcf7f8d8c93"},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+         0,
+         "9ac7cc9a609d1ef7b2932899cde41b97"},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+         16,
+         "5248c4959014126a6e8a84f11d1a9e1c"},
+    };
+    for (const auto &c : cases) {
+        Gf_RC4 rc4;
+        rc4init(&rc4, c.key.data(), c.key.size());
+        std::vector<unsigned char> buf(c.offset + 16, 0);
+        rc4crypt(&rc4, buf.data(), buf.data(), buf.size());
+        EXPECT_EQ(hex(buf.data() + c.offset, 16), c.stream)
+            << c.key.size() << "-byte key at " << c.offset;
+    }
+}
+
+// The classic plaintext vectors; deciphering with a fresh state restores the
+// plaintext, and a key stream used in pieces matches one used at once.
+TEST(RC4, PlaintextVectorsAndInverse) {
+    const struct {
+        const char *key, *plain, *cipher;
+    } cases[] = {
+        {"Key", "Plaintext", "bbf316e8d940af0ad3"},
+        {"Wiki", "pedia", "1021bf0420"},
+        {"Secret", "Attack at dawn", "45a01f645fc35b383552544b9bf5"},
+    };
+    for (const auto &c : cases) {
+        std::vector<unsigned char> key = bytes(c.key), text = bytes(c.plain);
+        Gf_RC4 rc4;
+        rc4init(&rc4, key.data(), key.size());
+        std::vector<unsigned char> out(text.size());
+        for (size_t i = 0; i < text.size(); i++)
+            rc4crypt(&rc4, &out[i], &text[i], 1);
+        EXPECT_EQ(hex(out.data(), out.size()), c.cipher) << c.key;
+
+        rc4init(&rc4, key.data(), key.size());
+        rc4crypt(&rc4, out.data(), out.data(), out.size());
+        EXPECT_EQ(out, text) << c.key;
+    }
+}
+
+} // namespace

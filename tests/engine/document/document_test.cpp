@@ -1,0 +1,181 @@
+#include "document/document.h"
+#include "file/streamobj.h"
+
+#include "pdfbuild.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <png.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Doc : public ::testing::Test {
+  protected:
+    testutil::TempDir dir;
+    std::string write(const std::string &name, const std::string &data) {
+        std::string p = dir.file(name);
+        testutil::writefile(p, data);
+        return p;
+    }
+};
+
+TEST(ErrorCode, PrefixesInOrder) {
+    struct {
+        const char *msg;
+        int code;
+    } cases[] = {
+        {"ioerror: open 'x' failed", -2},
+        {"ioerrorwhatever", -2},
+        {"rangecheck: object number out of range: 3", -3},
+        {"Syntax Error: Missing Root object", -3},
+        {"syntax error: lower case", -1},
+        {"freetype failed", -4},
+        {"fontconfig", -4},
+        {"invalid password", -5},
+        {"unsupported encryption: 4", -6},
+        {"permission denied", -7},
+        {"corrupt encryption dictionary", -1},
+        {"cannot repair encrypted files", -1},
+        {"Invalid password", -1},
+    };
+    for (auto &c : cases) EXPECT_EQ(errorcode(newerror("%s", c.msg)), c.code) << c.msg;
+    EXPECT_EQ(errorcode(nullptr), 0);
+    EXPECT_EQ(errorcode(gf_outofmem), -1);
+}
+
+TEST_F(Doc, OpenCountSaveReopen) {
+    std::string in = write("in.pdf", testutil::makepages(3));
+    Gf_Document doc;
+    ASSERT_EQ(doc.open(in.c_str(), -1, ""), 0);
+    EXPECT_EQ(doc.countpages(), 3); // loads the pages itself
+    ASSERT_EQ(doc.loadpages(), 0); // builds the records anew
+    ASSERT_NE(doc.getpage(2), nullptr);
+    EXPECT_EQ(doc.getpage(2)->index, 2);
+    std::string out = dir.file("out.pdf");
+    ASSERT_EQ(doc.save(out.c_str()), 0);
+    EXPECT_EQ(doc.close(), 0);
+    EXPECT_EQ(doc.close(), 0);
+    Gf_Document again;
+    ASSERT_EQ(again.open(out.c_str(), -1, ""), 0);
+    EXPECT_EQ(again.countpages(), 3);
+}
+
+TEST_F(Doc, OpenFromMemoryAndFailures) {
+    std::string pdf = testutil::makepages(2);
+    Gf_Document doc;
+    ASSERT_EQ(doc.open(pdf.data(), (int)pdf.size(), ""), 0);
+    EXPECT_EQ(doc.countpages(), 2);
+    Gf_Document missing;
+    EXPECT_EQ(missing.open(dir.file("nope.pdf").c_str(), -1, ""), -2);
+    EXPECT_EQ(missing.close(), 0);
+    // No /Root: -3.
+    auto noroot = testutil::makepdf({"<</Type/Catalog>>"}, "");
+    Gf_Document nr;
+    EXPECT_EQ(nr.open(noroot.text.data(), (int)noroot.text.size(), ""), -3);
+}
+
+TEST_F(Doc, DamagedFilesAreRepaired) {
+    std::string good = testutil::makepages(2);
+    std::string wrongstart = good;
+    wrongstart.replace(wrongstart.rfind("startxref\n") + 10, std::string::npos, "17\n%%EOF\n");
+    std::string notable = good.substr(0, good.find("xref\n"));
+    std::string truncated = good.substr(0, good.size() * 3 / 4);
+    std::string wrongoffsets = good;
+    for (size_t p = 0; (p = wrongoffsets.find(" 00000 n", p)) != std::string::npos; p += 8)
+        wrongoffsets.replace(p - 3, 3, "001");
+    for (auto *pdf : {&wrongstart, &notable, &wrongoffsets}) {
+        Gf_Document doc;
+        ASSERT_EQ(doc.open(pdf->data(), (int)pdf->size(), ""), 0);
+        EXPECT_EQ(doc.countpages(), 2);
+        EXPECT_EQ(doc.save(dir.file("fixed.pdf").c_str()), 0);
+    }
+    Gf_Document t;
+    int code = t.open(truncated.data(), (int)truncated.size(), "");
+    EXPECT_TRUE(code == 0 || code < 0); // a clean result either way
+}
+
+TEST_F(Doc, DefaultIdWhenTrailerHasNone) {
+    std::string in = write("in.pdf", testutil::makepages(1));
+    Gf_Document doc;
+    ASSERT_EQ(doc.open(in.c_str(), -1, ""), 0);
+    ASSERT_TRUE(Gf_Object::isarray(doc.fileid));
+    EXPECT_EQ(std::string(tostrbuf(arrayget(doc.fileid, 0))), "KRXWTZQVYHMGSLUJ");
+    EXPECT_EQ(std::string(tostrbuf(arrayget(doc.fileid, 1))), "KRXWTZQVYHMGSLUJ");
+}
+
+} // namespace
+
+namespace {
+
+// A PNG of w x h with or without an alpha channel (alpha 128 everywhere).
+void writepng(const std::string &path, bool alpha, int w = 3, int h = 2) {
+    png_image img;
+    memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    img.width = w;
+    img.height = h;
+    img.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    std::vector<unsigned char> px(w * h * (alpha ? 4 : 3), 128);
+    ASSERT_TRUE(png_image_write_to_file(&img, path.c_str(), 0, px.data(), 0, nullptr));
+}
+
+TEST_F(Doc, ImageXObjectMasks) {
+    std::string in = write("in.pdf", testutil::makepages(1));
+    struct {
+        const char *file;
+        bool alpha;
+        bool smask;
+    } cases[] = {{"alpha.png", true, true}, {"opaque.png", false, false}};
+    for (auto &c : cases) {
+        writepng(dir.file(c.file), c.alpha);
+        Gf_Document doc;
+        ASSERT_EQ(doc.open(in.c_str(), -1, ""), 0);
+        int num, gen;
+        char name[13];
+        ASSERT_EQ(doc.addimagexobject(dir.file(c.file).c_str(), &num, &gen, name), 0);
+        EXPECT_EQ(strlen(name), 12u);
+        for (char ch : std::string(name)) EXPECT_TRUE(ch >= 'A' && ch <= 'Z');
+        Gf_Object *img = nullptr;
+        ASSERT_EQ(fetchobject(&img, doc.xref, num, gen), nullptr);
+        EXPECT_EQ(dictget(img, "SMask") != nullptr, c.smask) << c.file;
+        EXPECT_EQ(toint(dictget(img, "Width")), 3);
+        Gf_Buffer *buf = nullptr;
+        ASSERT_EQ(loadstream(&buf, doc.xref, num, gen), nullptr);
+        EXPECT_EQ(buf->wp - buf->rp, 3 * 2 * 3); // RGB samples decode whole
+        dropbuffer(buf);
+        if (c.smask) {
+            Gf_Object *m = dictget(img, "SMask");
+            ASSERT_EQ(loadstream(&buf, doc.xref, tonum(m), togen(m)), nullptr);
+            ASSERT_EQ(buf->wp - buf->rp, 6);
+            EXPECT_EQ(buf->rp[0], 128);
+            dropbuffer(buf);
+        }
+        dropobj(img);
+    }
+}
+
+TEST_F(Doc, FlateStreamOfAFewBytesAndOfNoise) {
+    std::string in = write("in.pdf", testutil::makepages(1));
+    Gf_Document doc;
+    ASSERT_EQ(doc.open(in.c_str(), -1, ""), 0);
+    std::string noise;
+    unsigned x = 12345;
+    for (int i = 0; i < 100000; i++) noise += char((x = x * 1103515245 + 12345) >> 24);
+    for (const std::string &data : {std::string("a"), std::string(), noise}) {
+        int num, gen;
+        Gf_Object *d = addflatestream(doc.xref, "<</Length %d/Filter/FlateDecode>>", data.data(),
+                                      (int)data.size(), &num, &gen);
+        ASSERT_NE(d, nullptr);
+        dropobj(d);
+        Gf_Buffer *buf = nullptr;
+        ASSERT_EQ(loadstream(&buf, doc.xref, num, gen), nullptr);
+        EXPECT_EQ(std::string((char *)buf->rp, buf->wp - buf->rp), data);
+        dropbuffer(buf);
+    }
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+#include "file/load.h"
+#include "file/streamobj.h"
+#include "file/xref.h"
+
+#include "pdfbuild.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A table with `n` entries of the given types and generations, built by hand.
+struct Table {
+    Gf_Xref *x = nullptr;
+    explicit Table(const std::string &types, std::vector<int> gens = {}) {
+        EXPECT_EQ(newxref(&x), nullptr);
+        EXPECT_EQ(growxref(x, (int)types.size() + 1), nullptr);
+        x->len = (int)types.size();
+        for (size_t i = 0; i < types.size(); i++) {
+            x->table[i].type = types[i];
+            x->table[i].gen = i < gens.size() ? (uint16_t)gens[i] : 0;
+        }
+        // Thread the free list in ascending order, as repair builds it.
+        int last = 0;
+        for (size_t i = 1; i < types.size(); i++)
+            if (types[i] == 'f' || types[i] == 'd') {
+                x->table[last].ofs = (int)i;
+                last = (int)i;
+            }
+        x->table[last].ofs = 0;
+    }
+    ~Table() { closexref(x); }
+    std::string types() const {
+        std::string s;
+        for (int i = 0; i < x->len; i++) s += x->table[i].type;
+        return s;
+    }
+    int link(int i) const { return x->table[i].ofs; }
+};
+
+std::string errmsg(Gf_Error *e) {
+    std::string m = e ? e->msg : "";
+    droperror(e);
+    return m;
+}
+
+TEST(Xref, AllocReusesGenerationZeroAndAppendsOtherwise) {
+    {
+        // f entries of generation 1 are never reused.
+        Table t("fnfn", {65535, 0, 1, 0});
+        int num, gen;
+        ASSERT_EQ(allocobj(t.x, &num, &gen), nullptr);
+        EXPECT_EQ(num, 4);
+        EXPECT_EQ(gen, 0);
+        EXPECT_EQ(t.types(), "fndna"); // the free neighbour below the new number becomes d
+    }
+    {
+        Table t("fnfnf", {65535, 0, 0, 0, 0});
+        int num, gen;
+        ASSERT_EQ(allocobj(t.x, &num, &gen), nullptr);
+        EXPECT_EQ(num, 2);
+        EXPECT_EQ(gen, 0);
+        EXPECT_EQ(t.types(), "dnanf");
+        EXPECT_EQ(t.link(0), 4); // entry 0 now skips the reused number
+        ASSERT_EQ(allocobj(t.x, &num, &gen), nullptr);
+        EXPECT_EQ(num, 4);
+        EXPECT_EQ(t.link(0), 0);
+    }
+}
+
+TEST(Xref, DeleteRaisesGenerationAndRelinks) {
+    Table t("fnnnf", {65535, 0, 65535, 0, 0});
+    ASSERT_EQ(deleteobj(t.x, 2, 0), nullptr);
+    EXPECT_EQ(t.x->table[2].gen, 0); // 65535 wraps
+    EXPECT_EQ(t.types(), "dndnf");
+    EXPECT_EQ(t.link(0), 2);
+    EXPECT_EQ(t.link(2), 4);
+    ASSERT_EQ(deleteobj(t.x, 1, 0), nullptr);
+    EXPECT_EQ(t.x->table[1].gen, 1);
+    EXPECT_EQ(t.link(0), 1);
+    EXPECT_EQ(t.link(1), 2);
+    // Number 1 now has generation 1 and is not reused; 2 (gen 0) is.
+    int num, gen;
+    ASSERT_EQ(allocobj(t.x, &num, &gen), nullptr);
+    EXPECT_EQ(num, 2);
+    EXPECT_EQ(errmsg(deleteobj(t.x, 5, 0)), "rangecheck: object number out of range: 5");
+}
+
+TEST(Xref, UpdateUnlinksFreeEntry) {
+    Table t("fnfnfn");
+    Gf_Object *o = new Gf_Numeric(7);
+    ASSERT_EQ(updateobj(t.x, 2, 0, o), nullptr);
+    EXPECT_EQ(o->refs, 2);
+    dropobj(o);
+    EXPECT_EQ(t.types(), "dnanfn");
+    EXPECT_EQ(t.link(0), 4);
+    Gf_Object *got = nullptr;
+    ASSERT_EQ(fetchobject(&got, t.x, 2, 0), nullptr);
+    EXPECT_EQ(toint(got), 7);
+    dropobj(got);
+    EXPECT_EQ(errmsg(updateobj(t.x, 6, 0, got)), "rangecheck: object number out of range: 6");
+}
+
+TEST(Xref, ObjectFromObjectStreamKeepsGenerationZeroWhenReplaced) {
+    Table t("fo");
+    t.x->table[1].gen = 7; // its index inside the object stream
+    Gf_Object *o = new Gf_Null();
+    ASSERT_EQ(updateobj(t.x, 1, 0, o), nullptr);
+    dropobj(o);
+    EXPECT_EQ(t.x->table[1].type, 'a');
+    EXPECT_EQ(t.x->table[1].gen, 0);
+}
+
+TEST(Xref, FetchFreeGivesNullAndRangeChecks) {
+    Table t("fd");
+    Gf_Object *o = nullptr;
+    ASSERT_EQ(fetchobject(&o, t.x, 0, 0), nullptr);
+    EXPECT_TRUE(Gf_Object::isnull(o));
+    dropobj(o);
+    ASSERT_EQ(fetchobject(&o, t.x, 1, 0), nullptr);
+    EXPECT_TRUE(Gf_Object::isnull(o));
+    dropobj(o);
+    o = nullptr;
+    EXPECT_EQ(errmsg(fetchobject(&o, t.x, 2, 0)), "rangecheck: object number out of range: 2");
+    EXPECT_EQ(o, nullptr);
+    EXPECT_EQ(errmsg(fetchobject(&o, t.x, -1, 0)), "rangecheck: object number out of range: -1");
+}
+
+TEST(Xref, ResolveDirectAndFailedReferences) {
+    Table t("f");
+    Gf_Object *direct = new Gf_Numeric(3);
+    Gf_Object *r = resolveobject(direct, t.x);
+    EXPECT_EQ(r, direct);
+    EXPECT_EQ(direct->refs, 2);
+    dropobj(r);
+    Gf_Object *ref = new Gf_Indirect(9, 0);
+    EXPECT_EQ(resolveobject(ref, t.x), nullptr);
+    Gf_Object *p = ref;
+    Gf_Error *e = resolveinplace(&p, t.x);
+    EXPECT_EQ(errmsg(e), "rangecheck: object number out of range: 9");
+    EXPECT_EQ(p, ref); // unchanged on failure
+    dropobj(ref);
+    dropobj(direct);
+    EXPECT_EQ(resolveobject(nullptr, t.x), nullptr);
+}
+
+// A loaded file: numbers, strings, a stream, replaced data.
+TEST(Xref, FetchFromFileAndReplaceStreamData) {
+    auto pdf = testutil::makepdf({"<</Type/Catalog>>", testutil::pdfstream("/Filter/FlateDecode",
+                                                                          testutil::deflate("hello")),
+                                  "(a string)"});
+    Gf_Xref *x;
+    ASSERT_EQ(newxref(&x), nullptr);
+    ASSERT_EQ(loadxrefbuffer(x, pdf.text.data(), (int)pdf.text.size()), nullptr);
+    EXPECT_EQ(x->version, 1.4);
+    EXPECT_EQ(x->len, 5);
+    Gf_Object *s = nullptr;
+    ASSERT_EQ(fetchobject(&s, x, 3, 0), nullptr);
+    EXPECT_EQ(std::string(tostrbuf(s), tostrlen(s)), "a string");
+    dropobj(s);
+    EXPECT_EQ(isstream(x, 2, 0), 1);
+    EXPECT_EQ(isstream(x, 1, 0), 0);
+    Gf_Buffer *b = nullptr;
+    ASSERT_EQ(loadstream(&b, x, 2, 0), nullptr);
+    EXPECT_EQ(std::string((char *)b->rp, b->wp - b->rp), "hello");
+    dropbuffer(b);
+    // Replaced data is decoded through the dictionary's filters.
+    Gf_Buffer *nb;
+    std::string z = testutil::deflate("replaced");
+    ASSERT_EQ(newbufferfrom(&nb, z.data(), (int)z.size()), nullptr);
+    Gf_Object *dict = nullptr;
+    ASSERT_EQ(fetchobject(&dict, x, 2, 0), nullptr);
+    dictputkey(dict, "Length", new Gf_Numeric((int)z.size()));
+    dropobj(dictget(dict, "Length")); // drop the constructor's reference
+    dropobj(dict);
+    ASSERT_EQ(updatestm(x, 2, 0, nb), nullptr);
+    dropbuffer(nb);
+    ASSERT_EQ(loadstream(&b, x, 2, 0), nullptr);
+    EXPECT_EQ(std::string((char *)b->rp, b->wp - b->rp), "replaced");
+    dropbuffer(b);
+    Gf_Stream *raw = nullptr;
+    ASSERT_EQ(openrawstream(&raw, x, 2, 0), nullptr);
+    Gf_Buffer *rb = nullptr;
+    EXPECT_EQ(readall(&rb, raw), (int)z.size());
+    dropbuffer(rb);
+    dropstream(raw);
+    closexref(x);
+}
+
+TEST(StreamObjects, FilterChainsAndErrors) {
+    auto pdf = testutil::makepdf({
+        "<</Type/Catalog>>",
+        testutil::pdfstream("/Filter/Foo", "xx"),
+        testutil::pdfstream("/Filter[/AHx]", "71 51>"),
+        testutil::pdfstream("/Filter/ASCIIHexDecode", "51>"),
+        testutil::pdfstream("/Filter/Fl/DecodeParms<</Columns 5>>", testutil::deflate("plain")),
+        "<</Type/NotAStream>>",
+        testutil::pdfstream("", "raw bytes"),
+    });
+    Gf_Xref *x;
+    ASSERT_EQ(newxref(&x), nullptr);
+    ASSERT_EQ(loadxrefbuffer(x, pdf.text.data(), (int)pdf.text.size()), nullptr);
+    Gf_Stream *s = nullptr;
+    EXPECT_EQ(errmsg(openstream(&s, x, 2, 0)), "Syntax Error: unknown filter: Foo");
+    EXPECT_EQ(errmsg(openstream(&s, x, -1, 0)), "rangecheck: object id out of range");
+    EXPECT_EQ(errmsg(openstream(&s, x, 9, 0)), "rangecheck: object id out of range"); // len is Size + 1
+    EXPECT_EQ(errmsg(openstream(&s, x, 6, 0)), "Syntax Error: object is not a stream");
+    EXPECT_EQ(errmsg(openstream(&s, x, 0, 0)), "Syntax Error: object is not a stream");
+    Gf_Buffer *b = nullptr;
+    ASSERT_EQ(loadstream(&b, x, 3, 0), nullptr);
+    EXPECT_EQ(std::string((char *)b->rp, b->wp - b->rp), "qQ");
+    dropbuffer(b);
+    ASSERT_EQ(loadstream(&b, x, 5, 0), nullptr);
+    EXPECT_EQ(std::string((char *)b->rp, b->wp - b->rp), "plain");
+    dropbuffer(b);
+    ASSERT_EQ(loadstream(&b, x, 7, 0), nullptr);
+    EXPECT_EQ(std::string((char *)b->rp, b->wp - b->rp), "raw bytes");
+    dropbuffer(b);
+    // Two streams decoding to q and Q, each followed by a space.
+    Gf_Object *arr = new Gf_Array(0);
+    Gf_Object *r1 = new Gf_Indirect(3, 0), *r2 = new Gf_Indirect(4, 0);
+    arraypush(arr, r1);
+    arraypush(arr, r2);
+    dropobj(r1);
+    dropobj(r2);
+    Gf_Buffer *ab = nullptr;
+    Gf_Stream *as = nullptr;
+    ASSERT_EQ(openstreamarray(&ab, &as, x, arr), nullptr);
+    Gf_Buffer *all = nullptr;
+    ASSERT_EQ(readall(&all, as), 5);
+    EXPECT_EQ(std::string((char *)all->rp, 5), "qQ Q ");
+    dropbuffer(all);
+    dropstream(as);
+    dropbuffer(ab);
+    dropobj(arr);
+    closexref(x);
+}
+
+} // namespace
