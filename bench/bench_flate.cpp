@@ -44,7 +44,8 @@ std::string makesample(size_t size) {
         uint32_t r = next();
         if (r % 8 == 0) {
             // A burst of noise, as in embedded images.
-            for (int i = 0; i < 64; i++) s += static_cast<char>(next());
+            for (int i = 0; i < 64; i++)
+                s += static_cast<char>(next());
             continue;
         }
         snprintf(line, sizeof line, "BT /F%u %u Tf %u.%02u %u.%02u Td (word%u) Tj ET\n", r % 5,

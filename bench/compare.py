@@ -75,21 +75,24 @@ def make_images(path, pages=8, side=1600):
 
 
 def measure(argv, runs):
-    """Median wall time (s) and the largest peak RSS (MiB) over the runs. Peak
+    """Median wall time (s), the largest peak RSS (MiB) and the median CPU time
+    (user + system, s) over the runs. Peak
     memory comes from GNU time, which forks a small process: the rusage of a
     child forked from this script would count this script's own memory."""
-    times, peaks = [], []
+    times, peaks, cpus = [], [], []
     for _ in range(runs):
         with tempfile.NamedTemporaryFile("r", suffix=".time") as tf:
             t0 = time.perf_counter()
-            p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", tf.name] + argv,
+            p = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", tf.name] + argv,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             times.append(time.perf_counter() - t0)
             if p.returncode not in (0, 3):  # qpdf exits 3 for warnings
                 raise SystemExit("failed (%d): %s\n%s" % (p.returncode, " ".join(argv),
                                                            p.stderr.decode(errors="replace")))
-            peaks.append(int(tf.read().split()[-1]) / 1024.0)
-    return statistics.median(times), max(peaks)
+            user, system, peak = tf.read().split()[-3:]
+            cpus.append(float(user) + float(system))
+            peaks.append(int(peak) / 1024.0)
+    return statistics.median(times), max(peaks), statistics.median(cpus)
 
 
 def main():
@@ -123,16 +126,19 @@ def main():
         ("open+stamp+save", [args.pdfjob, "stamp", "{in}", out, mark],
          ["qpdf", "--overlay", stamp_pdf, "--repeat=1", "--", "{in}", out]),
     ]
-    print("%-20s %-11s %10s %10s %7s %10s %10s" % ("job", "input", "ours s", "qpdf s", "ratio", "ours MiB", "qpdf MiB"))
+    print("%-18s %-10s %8s %8s %6s %9s %9s %6s %8s %8s" % ("job", "input", "ours s", "qpdf s", "ratio",
+                                                         "ours cpu", "qpdf cpu", "ratio", "ours MiB", "qpdf MiB"))
     for name, ours, peer in jobs:
         for label, path in inputs.items():
             fill = lambda argv: [a.replace("{in}", path) for a in argv]
-            t_ours, m_ours = measure(fill(ours), args.runs)
-            t_peer, m_peer = measure(fill(peer), args.runs)
-            print("%-20s %-11s %10.3f %10.3f %7.2f %10.1f %10.1f" %
-                  (name, label, t_ours, t_peer, t_ours / t_peer, m_ours, m_peer))
+            t_ours, m_ours, c_ours = measure(fill(ours), args.runs)
+            t_peer, m_peer, c_peer = measure(fill(peer), args.runs)
+            print("%-18s %-10s %8.3f %8.3f %6.2f %9.2f %9.2f %6.2f %8.1f %8.1f" %
+                  (name, label, t_ours, t_peer, t_ours / t_peer, c_ours, c_peer,
+                   c_ours / c_peer if c_peer else 0.0, m_ours, m_peer))
             sys.stdout.flush()
-    print("ratio = our median time / qpdf's median time (lower is better); runs per figure: %d" % args.runs)
+    print("ratios: ours / qpdf, medians of %d runs (lower is better). Our saves write a temporary" % args.runs)
+    print("file, fsync it and rename it over the target; qpdf writes in place without fsync.")
 
 
 if __name__ == "__main__":

@@ -55,13 +55,20 @@ Params makeparams(const uint8_t *p, size_t datalen) {
 
 Gf_Error *makefilter(Gf_Filter **fp, int kind, const Params &params) {
     switch (kind) {
-    case AHX: return newahxdecode(fp, params.dict);
-    case A85: return newa85decode(fp, params.dict);
-    case RL: return newrldecode(fp, params.dict);
-    case LZW: return newlzwdecode(fp, params.dict);
-    case PREDICT: return newpredictor(fp, params.dict);
-    case FLATE: return newflatedecode(fp, params.dict);
-    default: return newnullfilter(fp, params.nulllen);
+    case AHX:
+        return newahxdecode(fp, params.dict);
+    case A85:
+        return newa85decode(fp, params.dict);
+    case RL:
+        return newrldecode(fp, params.dict);
+    case LZW:
+        return newlzwdecode(fp, params.dict);
+    case PREDICT:
+        return newpredictor(fp, params.dict);
+    case FLATE:
+        return newflatedecode(fp, params.dict);
+    default:
+        return newnullfilter(fp, params.nulllen);
     }
 }
 

@@ -1,5 +1,6 @@
 // The flat page tree and new catalog written after pages were changed, and
 // the joining of outline roots into one /Outlines dictionary.
+#include "syntax/syntaxerror.h"
 #include "document/document.h"
 
 #include "syntax/packobj.h"
@@ -17,23 +18,38 @@ int Gf_Document::rebuildcatalog() {
     droperror(updateobj(xref, pnum, pgen, node));
     dropobj(node);
 
-    Gf_Object *parent = new Gf_Indirect(pnum, pgen);
+    if (parentref) {
+        auto *r = static_cast<Gf_Indirect *>(parentref);
+        r->num = pnum;
+        r->gen = pgen;
+    } else {
+        parentref = new Gf_Indirect(pnum, pgen);
+    }
+    Gf_Object *parentkey = new Gf_Name("Parent");
+    parentset.resize(static_cast<size_t>(arraylen(kids)), nullptr);
     for (int i = 0; i < arraylen(kids); i++) {
         Gf_Object *ref = arrayget(kids, i);
+        int n = tonum(ref);
+        // Already holding the shared reference and recorded in memory.
+        if (n > 0 && n < xref->len && xref->table[n].type == 'a' && xref->table[n].obj &&
+            xref->table[n].obj == parentset[i] && dictget(parentset[i], "Parent") == parentref)
+            continue;
         Gf_Object *page = nullptr;
-        e = fetchobject(&page, xref, tonum(ref), togen(ref));
+        e = fetchobject(&page, xref, n, togen(ref));
         if (!e && !page) continue; // a number that holds nothing
         if (!e) {
-            e = dictputkey(page, "Parent", parent);
-            if (!e) droperror(updateobj(xref, tonum(ref), togen(ref), page));
+            e = dictput(page, parentkey, parentref);
+            if (!e) droperror(updateobj(xref, n, togen(ref), page));
+            parentset[i] = page;
             dropobj(page);
         }
         if (e) {
-            dropobj(parent);
+            parentset[i] = nullptr;
+            dropobj(parentkey);
             return errorcode(e);
         }
     }
-    dropobj(parent);
+    dropobj(parentkey);
 
     int onum = 0, ogen = 0;
     e = chainoutlines(xref, outlines, &onum, &ogen);
@@ -77,7 +93,7 @@ Gf_Error *chainoutlines(Gf_Xref *xref, Gf_Object *list, int *num, int *gen) {
         Gf_Object *rfirst = dictget(root, "First");
         if (!Gf_Object::isdict(root) || !rfirst) {
             if (root) dropobj(root);
-            e = newerror("Syntax Error : there's no First in outline");
+            e = newerror(GF_SYNTAXERROR " : there's no First in outline");
             break;
         }
         roots.push_back(root);

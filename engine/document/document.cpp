@@ -1,3 +1,4 @@
+#include "syntax/syntaxerror.h"
 #include "document/document.h"
 
 #include "crypt/crypt.h"
@@ -10,6 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#ifdef GF_PSBUILD
+#define GF_MISSINGROOT GF_SYNTAXERROR ": missing Root object"
+#else
+#define GF_MISSINGROOT GF_SYNTAXERROR ": Missing Root object"
+#endif
 
 namespace {
 
@@ -42,15 +49,11 @@ int errorcode(Gf_Error *e) {
     const char *m = e->msg;
     int code = GF_EFAIL;
     if (startswith(m, "ioerror")) code = GF_EIO;
-    else if (startswith(m, "rangecheck") || startswith(m, "Syntax Error")) code = GF_ESYNTAX;
+    else if (startswith(m, "rangecheck") || startswith(m, GF_SYNTAXERROR)) code = GF_ESYNTAX;
     else if (startswith(m, "freetype") || startswith(m, "fontconfig")) code = GF_EFONT;
     else if (startswith(m, "invalid password")) code = GF_EPASSWORD;
     else if (startswith(m, "unsupported encryption")) code = GF_EUNSUPPORTED;
     else if (startswith(m, "permission denied")) code = GF_EPERMISSION;
-#ifdef GF_PSBUILD
-    // The PostScript converter's build words its syntax messages this way.
-    else if (startswith(m, "syntaxerror")) code = GF_ESYNTAX;
-#endif
     droperror(e);
     return code;
 }
@@ -90,6 +93,9 @@ void Gf_Document::dropowncrypt() {
 }
 
 void Gf_Document::clearpages() {
+    if (parentref) dropobj(parentref);
+    parentref = nullptr;
+    parentset.clear();
     delete[] pages;
     pages = nullptr;
     free(pairs);
@@ -142,7 +148,7 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
         // file is repaired like one whose table failed to load.
         if (!e && !dictget(xref->trailer, "Encrypt") && dictget(xref->trailer, "Root")) {
             Gf_Object *r = resolveobject(dictget(xref->trailer, "Root"), xref);
-            if (!Gf_Object::isdict(r)) e = newerror("Syntax Error: catalog not found");
+            if (!Gf_Object::isdict(r)) e = newerror(GF_SYNTAXERROR ": catalog not found");
             if (r) dropobj(r);
         }
         if (e) {
@@ -184,7 +190,7 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
     }
 
     Gf_Object *root = dictget(xref->trailer, "Root");
-    if (!root) return fail(newerror("Syntax Error: Missing Root object"));
+    if (!root) return fail(newerror(GF_MISSINGROOT));
     Gf_Object *r = resolveobject(root, xref);
     if (xref->root) dropobj(xref->root);
     xref->root = nullptr;

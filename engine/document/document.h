@@ -130,6 +130,12 @@ class Gf_Document {
     std::vector<void *> spare;
 
   private:
+    // The reference that every page's /Parent holds after a rebuild. Each
+    // rebuild points it at the new /Pages node, so pages already holding it
+    // (and already recorded) need no new entry: the flat tree stays linear in
+    // the page count however often it is rebuilt.
+    Gf_Object *parentref = nullptr;
+    std::vector<Gf_Object *> parentset; // page object per Kids slot holding parentref
     int openimpl(const char *source, int length, const char *password, bool repairfirst);
     void clearpages();
     void dropowncrypt();

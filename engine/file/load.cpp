@@ -1,3 +1,4 @@
+#include "syntax/syntaxerror.h"
 #include "file/load.h"
 
 #include "file/streamobj.h"
@@ -12,6 +13,12 @@
 #include <set>
 #include <vector>
 
+#ifdef GF_PSBUILD
+#define GF_MISSINGXREF "ioerror: missing xref"
+#else
+#define GF_MISSINGXREF "ioerror: Missing xref"
+#endif
+
 namespace {
 
 bool isdigitc(int c) { return c >= '0' && c <= '9'; }
@@ -20,7 +27,7 @@ Gf_Error *readversion(Gf_Xref *xref) {
     char line[20];
     if (seekstream(xref->file, 0, 0) < 0) return streamerror(xref->file);
     readline(xref->file, line, sizeof line);
-    if (memcmp(line, "%PDF-", 5) != 0) return newerror("Syntax Error: corrupt version marker");
+    if (memcmp(line, "%PDF-", 5) != 0) return newerror(GF_SYNTAXERROR ": corrupt version marker");
     xref->version = gf_strtod(line + 5, nullptr);
     debuglogxref("version %g\n", xref->version);
     return nullptr;
@@ -50,7 +57,7 @@ Gf_Error *readstartxref(Gf_Xref *xref) {
         debuglogxref("startxref %d\n", xref->startxref);
         return nullptr;
     }
-    return newerror("Syntax Error: could not find startxref");
+    return newerror(GF_SYNTAXERROR ": could not find startxref");
 }
 
 // Splits a subsection header at single spaces. Returns the number of fields
@@ -68,9 +75,9 @@ int splitheader(char *line, int *start, int *count, const char **rest) {
 
 Gf_Error *readtrailerdict(Gf_Xref *xref, Gf_Object **trailer, char *buf, int cap) {
     int len;
-    if (lex(xref->file, buf, cap, &len) != TOK_TRAILER) return newerror("Syntax Error: expected trailer");
+    if (lex(xref->file, buf, cap, &len) != TOK_TRAILER) return newerror(GF_SYNTAXERROR ": expected trailer");
     if (lex(xref->file, buf, cap, &len) != TOK_OPEN_DICT)
-        return newerror("Syntax Error: expected trailer dictionary");
+        return newerror(GF_SYNTAXERROR ": expected trailer dictionary");
     Gf_Object *dict = nullptr;
     Gf_Error *e = parsedictstm(&dict, xref, xref->file, buf, cap);
     if (e) {
@@ -84,7 +91,7 @@ Gf_Error *readtrailerdict(Gf_Xref *xref, Gf_Object **trailer, char *buf, int cap
 Gf_Error *readoldtrailer(Gf_Xref *xref, char *buf, int cap) {
     debuglogxref("load old xref format trailer\n");
     readline(xref->file, buf, cap);
-    if (strcmp(buf, "xref") != 0) return newerror("ioerror: Missing xref");
+    if (strcmp(buf, "xref") != 0) return newerror(GF_MISSINGXREF);
     while (isdigitc(peekbyte(xref->file))) {
         readline(xref->file, buf, cap);
         int start = 0, count = 0;
@@ -98,7 +105,7 @@ Gf_Error *readoldtrailer(Gf_Xref *xref, char *buf, int cap) {
         int64_t skip = static_cast<int64_t>(count) * 20;
         int pos = tellstream(xref->file);
         if (pos < 0) return streamerror(xref->file);
-        if (count < 0 || pos + skip > INT32_MAX) return newerror("Syntax Error: truncated xref table");
+        if (count < 0 || pos + skip > INT32_MAX) return newerror(GF_SYNTAXERROR ": truncated xref table");
         if (seekstream(xref->file, pos + static_cast<int>(skip), 0) < 0) return streamerror(xref->file);
     }
     return readtrailerdict(xref, &xref->trailer, buf, cap);
@@ -122,23 +129,23 @@ Gf_Error *readtrailer(Gf_Xref *xref, char *buf, int cap) {
     int c = peekbyte(xref->file);
     if (c == 'x') return readoldtrailer(xref, buf, cap);
     if (isdigitc(c)) return readnewtrailer(xref, buf, cap);
-    return newerror("Syntax Error: could not find xref");
+    return newerror(GF_SYNTAXERROR ": could not find xref");
 }
 
 Gf_Error *readoldxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
     debuglogxref("load old xref format\n");
     readline(xref->file, buf, cap);
-    if (strcmp(buf, "xref") != 0) return newerror("Syntax Error: expected xref");
+    if (strcmp(buf, "xref") != 0) return newerror(GF_SYNTAXERROR ": expected xref");
     while (isdigitc(peekbyte(xref->file))) {
         if (readline(xref->file, buf, cap) < 0) return streamerror(xref->file);
         if (peekbyte(xref->file) == '\r') readbyte(xref->file);
-        if (strcmp(buf, "0") == 0) return newerror("Syntax Error: Error in cross reference table");
+        if (strcmp(buf, "0") == 0) return newerror(GF_SYNTAXERROR ": Error in cross reference table");
         int start = 0, count = 0;
         const char *rest = nullptr;
         int fields = splitheader(buf, &start, &count, &rest);
         if (fields < 2) return newerror("you must repair : error");
         if (fields == 3) {
-            warn("Syntax Error: broken xref section");
+            warn(GF_SYNTAXERROR ": broken xref section");
             if (seekstream(xref->file, -static_cast<int>(strlen(rest) + 2), 1) < 0)
                 return streamerror(xref->file);
         }
@@ -147,7 +154,7 @@ Gf_Error *readoldxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
         for (int j = 0; j < count; j++) {
             int n = readbytes(xref->file, entry, 20);
             if (n < 0) return streamerror(xref->file);
-            if (n < 20) return newerror("Syntax Error: truncated xref table");
+            if (n < 20) return newerror(GF_SYNTAXERROR ": truncated xref table");
             int64_t num = static_cast<int64_t>(start) + j;
             if (num < 0 || num >= xref->len) continue;
             Gf_XrefEntry *x = &xref->table[num];
@@ -198,8 +205,8 @@ Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
 
     Gf_Object *size = dictget(obj, "Size");
     Gf_Object *w = dictget(obj, "W");
-    if (!size) e = newerror("Syntax Error: xref stream missing Size entry");
-    else if (!w) e = newerror("Syntax Error: xref stream missing W entry");
+    if (!size) e = newerror(GF_SYNTAXERROR ": xref stream missing Size entry");
+    else if (!w) e = newerror(GF_SYNTAXERROR ": xref stream missing W entry");
     if (e) {
         dropobj(obj);
         return e;
@@ -217,7 +224,7 @@ Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
     for (auto [first, count] : runs) {
         if (first < 0 || first + count > xref->len) {
             dropobj(obj);
-            return newerror("Syntax Error: xref stream has too many entries");
+            return newerror(GF_SYNTAXERROR ": xref stream has too many entries");
         }
     }
     Gf_Stream *stm = nullptr;
@@ -232,7 +239,7 @@ Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
             // A row cut short by the end of the data is not stored.
             if (peekbyte(stm) < 0 || !readfield(stm, w0, &t) || !readfield(stm, w1, &f2) ||
                 !readfield(stm, w2, &f3)) {
-                e = newerror("Syntax Error: truncated xref stream");
+                e = newerror(GF_SYNTAXERROR ": truncated xref stream");
                 break;
             }
             Gf_XrefEntry *row = &xref->table[i];
@@ -260,7 +267,7 @@ Gf_Error *readxref(Gf_Object **trailer, Gf_Xref *xref, int ofs, char *buf, int c
     int c = peekbyte(xref->file);
     if (c == 'x') return readoldxref(trailer, xref, buf, cap);
     if (isdigitc(c)) return readnewxref(trailer, xref, buf, cap);
-    return newerror("Syntax Error: expected xref");
+    return newerror(GF_SYNTAXERROR ": expected xref");
 }
 
 // Reads the sections newest first: a section, then its XRefStm chain, then its
@@ -300,10 +307,10 @@ Gf_Error *loadfromstream(Gf_Xref *xref) {
     e = readtrailer(xref, buf.get(), GF_SCRATCH);
     if (e) return e;
     Gf_Object *size = dictget(xref->trailer, "Size");
-    if (!size) return newerror("Syntax Error: trailer missing Size entry");
+    if (!size) return newerror(GF_SYNTAXERROR ": trailer missing Size entry");
     int n = toint(size);
     debuglogxref("  size %d\n", n);
-    if (n < 0 || n >= GF_MAXOBJECTS) return newerror("Syntax Error: trailer Size out of range: %d", n);
+    if (n < 0 || n >= GF_MAXOBJECTS) return newerror(GF_SYNTAXERROR ": trailer Size out of range: %d", n);
     if (xref->table) {
         flushxref(xref, 1);
         free(xref->table);
@@ -348,7 +355,7 @@ Gf_Error *loadobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap) {
     // An object stream cannot itself sit inside an object stream; refusing it
     // also ends fetch loops between object streams that name each other.
     if (num >= 0 && num < xref->len && xref->table[num].type == 'o')
-        return newerror("Syntax Error: corrupt object stream");
+        return newerror(GF_SYNTAXERROR ": corrupt object stream");
     Gf_Object *objstm = nullptr;
     Gf_Error *e = fetchobject(&objstm, xref, num, gen);
     if (e) return e;
@@ -368,7 +375,7 @@ Gf_Error *loadobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap) {
         int t1 = lex(stm, buf, cap, &len);
         if (t1 == TOK_INT) numbers.push_back(gf_atoi(buf));
         int t2 = t1 == TOK_INT ? lex(stm, buf, cap, &len) : TOK_ERROR;
-        if (t1 != TOK_INT || t2 != TOK_INT) e = newerror("Syntax Error: corrupt object stream");
+        if (t1 != TOK_INT || t2 != TOK_INT) e = newerror(GF_SYNTAXERROR ": corrupt object stream");
     }
     if (!e && seekstream(stm, first, 0) < 0) e = streamerror(stm);
     for (int i = 0; i < count && !e; i++) {

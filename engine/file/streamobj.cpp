@@ -1,3 +1,4 @@
+#include "syntax/syntaxerror.h"
 #include "file/streamobj.h"
 
 #include "crypt/crypt.h"
@@ -64,7 +65,7 @@ Gf_Error *buildfilter(Gf_Object *name, Gf_Object *params, Gf_Filter **fp, Gf_Xre
     if (is("LZWDecode", "LZW")) return withpredictor(fp, newlzwdecode, p);
     // The image decoders (CCITTFaxDecode, DCTDecode, JBIG2Decode, JPXDecode)
     // are not part of this build; they fail like any unknown filter.
-    return newerror("Syntax Error: unknown filter: %s", s);
+    return newerror(GF_SYNTAXERROR ": unknown filter: %s", s);
 }
 
 Gf_Error *buildfilterchain(Gf_Filter **fp, Gf_Filter *head, Gf_Object *filters, Gf_Object *params) {
@@ -161,7 +162,7 @@ Gf_Error *openrawstream(Gf_Stream **stmp, Gf_Xref *xref, int num, int gen) {
     if (e) return e;
     Gf_XrefEntry *x = &xref->table[num];
     if (x->stm) return openreadbuffer(stmp, x->stm);
-    if (!x->stmofs) return newerror("Syntax Error: object is not a stream");
+    if (!x->stmofs) return newerror(GF_SYNTAXERROR ": object is not a stream");
     Gf_Filter *f = nullptr;
     e = buildrawfilter(&f, xref, x->obj, num, gen);
     if (e) return e;
@@ -180,7 +181,7 @@ Gf_Error *openstream(Gf_Stream **stmp, Gf_Xref *xref, int num, int gen) {
     e = fetchentry(xref, num, gen);
     if (e) return e;
     Gf_XrefEntry *x = &xref->table[num];
-    if (!x->stm && !x->stmofs) return newerror("Syntax Error: object is not a stream");
+    if (!x->stm && !x->stmofs) return newerror(GF_SYNTAXERROR ": object is not a stream");
     Gf_Filter *f = nullptr;
     e = builddecodefilter(&f, xref, x->obj, num, gen);
     if (e) return e;

@@ -1,3 +1,4 @@
+#include "syntax/syntaxerror.h"
 #include "file/xref.h"
 
 #include "crypt/crypt.h"
@@ -194,7 +195,7 @@ Gf_Error *fetchentry(Gf_Xref *xref, int num, int gen) {
         if (x->obj) dropobj(x->obj);
         x->obj = obj;
         x->stmofs = stmofs;
-        if (rnum != num || rgen != gen) return newerror("Syntax Error: found wrong object");
+        if (rnum != num || rgen != gen) return newerror(GF_SYNTAXERROR ": found wrong object");
         if (xref->crypt) cryptobject(xref->crypt, x->obj, num, gen);
         return nullptr;
     }

@@ -10,11 +10,16 @@ char emptytext[1] = {0};
 
 // Byte-wise comparison of a stored key with a wanted text: negative when the
 // stored key sorts before the text. Keys of other kinds sort first and never
-// match.
-int comparekey(Gf_Object *stored, const char *text) {
-    const char *s = dictkeytext(stored);
-    if (!s) return -1;
-    return strcmp(s, text); // strcmp compares as unsigned char
+// match. The first bytes are compared inline: most lookups differ there.
+inline int comparekey(Gf_Object *stored, const char *text) {
+    const char *s;
+    if (stored->kind == GF_NAME) s = static_cast<Gf_Name *>(stored)->text;
+    else if (stored->kind == GF_STRING) s = static_cast<Gf_String *>(stored)->buf;
+    else return -1;
+    unsigned char a = static_cast<unsigned char>(*s), b = static_cast<unsigned char>(*text);
+    if (a != b) return a < b ? -1 : 1;
+    if (!a) return 0;
+    return strcmp(s + 1, text + 1); // strcmp compares as unsigned char
 }
 
 // Index of key in the dictionary, or -1.

@@ -17,7 +17,8 @@ bool iswhite(int c) {
 }
 
 void putword(Gf_Buffer *out, uint32_t w, int n) {
-    for (int i = 0; i < n; i++) *out->wp++ = static_cast<unsigned char>(w >> (24 - 8 * i));
+    for (int i = 0; i < n; i++)
+        *out->wp++ = static_cast<unsigned char>(w >> (24 - 8 * i));
 }
 
 Gf_Error *processa85d(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
@@ -52,8 +53,10 @@ Gf_Error *processa85d(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
             c = *in->rp++;
             if (c != '>') return newerror("ioerror: bad eod marker in A85Dec");
             switch (f->count) {
-            case 0: break;
-            case 1: return newerror("ioerror: partial final byte in A85Dec");
+            case 0:
+                break;
+            case 1:
+                return newerror("ioerror: partial final byte in A85Dec");
             default: {
                 int n = f->count - 1;
                 if (out->ep - out->wp < n) {

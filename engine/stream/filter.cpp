@@ -12,8 +12,8 @@ Gf_Error *processfilter(Gf_Filter *f, Gf_Buffer *in, Gf_Buffer *out) {
     f->produced = out->wp != oldwp;
     // Unsigned so that a filter passing more than 2 GiB wraps instead of
     // overflowing.
-    f->count = static_cast<int>(static_cast<unsigned>(f->count) +
-                                static_cast<unsigned>(out->wp - oldwp));
+    f->count =
+        static_cast<int>(static_cast<unsigned>(f->count) + static_cast<unsigned>(out->wp - oldwp));
     if (reason != gf_ioneedin && reason != gf_ioneedout) out->eof = 1;
     return reason;
 }

@@ -26,7 +26,9 @@ void zfree(voidpf opaque, voidpf block) {
 
 // zlib leaves its message unset for some results; the result's own text
 // stands in then.
-const char *zmessage(const z_stream *z, int code) { return z->msg ? z->msg : zError(code); }
+const char *zmessage(const z_stream *z, int code) {
+    return z->msg ? z->msg : zError(code);
+}
 
 FlateFilter *allocflate(Gf_Error *(*process)(Gf_Filter *, Gf_Buffer *, Gf_Buffer *),
                         void (*drop)(Gf_Filter *)) {

@@ -54,11 +54,31 @@ Gf_Error *finish(LzwDecode *f, Gf_Buffer *in, Gf_Buffer *out) {
 void writestring(LzwDecode *f, unsigned char *dst, int from, int to) {
     int c = f->code;
     int pos = f->table[c].length - 1;
-    for (; pos >= to; pos--) c = f->table[c].prefix;
+    for (; pos >= to; pos--)
+        c = f->table[c].prefix;
     for (; pos >= from; pos--) {
         dst[pos - from] = f->table[c].last;
         c = f->table[c].prefix;
     }
+}
+
+// Writes what the output has room for of the current code's string; false
+// when some of it is left for the next step.
+bool emit(LzwDecode *f, Gf_Buffer *out) {
+    int len = f->table[f->code].length;
+    long room = out->ep - out->wp;
+    int want = len - f->written;
+    if (want > room) {
+        writestring(f, out->wp, f->written, f->written + static_cast<int>(room));
+        out->wp += room;
+        f->written += static_cast<int>(room);
+        f->resume = 1;
+        return false;
+    }
+    writestring(f, out->wp, f->written, len);
+    out->wp += want;
+    f->written = 0;
+    return true;
 }
 
 Gf_Error *processlzwd(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
@@ -66,7 +86,7 @@ Gf_Error *processlzwd(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
 
     if (f->resume) {
         f->resume = 0;
-        goto output;
+        if (!emit(f, out)) return gf_ioneedout;
     }
 
     for (;;) {
@@ -109,22 +129,7 @@ Gf_Error *processlzwd(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
             }
         }
         f->oldcode = f->code;
-
-    output: {
-        int len = f->table[f->code].length;
-        long room = out->ep - out->wp;
-        int want = len - f->written;
-        if (want > room) {
-            writestring(f, out->wp, f->written, f->written + static_cast<int>(room));
-            out->wp += room;
-            f->written += static_cast<int>(room);
-            f->resume = 1;
-            return gf_ioneedout;
-        }
-        writestring(f, out->wp, f->written, len);
-        out->wp += want;
-        f->written = 0;
-    }
+        if (!emit(f, out)) return gf_ioneedout;
     }
 }
 

@@ -14,26 +14,38 @@ struct Predictor : Gf_Filter {
     int columns;
     int colors;
     int bpc;
-    int stride; // bytes in a row
-    int bpp;    // bytes per pixel, at least 1
+    int stride;         // bytes in a row
+    int bpp;            // bytes per pixel, at least 1
     unsigned char *ref; // the previous decoded row (PNG only)
 };
 
 int getsample(const unsigned char *row, long bit, int bpc) {
     switch (bpc) {
-    case 1: return row[bit >> 3] >> (7 - (bit & 7)) & 1;
-    case 2: return row[bit >> 3] >> (6 - (bit & 7)) & 3;
-    case 4: return row[bit >> 3] >> (4 - (bit & 7)) & 15;
-    default: return row[bit >> 3];
+    case 1:
+        return row[bit >> 3] >> (7 - (bit & 7)) & 1;
+    case 2:
+        return row[bit >> 3] >> (6 - (bit & 7)) & 3;
+    case 4:
+        return row[bit >> 3] >> (4 - (bit & 7)) & 15;
+    default:
+        return row[bit >> 3];
     }
 }
 
 void putsample(unsigned char *row, long bit, int bpc, int v) {
     switch (bpc) {
-    case 1: row[bit >> 3] |= static_cast<unsigned char>(v << (7 - (bit & 7))); break;
-    case 2: row[bit >> 3] |= static_cast<unsigned char>(v << (6 - (bit & 7))); break;
-    case 4: row[bit >> 3] |= static_cast<unsigned char>(v << (4 - (bit & 7))); break;
-    default: row[bit >> 3] = static_cast<unsigned char>(v); break;
+    case 1:
+        row[bit >> 3] |= static_cast<unsigned char>(v << (7 - (bit & 7)));
+        break;
+    case 2:
+        row[bit >> 3] |= static_cast<unsigned char>(v << (6 - (bit & 7)));
+        break;
+    case 4:
+        row[bit >> 3] |= static_cast<unsigned char>(v << (4 - (bit & 7)));
+        break;
+    default:
+        row[bit >> 3] = static_cast<unsigned char>(v);
+        break;
     }
 }
 
@@ -45,7 +57,8 @@ void tiffrow(Predictor *p, unsigned char *dst, const unsigned char *src) {
     }
     if (bpc == 8) {
         int n = p->colors;
-        for (int i = 0; i < n; i++) dst[i] = src[i];
+        for (int i = 0; i < n; i++)
+            dst[i] = src[i];
         for (int i = n; i < p->stride; i++)
             dst[i] = static_cast<unsigned char>(src[i] + dst[i - n]);
         return;
@@ -76,13 +89,16 @@ Gf_Error *pngrow(Predictor *p, unsigned char *dst, const unsigned char *src, int
     const unsigned char *up = p->ref;
     int n = p->stride, bpp = p->bpp;
     switch (tag) {
-    case 0: memcpy(dst, src, static_cast<size_t>(n)); break;
+    case 0:
+        memcpy(dst, src, static_cast<size_t>(n));
+        break;
     case 1:
         for (int i = 0; i < n; i++)
             dst[i] = static_cast<unsigned char>(src[i] + (i >= bpp ? dst[i - bpp] : 0));
         break;
     case 2:
-        for (int i = 0; i < n; i++) dst[i] = static_cast<unsigned char>(src[i] + up[i]);
+        for (int i = 0; i < n; i++)
+            dst[i] = static_cast<unsigned char>(src[i] + up[i]);
         break;
     case 3:
         for (int i = 0; i < n; i++) {
@@ -97,7 +113,8 @@ Gf_Error *pngrow(Predictor *p, unsigned char *dst, const unsigned char *src, int
             dst[i] = static_cast<unsigned char>(src[i] + paeth(left, up[i], upleft));
         }
         break;
-    default: return newerror("ioerror: bad png predictor tag %d", tag);
+    default:
+        return newerror("ioerror: bad png predictor tag %d", tag);
     }
     memcpy(p->ref, dst, static_cast<size_t>(n));
     return nullptr;
@@ -129,7 +146,9 @@ Gf_Error *processpredict(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
     }
 }
 
-void droppredict(Gf_Filter *filter) { free(static_cast<Predictor *>(filter)->ref); }
+void droppredict(Gf_Filter *filter) {
+    free(static_cast<Predictor *>(filter)->ref);
+}
 
 int getparam(Gf_Object *params, const char *key, int fallback) {
     Gf_Object *o = dictget(params, key);
@@ -150,8 +169,8 @@ Gf_Error *newpredictor(Gf_Filter **fp, Gf_Object *params) {
     long long bits = static_cast<long long>(bpc) * colors;
     long long stride = (bits * columns + 7) / 8;
     long long bpp = (bits + 7) / 8;
-    bool ok = (predictor == 1 || predictor == 2 || predictor >= 10) && columns > 0 &&
-              colors > 0 && bpc > 0 && stride > 0 && stride < INT_MAX && bpp > 0;
+    bool ok = (predictor == 1 || predictor == 2 || predictor >= 10) && columns > 0 && colors > 0 &&
+              bpc > 0 && stride > 0 && stride < INT_MAX && bpp > 0;
     if (predictor == 2 && colors > GF_PREDICT_MAXCOMP) ok = false;
     if (predictor >= 10 && bpp > GF_PREDICT_MAXCOMP) ok = false;
     if (!ok) return newerror("rangecheck: bad predictor parameters");

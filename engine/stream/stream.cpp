@@ -315,7 +315,8 @@ int readline(Gf_Stream *stm, char *dst, int size) {
             }
             dst[len++] = static_cast<char>(c);
         }
-        while (len > 0 && (dst[len - 1] == ' ' || dst[len - 1] == '\t')) len--;
+        while (len > 0 && (dst[len - 1] == ' ' || dst[len - 1] == '\t'))
+            len--;
     }
     if (size > 0) dst[len] = 0;
     return len;
@@ -387,8 +388,10 @@ int tellstream(Gf_Stream *stm) {
             if (t < 0) return failstream(stm, nullptr);
             return static_cast<int>(t - (buf->wp - buf->rp));
         }
-        case GF_STREAM_BUFFER: return static_cast<int>(buf->rp - buf->bp);
-        default: return stm->filter->count - static_cast<int>(buf->wp - buf->rp);
+        case GF_STREAM_BUFFER:
+            return static_cast<int>(buf->rp - buf->bp);
+        default:
+            return stm->filter->count - static_cast<int>(buf->wp - buf->rp);
         }
     }
     switch (stm->kind) {
@@ -397,8 +400,10 @@ int tellstream(Gf_Stream *stm) {
         if (t < 0) return failstream(stm, newerror("ioerror: lseek: %s", strerror(errno)));
         return static_cast<int>(t + (buf->wp - buf->rp));
     }
-    case GF_STREAM_BUFFER: return static_cast<int>(buf->wp - buf->bp);
-    default: return stm->filter->count + static_cast<int>(buf->wp - buf->rp);
+    case GF_STREAM_BUFFER:
+        return static_cast<int>(buf->wp - buf->bp);
+    default:
+        return stm->filter->count + static_cast<int>(buf->wp - buf->rp);
     }
 }
 
@@ -441,8 +446,7 @@ int seekstream(Gf_Stream *stm, int offset, int whence) {
 
     if (whence == 2) return failstream(stm, nullptr);
     int here = tellstream(stm);
-    if (offset < here)
-        return failstream(stm, newerror("ioerror: cannot seek back in filter"));
+    if (offset < here) return failstream(stm, newerror("ioerror: cannot seek back in filter"));
     while (here < offset) {
         if (readbyte(stm) < 0) break;
         here++;
@@ -520,7 +524,8 @@ int flushstream(Gf_Stream *stm) {
     if (stm->dead == GF_STREAM_FINISHED) return 0;
     if (stm->dead == GF_STREAM_FAILED || stm->mode != GF_STREAM_WRITE) return -1;
     switch (stm->kind) {
-    case GF_STREAM_FILE: return flushfile(stm);
+    case GF_STREAM_FILE:
+        return flushfile(stm);
     case GF_STREAM_BUFFER: {
         Gf_Buffer *buf = stm->buffer;
         if (!buf->eof && buf->wp == buf->ep) {
@@ -529,6 +534,7 @@ int flushstream(Gf_Stream *stm) {
         }
         return 0;
     }
-    default: return flushfilter(stm);
+    default:
+        return flushfilter(stm);
     }
 }

@@ -1,5 +1,6 @@
 #include "document/document.h"
 #include "file/streamobj.h"
+#include "syntax/packobj.h"
 
 #include "pdfbuild.h"
 #include "testutil.h"
@@ -176,6 +177,78 @@ TEST_F(Doc, FlateStreamOfAFewBytesAndOfNoise) {
         EXPECT_EQ(std::string((char *)buf->rp, buf->wp - buf->rp), data);
         dropbuffer(buf);
     }
+}
+
+} // namespace
+
+namespace {
+
+std::string pagecontent(Gf_Document &doc, int page) {
+    Gf_Object *c = dictget(doc.getpage(page)->page, "Contents");
+    Gf_Buffer *buf = nullptr;
+    Gf_Error *e = loadstream(&buf, doc.xref, tonum(c), togen(c));
+    if (e) {
+        std::string m = e->msg;
+        droperror(e);
+        return "error: " + m;
+    }
+    std::string s((char *)buf->rp, buf->wp - buf->rp);
+    dropbuffer(buf);
+    return s;
+}
+
+TEST_F(Doc, EncryptedFileWithoutIdStillDecrypts) {
+    std::string in = write("in.pdf", testutil::makepages(1));
+    std::string enc = dir.file("enc.pdf");
+    {
+        Gf_Document doc;
+        ASSERT_EQ(doc.open(in.c_str(), -1, ""), 0);
+        // Key the encryption with an empty first ID, then drop /ID from the
+        // written trailer (blanked in place, so every offset stays right).
+        dropobj(doc.fileid);
+        ASSERT_EQ(packobj(&doc.fileid, "[()()]"), nullptr);
+        ASSERT_EQ(doc.setcrypt("user", "owner", -4), 0);
+        ASSERT_EQ(doc.save(enc.c_str()), 0);
+    }
+    std::string text = testutil::readfile(enc);
+    size_t id = text.rfind("/ID");
+    ASSERT_NE(id, std::string::npos);
+    size_t end = text.find(']', id);
+    text.replace(id, end - id + 1, std::string(end - id + 1, ' '));
+    testutil::writefile(enc, text);
+    Gf_Document doc;
+    ASSERT_EQ(doc.open(enc.c_str(), -1, "user"), 0);
+    ASSERT_EQ(doc.loadpages(), 0);
+    EXPECT_EQ(pagecontent(doc, 0), "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET");
+}
+
+TEST_F(Doc, ReplacedObjectOfEncryptedFileKeepsItsStream) {
+    std::string in = write("in.pdf", testutil::makepages(1));
+    std::string enc = dir.file("enc.pdf"), again = dir.file("again.pdf");
+    {
+        Gf_Document doc;
+        ASSERT_EQ(doc.open(in.c_str(), -1, ""), 0);
+        ASSERT_EQ(doc.setcrypt("", "owner", -4), 0);
+        ASSERT_EQ(doc.save(enc.c_str()), 0);
+    }
+    {
+        Gf_Document doc;
+        ASSERT_EQ(doc.open(enc.c_str(), -1, ""), 0);
+        ASSERT_EQ(doc.loadpages(), 0);
+        // Recording the content stream's dictionary makes its entry 'a'; its
+        // data still comes from the file, encrypted, and must be deciphered.
+        Gf_Object *c = dictget(doc.getpage(0)->page, "Contents");
+        Gf_Object *dict = nullptr;
+        ASSERT_EQ(fetchobject(&dict, doc.xref, tonum(c), togen(c)), nullptr);
+        ASSERT_EQ(updateobj(doc.xref, tonum(c), togen(c), dict), nullptr);
+        dropobj(dict);
+        EXPECT_EQ(pagecontent(doc, 0), "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET");
+        ASSERT_EQ(doc.save(again.c_str()), 0);
+    }
+    Gf_Document doc;
+    ASSERT_EQ(doc.open(again.c_str(), -1, ""), 0);
+    ASSERT_EQ(doc.loadpages(), 0);
+    EXPECT_EQ(pagecontent(doc, 0), "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET");
 }
 
 } // namespace

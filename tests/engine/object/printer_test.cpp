@@ -103,6 +103,9 @@ TEST(Printer, ContainersAndSeparators) {
               "<</Kids[4 0 R 5 0 R]>>");
     EXPECT_EQ(printdrop(array({new Gf_Bool(1), new Gf_Null(), array({}), dict({})})),
               "[true null[]<<>>]");
+    // The empty name is a bare "/": what follows needs a separator.
+    EXPECT_EQ(printdrop(dict({{"", new Gf_Indirect(52, 0)}, {"A", new Gf_Name("")}})),
+              "<</ 52 0 R/A/>>");
 }
 
 TEST(Printer, PrettyForm) {

@@ -16,7 +16,8 @@ struct FixedFilter : Gf_Filter {
 
 Gf_Error *processfixed(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
     auto *f = static_cast<FixedFilter *>(filter);
-    for (int i = 0; i < f->take && in->rp < in->wp && out->wp < out->ep; i++) *out->wp++ = *in->rp++;
+    for (int i = 0; i < f->take && in->rp < in->wp && out->wp < out->ep; i++)
+        *out->wp++ = *in->rp++;
     return f->result == gf_outofmem ? newerror("ioerror: made up") : f->result;
 }
 
@@ -26,7 +27,8 @@ TEST(ProcessFilter, MarksOutputEndedOnlyAfterDoneOrError) {
         int ended;
     } cases[] = {{gf_ioneedin, 0}, {gf_ioneedout, 0}, {gf_iodone, 1}, {gf_outofmem, 1}};
     for (const Case &c : cases) {
-        auto *f = static_cast<FixedFilter *>(allocfilter(sizeof(FixedFilter), processfixed, nullptr));
+        auto *f =
+            static_cast<FixedFilter *>(allocfilter(sizeof(FixedFilter), processfixed, nullptr));
         f->result = c.result;
         f->take = 3;
         Gf_Buffer *in, *out;
@@ -136,7 +138,8 @@ TEST(Pipeline, GrowsTheMiddleForUnitsLargerThanIt) {
     // Units of 20000 bytes cannot fit the 8192-byte middle buffer: the
     // pipeline must grow it rather than stall.
     std::string data(50000, 0);
-    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = static_cast<char>(i * 7);
     for (size_t chunk : {size_t(777), size_t(1) << 20}) {
         Gf_Filter *head, *p;
         newnullfilter(&head, static_cast<int>(data.size()));

@@ -32,7 +32,8 @@ std::string sample(size_t n, unsigned seed = 1) {
     while (s.size() < n) {
         // Words from a small vocabulary with some random bytes: compressible
         // but not trivially.
-        static const char *words[] = {"stream ", "endobj\n", "0 0 612 792 ", "BT /F1 12 Tf ", "q Q "};
+        static const char *words[] = {"stream ", "endobj\n", "0 0 612 792 ", "BT /F1 12 Tf ",
+                                      "q Q "};
         s += words[rng() % 5];
         if (rng() % 4 == 0) s += static_cast<char>(rng());
     }
@@ -75,9 +76,13 @@ TEST(FlateDecode, FormatMustMatchTheZipKey) {
     std::string data = sample(1000);
     // zlib data read as raw deflate, and raw data read as zlib: both fail.
     FilterPtr raw = flatedecode(boolparams("ZIP", true).get());
-    EXPECT_EQ(drive(raw.get(), zdeflate(data, false), 1 << 20, 8192).error.rfind("ioerror: inflate: ", 0), 0u);
+    EXPECT_EQ(
+        drive(raw.get(), zdeflate(data, false), 1 << 20, 8192).error.rfind("ioerror: inflate: ", 0),
+        0u);
     FilterPtr zl = flatedecode(boolparams("ZIP", false).get());
-    EXPECT_EQ(drive(zl.get(), zdeflate(data, true), 1 << 20, 8192).error.rfind("ioerror: inflate: ", 0), 0u);
+    EXPECT_EQ(
+        drive(zl.get(), zdeflate(data, true), 1 << 20, 8192).error.rfind("ioerror: inflate: ", 0),
+        0u);
     // A /ZIP that is not a boolean counts as absent.
     FilterPtr num = flatedecode(intparams({{"ZIP", 1}}).get());
     EXPECT_EQ(drive(num.get(), zdeflate(data, false), 1 << 20, 8192).out, data);

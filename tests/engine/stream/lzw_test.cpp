@@ -17,7 +17,10 @@ class CodeWriter {
   public:
     explicit CodeWriter(int early) : early_(early) {}
 
-    void put(int code) { putbits(code, width_); account(code); }
+    void put(int code) {
+        putbits(code, width_);
+        account(code);
+    }
     // Writes a code at an explicit width, leaving the accounting alone.
     void putbits(int code, int width) {
         for (int i = width - 1; i >= 0; i--) {
@@ -107,14 +110,15 @@ TEST(LzwDecode, HandMadeCodes) {
         std::string output;
     } cases[] = {
         {{256, 'A', 'B', 258, 260, 257}, "ABABABA"}, // 260 is defined by its own step
-        {{'A', 'B', 'C', 257}, "ABC"},                // no leading clear code
+        {{'A', 'B', 'C', 257}, "ABC"},               // no leading clear code
         {{256, 'x', 256, 'y', 'y', 258, 257}, "xyyyy"},
         {{256, 257}, ""},
         {{256, 'a', 256, 257}, "a"},
     };
     for (const Case &c : cases) {
         CodeWriter w(1);
-        for (int code : c.codes) w.put(code);
+        for (int code : c.codes)
+            w.put(code);
         for (auto [inchunk, outroom] : {std::pair<size_t, int>{1 << 30, 8192}, {1, 1}}) {
             Decoded d = decode(w.data(), -1, inchunk, outroom);
             EXPECT_TRUE(d.done);
@@ -175,19 +179,22 @@ TEST(LzwDecode, ClearAtTwelveBitsWithTheOutputExactlyFull) {
 TEST(LzwDecode, RoundTrips) {
     std::mt19937 rng(9);
     std::string text, noise(30000, 0);
-    while (text.size() < 200000) text += "the quick brown fox " + std::to_string(rng() % 1000) + " ";
-    for (char &c : noise) c = static_cast<char>(rng());
+    while (text.size() < 200000)
+        text += "the quick brown fox " + std::to_string(rng() % 1000) + " ";
+    for (char &c : noise)
+        c = static_cast<char>(rng());
     for (const std::string *data : {&text, &noise}) {
         for (int early : {0, 1}) {
             for (bool clear : {true, false}) {
                 std::string z = lzwencode(*data, early, clear);
-                for (auto [inchunk, outroom] : {std::pair<size_t, int>{1 << 30, 8192}, {1, 13}, {1000, 4096}}) {
+                for (auto [inchunk, outroom] :
+                     {std::pair<size_t, int>{1 << 30, 8192}, {1, 13}, {1000, 4096}}) {
                     Decoded d = decode(z, early, inchunk, outroom);
                     EXPECT_TRUE(d.done);
                     EXPECT_EQ(d.error, "");
-                    EXPECT_TRUE(d.out == *data) << "early " << early << " clear " << clear
-                                                << " chunk " << inchunk << ": " << d.out.size()
-                                                << " of " << data->size();
+                    EXPECT_TRUE(d.out == *data)
+                        << "early " << early << " clear " << clear << " chunk " << inchunk << ": "
+                        << d.out.size() << " of " << data->size();
                 }
             }
         }
@@ -196,11 +203,13 @@ TEST(LzwDecode, RoundTrips) {
 
 TEST(LzwDecode, EndsWithoutEndCodeAndGivesBackUnusedBytes) {
     CodeWriter w(1);
-    for (int code : std::initializer_list<int>{256, 'a', 'b', 'c'}) w.put(code);
+    for (int code : std::initializer_list<int>{256, 'a', 'b', 'c'})
+        w.put(code);
     EXPECT_EQ(decode(w.data(), 1).out, "abc");
     // Bytes after the end code stay in the input.
     CodeWriter v(1);
-    for (int code : std::initializer_list<int>{256, 'a', 257}) v.put(code);
+    for (int code : std::initializer_list<int>{256, 'a', 257})
+        v.put(code);
     std::string input = v.data() + "after the data";
     Gf_Filter *f;
     newlzwdecode(&f, nullptr);
@@ -221,13 +230,14 @@ TEST(LzwDecode, HostileCodes) {
         std::string output;
         std::string error;
     } cases[] = {
-        {{256, 'A', 300, 257}, "A", "ioerror: bad code in lzwd: 300"},  // past the next free code
-        {{256, 258, 257}, "", "ioerror: bad code in lzwd: 258"},        // no entry after a clear
+        {{256, 'A', 300, 257}, "A", "ioerror: bad code in lzwd: 300"}, // past the next free code
+        {{256, 258, 257}, "", "ioerror: bad code in lzwd: 258"},       // no entry after a clear
         {{'A', 'B', 'C', 256, 'D', 259}, "ABCD", "ioerror: bad code in lzwd: 259"}, // stale entry
     };
     for (const Case &c : cases) {
         CodeWriter w(1);
-        for (int code : c.codes) w.put(code);
+        for (int code : c.codes)
+            w.put(code);
         Decoded d = decode(w.data(), 1);
         EXPECT_EQ(d.out, c.output);
         EXPECT_EQ(d.error, c.error);
@@ -255,8 +265,10 @@ TEST(LzwDecode, FullTableTakesNoMoreEntries) {
     std::mt19937 rng(3);
     for (int round = 0; round < 200; round++) {
         std::string junk(rng() % 4000, 0);
-        for (char &ch : junk) ch = static_cast<char>(rng());
-        decode(junk, static_cast<int>(rng() % 2), 1 + rng() % 100, 1 + static_cast<int>(rng() % 50));
+        for (char &ch : junk)
+            ch = static_cast<char>(rng());
+        decode(junk, static_cast<int>(rng() % 2), 1 + rng() % 100,
+               1 + static_cast<int>(rng() % 50));
     }
 }
 

@@ -44,8 +44,10 @@ TEST(Predictor, KnownRows) {
         // TIFF with 3 components: each adds the same component to its left,
         // modulo 256, starting over at each row.
         {intparams({{"Predictor", 2}, {"Colors", 3}, {"Columns", 2}}),
-         "\x10\x20\x30\xf0\x01\x02" "\x01\x01\x01\x01\x01\x01"s,
-         "\x10\x20\x30\x00\x21\x32" "\x01\x01\x01\x02\x02\x02"s},
+         "\x10\x20\x30\xf0\x01\x02"
+         "\x01\x01\x01\x01\x01\x01"s,
+         "\x10\x20\x30\x00\x21\x32"
+         "\x01\x01\x01\x02\x02\x02"s},
         // TIFF at 4 bits: two samples a byte.
         {intparams({{"Predictor", 2}, {"BitsPerComponent", 4}, {"Columns", 4}}), "\x12\x3f"s,
          "\x13\x65"s},
@@ -57,7 +59,11 @@ TEST(Predictor, KnownRows) {
          "\x00\x00"s},
         // Predictor 1 copies rows; an incomplete last row is dropped.
         {intparams({{"Predictor", 1}, {"Columns", 4}}), "abcdefghij", "abcdefgh"},
-        {intparams({{"Predictor", 12}, {"Columns", 2}}), "\x00" "ab\x00" "c"s, "ab"},
+        {intparams({{"Predictor", 12}, {"Columns", 2}}),
+         "\x00"
+         "ab\x00"
+         "c"s,
+         "ab"},
     };
     for (Case &c : cases) {
         for (size_t inchunk : {size_t(1) << 30, size_t(1)}) {
@@ -105,7 +111,8 @@ std::string tiffencode(const std::string &data, int columns, int colors, int bpc
                 long bit = static_cast<long>(x * colors + i) * bpc;
                 int left = x ? get(data, base, bit - colors * bpc) : 0;
                 int v = (get(data, base, bit) - left) & ((1 << bpc) - 1);
-                out[base + bit / 8] = static_cast<char>(out[base + bit / 8] | v << (8 - bpc - bit % 8));
+                out[base + bit / 8] =
+                    static_cast<char>(out[base + bit / 8] | v << (8 - bpc - bit % 8));
             }
         }
     }
@@ -115,19 +122,23 @@ std::string tiffencode(const std::string &data, int columns, int colors, int bpc
 std::string randomrows(int rows, int stride, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s(static_cast<size_t>(rows) * stride, 0);
-    for (char &c : s) c = static_cast<char>(rng() % 3 ? rng() % 16 : rng());
+    for (char &c : s)
+        c = static_cast<char>(rng() % 3 ? rng() % 16 : rng());
     return s;
 }
 
 TEST(Predictor, PngRoundTrips) {
     struct Case {
         int columns, colors, bpc;
-    } cases[] = {{1, 1, 8}, {17, 3, 8}, {100, 4, 8}, {33, 1, 1}, {50, 3, 16}, {8, 32, 8}, {20, 3, 4}};
+    } cases[] = {{1, 1, 8},   {17, 3, 8}, {100, 4, 8}, {33, 1, 1},
+                 {50, 3, 16}, {8, 32, 8}, {20, 3, 4}};
     for (const Case &c : cases) {
         int stride = (c.columns * c.colors * c.bpc + 7) / 8;
         int bpp = (c.colors * c.bpc + 7) / 8;
         std::string data = randomrows(23, stride, static_cast<unsigned>(stride));
-        ObjPtr params = intparams({{"Predictor", 15}, {"Columns", c.columns}, {"Colors", c.colors},
+        ObjPtr params = intparams({{"Predictor", 15},
+                                   {"Columns", c.columns},
+                                   {"Colors", c.colors},
                                    {"BitsPerComponent", c.bpc}});
         for (auto [inchunk, outroom] : {std::pair<size_t, int>{1 << 30, 8192}, {1, 1}, {7, 100}}) {
             Decoded d = predict(params.get(), pngencode(data, stride, bpp), inchunk, outroom);
@@ -146,11 +157,15 @@ TEST(Predictor, TiffRoundTrips) {
         // Bits past the last sample of a row decode as zero.
         int spare = stride * 8 - c.columns * c.colors * c.bpc;
         for (size_t r = 0; spare && r < 11; r++)
-            data[r * stride + stride - 1] = static_cast<char>(data[r * stride + stride - 1] & (0xff << spare));
-        ObjPtr params = intparams({{"Predictor", 2}, {"Columns", c.columns}, {"Colors", c.colors},
+            data[r * stride + stride - 1] =
+                static_cast<char>(data[r * stride + stride - 1] & (0xff << spare));
+        ObjPtr params = intparams({{"Predictor", 2},
+                                   {"Columns", c.columns},
+                                   {"Colors", c.colors},
                                    {"BitsPerComponent", c.bpc}});
         for (size_t inchunk : {size_t(1) << 30, size_t(1)}) {
-            Decoded d = predict(params.get(), tiffencode(data, c.columns, c.colors, c.bpc), inchunk, 5);
+            Decoded d =
+                predict(params.get(), tiffencode(data, c.columns, c.colors, c.bpc), inchunk, 5);
             EXPECT_TRUE(d.out == data) << c.columns << "x" << c.colors << "x" << c.bpc;
         }
     }
@@ -197,7 +212,9 @@ TEST(Predictor, RejectsParametersOutsideItsTables) {
 
 TEST(Predictor, RejectsUnknownPngTags) {
     ObjPtr params = intparams({{"Predictor", 12}, {"Columns", 2}});
-    Decoded d = predict(params.get(), "\x00" "ab\x05" "cd"s);
+    Decoded d = predict(params.get(), "\x00"
+                                      "ab\x05"
+                                      "cd"s);
     EXPECT_EQ(d.out, "ab");
     EXPECT_EQ(d.error, "ioerror: bad png predictor tag 5");
 }

@@ -38,7 +38,8 @@ StreamPtr openfiltered(Gf_Filter *f, Gf_Stream *chain) {
 
 std::string pattern(size_t n) {
     std::string s(n, 0);
-    for (size_t i = 0; i < n; i++) s[i] = static_cast<char>('a' + (i * 31 + i / 7) % 26);
+    for (size_t i = 0; i < n; i++)
+        s[i] = static_cast<char>('a' + (i * 31 + i / 7) % 26);
     return s;
 }
 
@@ -112,12 +113,14 @@ TEST(FileStream, OpenFailures) {
     Gf_Stream *s = reinterpret_cast<Gf_Stream *>(1);
     Gf_Error *e = openreadfile(&s, "/nonexistent-folder/x.pdf");
     ASSERT_NE(e, nullptr);
-    EXPECT_STREQ(e->msg, "ioerror: open '/nonexistent-folder/x.pdf' failed: No such file or directory");
+    EXPECT_STREQ(e->msg,
+                 "ioerror: open '/nonexistent-folder/x.pdf' failed: No such file or directory");
     EXPECT_EQ(s, nullptr);
     droperror(e);
     e = openwritefile(&s, "/nonexistent-folder/x.pdf");
     ASSERT_NE(e, nullptr);
-    EXPECT_STREQ(e->msg, "ioerror: open '/nonexistent-folder/x.pdf' failed: No such file or directory");
+    EXPECT_STREQ(e->msg,
+                 "ioerror: open '/nonexistent-folder/x.pdf' failed: No such file or directory");
     droperror(e);
 }
 
@@ -241,7 +244,10 @@ TEST(FilterStream, FilterThatNeverFinishesEndsWithItsChain) {
     } cases[] = {
         {newa85decode, "87cURDZ", "Hell"},
         {newahxdecode, "414243", "ABC"},
-        {newrldecode, "\x04" "ab", ""},
+        {newrldecode,
+         "\x04"
+         "ab",
+         ""},
     };
     for (const Case &c : cases) {
         TempDir dir;

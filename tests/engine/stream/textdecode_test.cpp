@@ -36,7 +36,8 @@ void checkcases(Maker make, const std::vector<Case> &cases) {
 std::string randombytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s(n, 0);
-    for (char &c : s) c = static_cast<char>(rng() % 4 ? rng() : 0);
+    for (char &c : s)
+        c = static_cast<char>(rng() % 4 ? rng() : 0);
     return s;
 }
 
@@ -49,8 +50,8 @@ void checkroundtrip(Maker make, const std::string &encoded, const std::string &d
         dropfilter(f);
         EXPECT_TRUE(d.done) << inchunk;
         EXPECT_EQ(d.error, "");
-        EXPECT_TRUE(d.out == data) << "chunk " << inchunk << ": " << d.out.size() << " of "
-                                   << data.size() << " bytes";
+        EXPECT_TRUE(d.out == data)
+            << "chunk " << inchunk << ": " << d.out.size() << " of " << data.size() << " bytes";
     }
 }
 
@@ -80,28 +81,27 @@ TEST(AsciiHexDecode, RoundTrip) {
 }
 
 TEST(Ascii85Decode, KnownText) {
-    checkcases(newa85decode,
-               {
-                   {"87cURDZ~>", "Hello", ""},
-                   {"9jqo^BlbD-BleB1DJ+*+F(f,q~>", "Man is distinguished", ""},
-                   {"9jqo^Bl\nbD-Bl eB1DJ+*\t+F(f,q~>", "Man is distinguished", ""},
-                   {"z@:E^~>", "\0\0\0\0abc"s, ""},
-                   {"z~>", "\0\0\0\0"s, ""},
-                   {"!!!!!~>", "\0\0\0\0"s, ""},
-                   {"s8W-!~>", "\xff\xff\xff\xff", ""},
-                   {"GQ~>", "x", ""},
-                   {"G^0~>", "xy", ""},
-                   {"G^4T~>", "xyz", ""},
-                   {"~>", "", ""},
-                   {"87cURDZ~>trailing", "Hello", ""},
-                   {"G~>", "", "ioerror: partial final byte in A85Dec"},
-                   {"87cURDZ~x", "Hell", "ioerror: bad eod marker in A85Dec"},
-                   {"87cUR~ >", "Hell", "ioerror: bad eod marker in A85Dec"},
-                   {"87cURDz~>", "Hell", "ioerror: bad data in A85Dec: 'z'"},
-                   {"87cURz~>", "Hell\0\0\0\0"s, ""},
-                   {"87cUR{~>", "Hell", "ioerror: bad data in A85Dec: '{'"},
-                   {"87cUR\v~>", "Hell", "ioerror: bad data in A85Dec: '\v'"},
-               });
+    checkcases(newa85decode, {
+                                 {"87cURDZ~>", "Hello", ""},
+                                 {"9jqo^BlbD-BleB1DJ+*+F(f,q~>", "Man is distinguished", ""},
+                                 {"9jqo^Bl\nbD-Bl eB1DJ+*\t+F(f,q~>", "Man is distinguished", ""},
+                                 {"z@:E^~>", "\0\0\0\0abc"s, ""},
+                                 {"z~>", "\0\0\0\0"s, ""},
+                                 {"!!!!!~>", "\0\0\0\0"s, ""},
+                                 {"s8W-!~>", "\xff\xff\xff\xff", ""},
+                                 {"GQ~>", "x", ""},
+                                 {"G^0~>", "xy", ""},
+                                 {"G^4T~>", "xyz", ""},
+                                 {"~>", "", ""},
+                                 {"87cURDZ~>trailing", "Hello", ""},
+                                 {"G~>", "", "ioerror: partial final byte in A85Dec"},
+                                 {"87cURDZ~x", "Hell", "ioerror: bad eod marker in A85Dec"},
+                                 {"87cUR~ >", "Hell", "ioerror: bad eod marker in A85Dec"},
+                                 {"87cURDz~>", "Hell", "ioerror: bad data in A85Dec: 'z'"},
+                                 {"87cURz~>", "Hell\0\0\0\0"s, ""},
+                                 {"87cUR{~>", "Hell", "ioerror: bad data in A85Dec: '{'"},
+                                 {"87cUR\v~>", "Hell", "ioerror: bad data in A85Dec: '\v'"},
+                             });
 }
 
 TEST(Ascii85Decode, TruncatedDataDropsThePartialGroup) {
@@ -119,7 +119,8 @@ std::string a85encode(const std::string &data) {
     size_t i = 0;
     for (; i + 4 <= data.size(); i += 4) {
         uint32_t w = 0;
-        for (int k = 0; k < 4; k++) w = w << 8 | static_cast<unsigned char>(data[i + k]);
+        for (int k = 0; k < 4; k++)
+            w = w << 8 | static_cast<unsigned char>(data[i + k]);
         if (w == 0) {
             out += 'z';
             continue;
@@ -154,18 +155,35 @@ TEST(Ascii85Decode, RoundTrip) {
 }
 
 TEST(RunLengthDecode, KnownRuns) {
-    checkcases(newrldecode, {
-                                {"\x02" "abc\xfe" "d\x80"s, "abcddd", ""},
-                                {"\x00" "a\x81" "b\x80"s, "a" + std::string(128, 'b'), ""},
-                                {"\x7f"s + std::string(128, 'x') + "\x80", std::string(128, 'x'), ""},
-                                {"\x80" "\x00" "a"s, "", ""},
-                                // Ended data without the end code: done too.
-                                {"\x01" "ab"s, "ab", ""},
-                                {""s, "", ""},
-                                // An incomplete run at the end is dropped.
-                                {"\x01" "ab\x05" "cd"s, "ab", ""},
-                                {"\x01" "ab\xf0"s, "ab", ""},
-                            });
+    checkcases(newrldecode,
+               {
+                   {"\x02"
+                    "abc\xfe"
+                    "d\x80"s,
+                    "abcddd", ""},
+                   {"\x00"
+                    "a\x81"
+                    "b\x80"s,
+                    "a" + std::string(128, 'b'), ""},
+                   {"\x7f"s + std::string(128, 'x') + "\x80", std::string(128, 'x'), ""},
+                   {"\x80"
+                    "\x00"
+                    "a"s,
+                    "", ""},
+                   // Ended data without the end code: done too.
+                   {"\x01"
+                    "ab"s,
+                    "ab", ""},
+                   {""s, "", ""},
+                   // An incomplete run at the end is dropped.
+                   {"\x01"
+                    "ab\x05"
+                    "cd"s,
+                    "ab", ""},
+                   {"\x01"
+                    "ab\xf0"s,
+                    "ab", ""},
+               });
 }
 
 std::string rlencode(const std::string &data) {
@@ -173,7 +191,8 @@ std::string rlencode(const std::string &data) {
     size_t i = 0;
     while (i < data.size()) {
         size_t run = 1;
-        while (i + run < data.size() && run < 128 && data[i + run] == data[i]) run++;
+        while (i + run < data.size() && run < 128 && data[i + run] == data[i])
+            run++;
         if (run >= 2) {
             out += static_cast<char>(257 - run);
             out += data[i];
@@ -194,7 +213,8 @@ std::string rlencode(const std::string &data) {
 TEST(RunLengthDecode, RoundTrip) {
     std::mt19937 rng(5);
     std::string data;
-    while (data.size() < 50000) data += std::string(rng() % 3 ? 1 : rng() % 300, static_cast<char>(rng()));
+    while (data.size() < 50000)
+        data += std::string(rng() % 3 ? 1 : rng() % 300, static_cast<char>(rng()));
     checkroundtrip(newrldecode, rlencode(data), data);
 }
 
