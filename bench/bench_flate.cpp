@@ -161,7 +161,7 @@ int main(int argc, char **argv) {
     bool temporary = argc <= 2;
     if (temporary) {
         const char *tmp = getenv("TMPDIR");
-        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_flate_XXXXXX";
+        path = std::string(tmp && *tmp ? tmp : P_tmpdir) + "/bench_flate_XXXXXX";
         int fd = mkstemp(path.data());
         if (fd < 0) {
             perror("mkstemp");
