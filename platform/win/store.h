@@ -1,0 +1,39 @@
+// Durable text files for the layer's persistent models (registry hives, win.ini, spooler).
+//
+// A file is only ever replaced whole: the new content goes to a temporary file beside it, is
+// synced, and renamed over the old one, so a reader sees the old or the new file and a writer
+// killed at any point leaves the old one intact. Writers serialise through an exclusive flock
+// on a separate lock file (the data file itself is replaced, so it cannot carry the lock);
+// a read-modify-write under the lock therefore loses no other process's change. The lock goes
+// with the process, so a killed writer never leaves it held.
+#pragma once
+
+#include "win/windef.h"
+
+#include <functional>
+#include <string>
+
+namespace tessary {
+
+// Reads a whole file. A missing file is not an error: found is false and data empty.
+// Returns ERROR_SUCCESS or the Windows code of the failure.
+DWORD store_read(const std::string &path, std::string &data, bool &found);
+
+// Replaces the file at path with data (temporary file, sync, rename). The caller holds the
+// file's lock. Returns ERROR_SUCCESS or the Windows code of the failure.
+DWORD store_replace(const std::string &path, const std::string &data);
+
+// Runs change on the current content of the file at path while holding the exclusive lock
+// lockpath, and writes the result back when change returns ERROR_SUCCESS and set *write (it
+// starts true). change sees found=false for a missing file. Returns change's result or the
+// store's own failure.
+DWORD store_update(const std::string &lockpath, const std::string &path,
+                   const std::function<DWORD(std::string &data, bool found, bool &write)> &change);
+
+// Escapes bytes for a line of a store file: printable ASCII stays except the backslash and the
+// double quote; everything else becomes \xHH. unescape_text reverses it and returns false on a
+// malformed escape.
+std::string escape_text(const std::string &raw);
+bool unescape_text(const std::string &text, std::string &raw);
+
+} // namespace tessary

@@ -1,0 +1,134 @@
+#include "machine_fixture.h"
+
+#include "win/file.h"
+#include "win/machine.h"
+#include "win/path.h"
+#include "win/sysinfo.h"
+#include "win/winerror.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using machinetest::MachineTest;
+
+namespace {
+
+bool isdir(const std::string &p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class PathTest : public MachineTest {};
+
+TEST_F(PathTest, MapsDrivesAndSeparators) {
+    struct Case {
+        const char *windows;
+        std::string native; // "@" stands for the machine root's drive_c
+    } cases[] = {
+        {"C:\\Windows\\temp.ps", "@/Windows/temp.ps"},
+        {"c:/Windows/Temp", "@/Windows/Temp"},
+        {"C:\\", "@"},
+        {"C:", "@"},
+        {"C:out\\a.pdf", "@/out/a.pdf"},
+        {"C:\\a\\.\\b\\..\\c", "@/a/c"},
+        {"C:\\..\\..\\etc\\passwd", "@/etc/passwd"}, // ".." stops at the drive's root
+        {"Z:\\home\\me\\a.pdf", "/home/me/a.pdf"},
+        {"z:/home/me/", "/home/me"},
+        {"Z:\\", "/"},
+        {"/home/me/a.pdf", "/home/me/a.pdf"},
+        {"\\home\\me\\a.pdf", "/home/me/a.pdf"},
+        {"/a/../../b", "/b"},
+        {"sub\\a.pdf", "sub/a.pdf"},
+        {"a.pdf", "a.pdf"},
+    };
+    for (const auto &c : cases) {
+        std::string native;
+        ASSERT_EQ(tessary::native_path(c.windows, native), (DWORD)ERROR_SUCCESS) << c.windows;
+        std::string want = c.native;
+        if (want[0] == '@') want = root() + "/drive_c" + want.substr(1);
+        EXPECT_EQ(native, want) << c.windows;
+    }
+}
+
+TEST_F(PathTest, RefusesOtherDrivesAndNetworkPaths) {
+    struct Case {
+        const char *windows;
+        DWORD error;
+    } cases[] = {{"", ERROR_PATH_NOT_FOUND},
+                 {"D:\\x", ERROR_PATH_NOT_FOUND},
+                 {"\\\\server\\share\\x", ERROR_BAD_NETPATH},
+                 {"//server/share", ERROR_BAD_NETPATH}};
+    for (const auto &c : cases) {
+        std::string native = "unchanged";
+        EXPECT_EQ(tessary::native_path(c.windows, native), c.error) << c.windows;
+    }
+    std::string native;
+    EXPECT_EQ(tessary::native_path(nullptr, native), (DWORD)ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(PathTest, DriveCMatchesExistingNamesWithoutRegardToCase) {
+    ASSERT_TRUE(tessary::make_dirs(native("drive_c/Program Files/Tessary")));
+    std::string p;
+    ASSERT_EQ(tessary::native_path("C:\\WINDOWS\\TEMP\\new.ps", p), (DWORD)ERROR_SUCCESS);
+    EXPECT_EQ(p, native("drive_c/Windows/Temp/new.ps"));
+    ASSERT_EQ(tessary::native_path("c:\\program files\\TESSARY", p), (DWORD)ERROR_SUCCESS);
+    EXPECT_EQ(p, native("drive_c/Program Files/Tessary"));
+    // Z: is the native file system and keeps its case.
+    ASSERT_EQ(tessary::native_path("Z:\\TMP", p), (DWORD)ERROR_SUCCESS);
+    EXPECT_EQ(p, "/TMP");
+}
+
+TEST_F(PathTest, WindowsPathOfNativePath) {
+    EXPECT_EQ(tessary::windows_path(native("drive_c/Windows/temp.ps")), "C:\\Windows\\temp.ps");
+    EXPECT_EQ(tessary::windows_path(native("drive_c")), "C:\\");
+    EXPECT_EQ(tessary::windows_path("/home/me/a.pdf"), "Z:\\home\\me\\a.pdf");
+    // A sibling folder whose name only begins like drive_c is not on drive C.
+    EXPECT_EQ(tessary::windows_path(native("drive_cx/a")).substr(0, 3), "Z:\\");
+}
+
+TEST_F(PathTest, WindowsAndTempFoldersExist) {
+    char buf[MAX_PATH];
+    UINT n = GetWindowsDirectoryA(buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n), "C:\\Windows");
+    EXPECT_EQ(GetTempPathA(sizeof buf, buf), 16u);
+    EXPECT_STREQ(buf, "C:\\Windows\\Temp\\");
+    EXPECT_EQ(GetFileAttributesA("C:\\Windows\\Temp"), (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(isdir(native("drive_c/Windows/Temp")));
+    // Too small a buffer: the size needed with the NUL, nothing copied.
+    char small[4] = "abc";
+    EXPECT_EQ(GetWindowsDirectoryA(small, sizeof small), 11u);
+    EXPECT_STREQ(small, "abc");
+}
+
+TEST(MachineRoot, DefaultsToTheUsersDataFolder) {
+    testutil::TempDir home;
+    std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
+    unsetenv("TESSARY_MACHINE");
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", home.path().c_str(), 1);
+    std::string root;
+    EXPECT_EQ(tessary::machine_root(root), (DWORD)ERROR_SUCCESS);
+    EXPECT_EQ(root, home.path() + "/.local/share/tessary/machine");
+    EXPECT_TRUE(isdir(root + "/drive_c/Windows/Temp"));
+
+    setenv("XDG_DATA_HOME", (home.path() + "/data").c_str(), 1);
+    EXPECT_EQ(tessary::machine_root(root), (DWORD)ERROR_SUCCESS);
+    EXPECT_EQ(root, home.path() + "/data/tessary/machine");
+
+    setenv("TESSARY_MACHINE", (home.path() + "/m").c_str(), 1);
+    EXPECT_EQ(tessary::machine_root(root), (DWORD)ERROR_SUCCESS);
+    EXPECT_EQ(root, home.path() + "/m");
+
+    // A root that cannot be made is an error, not a crash.
+    testutil::writefile(home.path() + "/file", "x");
+    setenv("TESSARY_MACHINE", (home.path() + "/file").c_str(), 1);
+    EXPECT_EQ(tessary::machine_root(root), (DWORD)ERROR_PATH_NOT_FOUND);
+    char buf[MAX_PATH];
+    EXPECT_EQ(GetWindowsDirectoryA(buf, sizeof buf), 0u);
+
+    unsetenv("TESSARY_MACHINE");
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", saved_home.c_str(), 1);
+}
+
+} // namespace
