@@ -100,7 +100,8 @@ TEST_F(FileTest, ExclusiveOpenInAnotherProcessRefusesOpenMoveAndDelete) {
 TEST_F(FileTest, HoldsEndWithAKilledProcess) {
     {
         machinetest::KilledChild child([&] {
-            open_file(held, GENERIC_READ, 0);
+            // Retry: the parent's probe below may hold the file for a moment.
+            while (open_file(held, GENERIC_READ, 0) == INVALID_HANDLE_VALUE) usleep(1000);
             pause();
         });
         for (int i = 0; i < 400; ++i) { // until the child holds it
