@@ -1,5 +1,7 @@
 #include "crypt/md5.h"
 
+#include "cryptutil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,15 +9,7 @@
 
 namespace {
 
-std::string hex(const unsigned char *p, size_t n) {
-    std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; i++) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
+using crypttest::hex;
 
 std::string md5hex(const std::string &text) {
     Gf_MD5 md5;

@@ -1,5 +1,7 @@
 #include "crypt/rc4.h"
 
+#include "cryptutil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,15 +10,7 @@
 
 namespace {
 
-std::string hex(const unsigned char *p, size_t n) {
-    std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; i++) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
+using crypttest::hex;
 
 std::vector<unsigned char> bytes(const std::string &s) {
     return {s.begin(), s.end()};

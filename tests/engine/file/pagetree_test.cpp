@@ -6,6 +6,8 @@
 
 #include "pdfbuild.h"
 
+#include "enginetest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -56,21 +58,7 @@ struct Tree {
     int sentinel = 0;
 };
 
-// Switches the debug log to the given categories and captures standard
-// output until text() is called.
-struct LogCapture {
-    explicit LogCapture(const char *cats) {
-        setenv("VODID", cats, 1);
-        resetdebuglog();
-        testing::internal::CaptureStdout();
-    }
-    std::string text() {
-        std::string s = testing::internal::GetCapturedStdout();
-        unsetenv("VODID");
-        resetdebuglog();
-        return s;
-    }
-};
+using testutil::LogCapture;
 
 TEST(PageTree, DepthFirstOrder) {
     Tree tr({CATALOG, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 3>>",

@@ -11,6 +11,8 @@
 #include "pdfbuild.h"
 #include "testutil.h"
 
+#include "enginetest.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,11 +27,8 @@ using testutil::TempDir;
 
 namespace {
 
-std::string takeerror(Gf_Error *e) {
-    std::string m = e ? e->msg : "";
-    droperror(e);
-    return m;
-}
+const auto takeerror = testutil::errtext;
+
 
 enum class Outcome { Saved, NotLoadable, Failed };
 

@@ -8,6 +8,8 @@
 #include "pdfbuild.h"
 #include "testutil.h"
 
+#include "enginetest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+const auto message = testutil::errtext;
 
 using testutil::makepdf;
 using testutil::pdfstream;
@@ -26,27 +30,8 @@ const char *name(Source s) {
     return s == MEMORY ? "memory" : "file";
 }
 
-std::string message(Gf_Error *e) {
-    std::string m = e ? e->msg : "";
-    droperror(e);
-    return m;
-}
 
-// Switches the debug log to the given categories and captures standard
-// output until text() is called.
-struct LogCapture {
-    explicit LogCapture(const char *cats) {
-        setenv("VODID", cats, 1);
-        resetdebuglog();
-        testing::internal::CaptureStdout();
-    }
-    std::string text() {
-        std::string s = testing::internal::GetCapturedStdout();
-        unsetenv("VODID");
-        resetdebuglog();
-        return s;
-    }
-};
+using testutil::LogCapture;
 
 // A table repaired from the data, by memory or through a file. With
 // loadfirst the data is first loaded into the same table, as a document does

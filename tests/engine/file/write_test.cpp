@@ -9,6 +9,8 @@
 #include "pdfbuild.h"
 #include "testutil.h"
 
+#include "enginetest.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,11 +31,8 @@ using testutil::writefile;
 
 namespace {
 
-std::string errmsg(Gf_Error *e) {
-    std::string m = e ? e->msg : "";
-    droperror(e);
-    return m;
-}
+const auto errmsg = testutil::errtext;
+
 
 // A table loaded from PDF bytes (or a file); its crypt, when the load set
 // one, is released with it.

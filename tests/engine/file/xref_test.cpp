@@ -5,11 +5,15 @@
 #include "pdfbuild.h"
 #include "testutil.h"
 
+#include "enginetest.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
+
+const auto errmsg = testutil::errtext;
 
 // A table with `n` entries of the given types and generations, built by hand.
 struct Table {
@@ -40,11 +44,6 @@ struct Table {
     int link(int i) const { return x->table[i].ofs; }
 };
 
-std::string errmsg(Gf_Error *e) {
-    std::string m = e ? e->msg : "";
-    droperror(e);
-    return m;
-}
 
 TEST(Xref, AllocReusesGenerationZeroAndAppendsOtherwise) {
     {
