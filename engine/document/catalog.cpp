@@ -26,13 +26,15 @@ int Gf_Document::rebuildcatalog() {
         parentref = new Gf_Indirect(pnum, pgen);
     }
     Gf_Object *parentkey = new Gf_Name("Parent");
-    parentset.resize(static_cast<size_t>(arraylen(kids)), nullptr);
+    parentset.resize(static_cast<size_t>(arraylen(kids)));
     for (int i = 0; i < arraylen(kids); i++) {
         Gf_Object *ref = arrayget(kids, i);
         int n = tonum(ref);
         // Already holding the shared reference and recorded in memory.
-        if (n > 0 && n < xref->len && xref->table[n].type == 'a' && xref->table[n].obj &&
-            xref->table[n].obj == parentset[i] && dictget(parentset[i], "Parent") == parentref)
+        ParentSlot &slot = parentset[i];
+        if (n > 0 && n < xref->len && xref->table[n].type == 'a' && slot.page &&
+            xref->table[n].obj == slot.page && slot.entry >= 0 && slot.entry < dictlen(slot.page) &&
+            dictgetval(slot.page, slot.entry) == parentref)
             continue;
         Gf_Object *page = nullptr;
         e = fetchobject(&page, xref, n, togen(ref));
@@ -40,11 +42,13 @@ int Gf_Document::rebuildcatalog() {
         if (!e) {
             e = dictput(page, parentkey, parentref);
             if (!e) droperror(updateobj(xref, n, togen(ref), page));
-            parentset[i] = page;
+            slot = ParentSlot{};
+            for (int k = 0; !e && k < dictlen(page); k++)
+                if (dictgetval(page, k) == parentref) slot = ParentSlot{page, k};
             dropobj(page);
         }
         if (e) {
-            parentset[i] = nullptr;
+            slot = ParentSlot{};
             dropobj(parentkey);
             return errorcode(e);
         }

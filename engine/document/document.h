@@ -135,7 +135,11 @@ class Gf_Document {
     // (and already recorded) need no new entry: the flat tree stays linear in
     // the page count however often it is rebuilt.
     Gf_Object *parentref = nullptr;
-    std::vector<Gf_Object *> parentset; // page object per Kids slot holding parentref
+    struct ParentSlot {
+        Gf_Object *page = nullptr; // the page object of this Kids slot
+        int entry = -1;            // index of its /Parent entry (entries never move)
+    };
+    std::vector<ParentSlot> parentset; // per Kids slot: pages holding parentref
     int openimpl(const char *source, int length, const char *password, bool repairfirst);
     void clearpages();
     void dropowncrypt();
