@@ -143,12 +143,14 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
         if (e) return fail(e);
     } else {
         e = memory ? loadxrefbuffer(xref, source, length) : loadxref(xref, source);
-        // Tables whose offsets are wrong load without complaint; when the
-        // catalog of an unencrypted file cannot be read through them, the
-        // file is repaired like one whose table failed to load.
+        // Tables whose offsets are wrong load without complaint. When they do
+        // not match the file, or the catalog cannot be read through them, an
+        // unencrypted file is repaired like one whose table failed to load.
         if (!e && !dictget(xref->trailer, "Encrypt") && dictget(xref->trailer, "Root")) {
             Gf_Object *r = resolveobject(dictget(xref->trailer, "Root"), xref);
             if (!Gf_Object::isdict(r)) e = newerror(GF_SYNTAXERROR ": catalog not found");
+            else if (!xrefoffsetsvalid(xref))
+                e = newerror(GF_SYNTAXERROR ": cross-reference table does not match the file");
             if (r) dropobj(r);
         }
         if (e) {

@@ -6,11 +6,13 @@
 #include "syntax/parse.h"
 #include "syntax/textutil.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
+#include <unistd.h>
 #include <vector>
 
 #ifdef GF_PSBUILD
@@ -402,4 +404,65 @@ Gf_Error *loadobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap) {
     dropstream(stm);
     if (objstm) dropobj(objstm);
     return e;
+}
+
+namespace {
+
+// Reads "num gen obj" from the bytes of a header window.
+bool headermatches(const unsigned char *p, size_t n, int num, int gen) {
+    size_t i = 0;
+    auto white = [&] {
+        while (i < n && (p[i] == ' ' || p[i] == '\t' || p[i] == '\r' || p[i] == '\n' ||
+                         p[i] == '\f' || p[i] == 0))
+            i++;
+    };
+    auto number = [&](long *v) {
+        size_t start = i;
+        *v = 0;
+        while (i < n && p[i] >= '0' && p[i] <= '9' && i - start < 10) *v = *v * 10 + (p[i++] - '0');
+        return i > start;
+    };
+    long a, b;
+    white();
+    if (!number(&a)) return false;
+    white();
+    if (!number(&b)) return false;
+    white();
+    return a == num && b == gen && i + 3 <= n && memcmp(p + i, "obj", 3) == 0;
+}
+
+} // namespace
+
+bool xrefoffsetsvalid(Gf_Xref *xref) {
+    Gf_Stream *stm = xref->file;
+    if (!stm || stm->mode != GF_STREAM_READ) return true;
+    const unsigned char *mem = nullptr;
+    long size = 0;
+    if (stm->kind == GF_STREAM_BUFFER) {
+        mem = stm->buffer->bp;
+        size = stm->buffer->wp - stm->buffer->bp;
+    } else if (stm->kind == GF_STREAM_FILE) {
+        off_t end = lseek(stm->file, 0, SEEK_END);
+        if (end < 0) return true;
+        size = static_cast<long>(end);
+    } else {
+        return true;
+    }
+    unsigned char window[64];
+    for (int i = 1; i < xref->len; i++) {
+        const Gf_XrefEntry *x = &xref->table[i];
+        if (x->type != 'n' || x->obj) continue;
+        if (x->ofs <= 0 || x->ofs >= size) return false;
+        size_t n = static_cast<size_t>(std::min<long>(sizeof window, size - x->ofs));
+        const unsigned char *p = window;
+        if (mem) {
+            p = mem + x->ofs;
+        } else {
+            ssize_t got = pread(stm->file, window, n, x->ofs);
+            if (got <= 0) return false;
+            n = static_cast<size_t>(got);
+        }
+        if (!headermatches(p, n, i, x->gen)) return false;
+    }
+    return true;
 }

@@ -12,6 +12,11 @@
 
 Gf_Error *loadxref(Gf_Xref *xref, const char *filename);
 Gf_Error *loadxrefbuffer(Gf_Xref *xref, const char *data, int len);
+// True when every entry of type 'n' that has not been parsed yet points at
+// the header "num gen obj" of its own object. A table that fails this loads
+// without complaint but cannot be read whole; the document repairs it.
+bool xrefoffsetsvalid(Gf_Xref *xref);
+
 // Caches the objects of object stream `num` into the entries that name it.
 Gf_Error *loadobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap);
 

@@ -88,7 +88,19 @@ TEST_F(Doc, DamagedFilesAreRepaired) {
     std::string wrongoffsets = good;
     for (size_t p = 0; (p = wrongoffsets.find(" 00000 n", p)) != std::string::npos; p += 8)
         wrongoffsets.replace(p - 3, 3, "001");
-    for (auto *pdf : {&wrongstart, &notable, &wrongoffsets}) {
+    // Only the pages' offsets are off: the catalog reads, the pages do not.
+    auto pdf = testutil::makepdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>",
+                                  "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>",
+                                  "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>"});
+    std::string shiftedpages = pdf.text;
+    for (int obj : {3, 4}) {
+        char line[32];
+        snprintf(line, sizeof line, "%010ld 00000 n", pdf.offsets[obj - 1]);
+        size_t at = shiftedpages.find(line, pdf.xrefoffset);
+        snprintf(line, sizeof line, "%010ld", pdf.offsets[obj - 1] - 3);
+        shiftedpages.replace(at, 10, line);
+    }
+    for (auto *pdf : {&wrongstart, &notable, &wrongoffsets, &shiftedpages}) {
         Gf_Document doc;
         ASSERT_EQ(doc.open(pdf->data(), (int)pdf->size(), ""), 0);
         EXPECT_EQ(doc.countpages(), 2);
