@@ -26,8 +26,11 @@ int Gf_Document::rebuildcatalog() {
         parentref = new Gf_Indirect(pnum, pgen);
     }
     Gf_Object *parentkey = new Gf_Name("Parent");
+    const bool alldone = parentdone >= 0 && static_cast<unsigned long>(parentdone) == xref->replaced &&
+                         parentset.size() == static_cast<size_t>(arraylen(kids));
     parentset.resize(static_cast<size_t>(arraylen(kids)));
-    for (int i = 0; i < arraylen(kids); i++) {
+    bool complete = true;
+    for (int i = 0; i < arraylen(kids) && !alldone; i++) {
         Gf_Object *ref = arrayget(kids, i);
         int n = tonum(ref);
         // Already holding the shared reference and recorded in memory.
@@ -38,13 +41,17 @@ int Gf_Document::rebuildcatalog() {
             continue;
         Gf_Object *page = nullptr;
         e = fetchobject(&page, xref, n, togen(ref));
-        if (!e && !page) continue; // a number that holds nothing
+        if (!e && !page) { // a number that holds nothing
+            complete = false;
+            continue;
+        }
         if (!e) {
             e = dictput(page, parentkey, parentref);
             if (!e) droperror(updateobj(xref, n, togen(ref), page));
             slot = ParentSlot{};
             for (int k = 0; !e && k < dictlen(page); k++)
                 if (dictgetval(page, k) == parentref) slot = ParentSlot{page, k};
+            if (!slot.page || xref->table[n].type != 'a') complete = false;
             dropobj(page);
         }
         if (e) {
@@ -54,6 +61,7 @@ int Gf_Document::rebuildcatalog() {
         }
     }
     dropobj(parentkey);
+    if (!alldone) parentdone = complete ? static_cast<long>(xref->replaced) : -1;
 
     int onum = 0, ogen = 0;
     e = chainoutlines(xref, outlines, &onum, &ogen);

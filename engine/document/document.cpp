@@ -96,6 +96,7 @@ void Gf_Document::clearpages() {
     if (parentref) dropobj(parentref);
     parentref = nullptr;
     parentset.clear();
+    parentdone = -1;
     delete[] pages;
     pages = nullptr;
     free(pairs);

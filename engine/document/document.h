@@ -140,6 +140,10 @@ class Gf_Document {
         int entry = -1;            // index of its /Parent entry (entries never move)
     };
     std::vector<ParentSlot> parentset; // per Kids slot: pages holding parentref
+    // When every slot held parentref at the end of the last rebuild, the
+    // table's replacement count then; -1 otherwise. If nothing was replaced
+    // since, the next rebuild has no page to visit.
+    long parentdone = -1;
     int openimpl(const char *source, int length, const char *password, bool repairfirst);
     void clearpages();
     void dropowncrypt();

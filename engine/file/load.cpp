@@ -395,7 +395,10 @@ Gf_Error *loadobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap) {
         }
         Gf_XrefEntry *x = &xref->table[n];
         if (x->type == 'o' && x->ofs == num) {
-            if (x->obj) dropobj(x->obj);
+            if (x->obj) {
+                dropobj(x->obj);
+                xref->replaced++;
+            }
             x->obj = obj;
         } else {
             dropobj(obj);

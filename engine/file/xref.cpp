@@ -8,8 +8,43 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 
 namespace {
+
+// The free and deleted numbers above 0, so that the neighbour searches do not
+// scan the table. It belongs to one entry array: the loader and the repairer
+// fill entries directly before any operation runs, and repair makes a new
+// array, so an index made for another array is rebuilt.
+struct FreeIndex {
+    const Gf_XrefEntry *table = nullptr;
+    std::set<int> numbers;
+};
+
+bool isfree(char type) { return type == 'f' || type == 'd'; }
+
+FreeIndex &freeindex(Gf_Xref *xref) {
+    auto *ix = static_cast<FreeIndex *>(xref->freeindex);
+    if (!ix) xref->freeindex = ix = new FreeIndex;
+    if (ix->table != xref->table) {
+        ix->table = xref->table;
+        ix->numbers.clear();
+        for (int j = 1; j < xref->len; j++)
+            if (isfree(xref->table[j].type)) ix->numbers.insert(j);
+    }
+    return *ix;
+}
+
+// Sets an entry's type, keeping the index when there is one.
+void settype(Gf_Xref *xref, int i, char type) {
+    Gf_XrefEntry *x = &xref->table[i];
+    auto *ix = static_cast<FreeIndex *>(xref->freeindex);
+    if (ix && ix->table == xref->table && i > 0 && isfree(x->type) != isfree(type)) {
+        if (isfree(type)) ix->numbers.insert(i);
+        else ix->numbers.erase(i);
+    }
+    x->type = type;
+}
 
 Gf_Error *rangeerror(int num) { return newerror("rangecheck: object number out of range: %d", num); }
 
@@ -24,7 +59,7 @@ void leaveobjstm(Gf_XrefEntry *x) {
 // The free neighbour below num becomes 'd' and links to `link`.
 void relinkbelow(Gf_Xref *xref, int num, int link) {
     int p = prevfree(xref, num);
-    xref->table[p].type = 'd';
+    settype(xref, p, 'd');
     xref->table[p].ofs = link;
 }
 
@@ -50,6 +85,7 @@ void flushxref(Gf_Xref *xref, int force) {
         if (x->obj && (force || x->obj->refs == 1)) {
             dropobj(x->obj);
             x->obj = nullptr;
+            xref->replaced++;
         }
     }
 }
@@ -62,6 +98,7 @@ void closexref(Gf_Xref *xref) {
         flushxref(xref, 1);
         free(xref->table);
     }
+    delete static_cast<FreeIndex *>(xref->freeindex);
     if (xref->file) dropstream(xref->file);
     if (xref->trailer) dropobj(xref->trailer);
     if (xref->root) dropobj(xref->root);
@@ -71,6 +108,11 @@ void closexref(Gf_Xref *xref) {
 
 Gf_Error *growxref(Gf_Xref *xref, int n) {
     if (n <= xref->cap) return nullptr;
+    if (!xref->table) {
+        // A fresh array, possibly at the address of one just freed.
+        delete static_cast<FreeIndex *>(xref->freeindex);
+        xref->freeindex = nullptr;
+    }
     if (n < 0 || static_cast<size_t>(n) > SIZE_MAX / sizeof(Gf_XrefEntry)) return gf_outofmem;
     auto *t = static_cast<Gf_XrefEntry *>(
         realloc(xref->table, static_cast<size_t>(n) * sizeof(Gf_XrefEntry)));
@@ -82,15 +124,17 @@ Gf_Error *growxref(Gf_Xref *xref, int n) {
 }
 
 int prevfree(Gf_Xref *xref, int i) {
-    for (int j = (i > xref->len ? xref->len : i) - 1; j > 0; j--)
-        if (xref->table[j].type == 'f' || xref->table[j].type == 'd') return j;
-    return 0;
+    if (!xref->table) return 0;
+    const std::set<int> &f = freeindex(xref).numbers;
+    auto it = f.lower_bound(i < xref->len ? i : xref->len);
+    return it == f.begin() ? 0 : *std::prev(it);
 }
 
 int nextfree(Gf_Xref *xref, int i) {
-    for (int j = i + 1; j < xref->len; j++)
-        if (xref->table[j].type == 'f' || xref->table[j].type == 'd') return j;
-    return 0;
+    if (!xref->table) return 0;
+    const std::set<int> &f = freeindex(xref).numbers;
+    auto it = f.upper_bound(i);
+    return it == f.end() || *it >= xref->len ? 0 : *it;
 }
 
 Gf_Error *allocobj(Gf_Xref *xref, int *num, int *gen) {
@@ -103,7 +147,7 @@ Gf_Error *allocobj(Gf_Xref *xref, int *num, int *gen) {
             *num = i;
             *gen = x->gen;
             debuglogxref(" reuse %d %d\n", *num, *gen);
-            x->type = 'a';
+            settype(xref, i, 'a');
             x->ofs = 0;
             relinkbelow(xref, i, nextfree(xref, i));
             return nullptr;
@@ -122,7 +166,7 @@ Gf_Error *allocobj(Gf_Xref *xref, int *num, int *gen) {
     int n = xref->len++;
     Gf_XrefEntry *x = &xref->table[n];
     memset(x, 0, sizeof *x);
-    x->type = 'a';
+    settype(xref, n, 'a');
     *num = n;
     *gen = 0;
     debuglogxref(" %d %d\n", *num, *gen);
@@ -135,7 +179,7 @@ Gf_Error *deleteobj(Gf_Xref *xref, int num, int gen) {
     debuglogxref("deleteobj %d %d\n", num, gen);
     Gf_XrefEntry *x = &xref->table[num];
     leaveobjstm(x);
-    x->type = 'd';
+    settype(xref, num, 'd');
     x->ofs = nextfree(xref, num);
     x->gen = static_cast<uint16_t>(x->gen + 1);
     if (x->stm) {
@@ -145,6 +189,7 @@ Gf_Error *deleteobj(Gf_Xref *xref, int num, int gen) {
     if (x->obj) {
         dropobj(x->obj);
         x->obj = nullptr;
+        xref->replaced++;
     }
     if (num != 0) relinkbelow(xref, num, num);
     return nullptr;
@@ -155,11 +200,14 @@ Gf_Error *updateobj(Gf_Xref *xref, int num, int gen, Gf_Object *obj) {
     debuglogxref("updateobj %d %d (%p)\n", num, gen, static_cast<void *>(obj));
     Gf_XrefEntry *x = &xref->table[num];
     keepobj(obj);
-    if (x->obj) dropobj(x->obj);
+    if (x->obj) {
+        if (x->obj != obj) xref->replaced++;
+        dropobj(x->obj);
+    }
     x->obj = obj;
     if ((x->type == 'f' || x->type == 'd') && num != 0) relinkbelow(xref, num, nextfree(xref, num));
     leaveobjstm(x);
-    x->type = 'a';
+    settype(xref, num, 'a');
     return nullptr;
 }
 
@@ -192,7 +240,10 @@ Gf_Error *fetchentry(Gf_Xref *xref, int num, int gen) {
         // The parse may have fetched nothing else, but stay safe if an entry
         // was filled meanwhile.
         x = &xref->table[num];
-        if (x->obj) dropobj(x->obj);
+        if (x->obj) {
+            dropobj(x->obj);
+            xref->replaced++;
+        }
         x->obj = obj;
         x->stmofs = stmofs;
         if (rnum != num || rgen != gen) return newerror(GF_SYNTAXERROR ": found wrong object");

@@ -41,6 +41,13 @@ struct Gf_Xref {
     int cap;
     Gf_XrefEntry *table;
     void *store; // inline-image cache; nothing fills it
+    // Counts the times a cached object was dropped or replaced by another
+    // one; callers that remember cached objects compare it to know they are
+    // still the table's.
+    unsigned long replaced;
+    // Index of the free and deleted numbers, built on first use by the
+    // neighbour searches and kept by this table's own operations; owned.
+    void *freeindex;
 };
 
 Gf_Error *newxref(Gf_Xref **xrefp);
