@@ -238,3 +238,50 @@ TEST(StreamObjects, FilterChainsAndErrors) {
 }
 
 } // namespace
+
+#include "crypt/crypt.h"
+#include "document/document.h"
+
+namespace {
+
+// A file whose catalog carries a string, encrypted by our writer; loaded into
+// a table with decryption set up and the user password checked.
+TEST(Xref, FetchDecryptsObjectsFromTheFileOnly) {
+    testutil::TempDir dir;
+    auto pdf = testutil::makepdf({"<</Type/Catalog/Pages 2 0 R/Lang(secret text)>>",
+                                  "<</Type/Pages/Kids[]/Count 0>>"});
+    testutil::writefile(dir.file("in.pdf"), pdf.text);
+    {
+        Gf_Document doc;
+        ASSERT_EQ(doc.open(dir.file("in.pdf").c_str(), -1, ""), 0);
+        ASSERT_EQ(doc.setcrypt("user", "owner", -4), 0);
+        ASSERT_EQ(doc.save(dir.file("enc.pdf").c_str()), 0);
+    }
+    std::string enc = testutil::readfile(dir.file("enc.pdf"));
+    EXPECT_EQ(enc.find("secret text"), std::string::npos);
+    Gf_Xref *x;
+    ASSERT_EQ(newxref(&x), nullptr);
+    ASSERT_EQ(loadxrefbuffer(x, enc.data(), (int)enc.size()), nullptr);
+    ASSERT_EQ(loadcrypt(x), nullptr);
+    ASSERT_NE(x->crypt, nullptr);
+    int owner = -1;
+    ASSERT_EQ(authenticatepassword(x->crypt, "user", &owner), nullptr);
+    Gf_Object *root = resolveobject(dictget(x->trailer, "Root"), x);
+    Gf_Object *lang = dictget(root, "Lang");
+    EXPECT_EQ(std::string(tostrbuf(lang), tostrlen(lang)), "secret text");
+    dropobj(root);
+    // An object made in memory is stored and fetched as it is.
+    int num, gen;
+    ASSERT_EQ(allocobj(x, &num, &gen), nullptr);
+    Gf_Object *s = new Gf_String("plain", 5);
+    ASSERT_EQ(updateobj(x, num, gen, s), nullptr);
+    dropobj(s);
+    Gf_Object *got = nullptr;
+    ASSERT_EQ(fetchobject(&got, x, num, gen), nullptr);
+    EXPECT_EQ(std::string(tostrbuf(got), tostrlen(got)), "plain");
+    dropobj(got);
+    dropcrypt(x->crypt);
+    closexref(x);
+}
+
+} // namespace
