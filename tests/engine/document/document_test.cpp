@@ -264,3 +264,33 @@ TEST_F(Doc, ReplacedObjectOfEncryptedFileKeepsItsStream) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Doc, CallsOutOfTheUsualOrder) {
+    std::string in = write("in.pdf", testutil::makepages(2));
+    Gf_Document doc;
+    // Nothing is open yet.
+    EXPECT_EQ(doc.loadpages(), -1);
+    EXPECT_EQ(doc.save(dir.file("x.pdf").c_str()), -1);
+    EXPECT_EQ(doc.setcrypt("a", "b", -4), -1);
+    EXPECT_EQ(doc.getpage(0), nullptr);
+    ASSERT_EQ(doc.open(in.c_str(), -1, ""), 0);
+    // Opening again replaces the first file without leaking it.
+    ASSERT_EQ(doc.open(in.c_str(), -1, ""), 0);
+    ASSERT_EQ(doc.setcrypt("u1", "o1", -4), 0);
+    ASSERT_EQ(doc.setcrypt("u2", "o2", -4), 0); // the second crypt wins
+    ASSERT_EQ(doc.save(dir.file("a.pdf").c_str()), 0);
+    ASSERT_EQ(doc.save(dir.file("b.pdf").c_str()), 0); // save may run more than once
+    EXPECT_EQ(doc.getpage(5), nullptr);
+    doc.close();
+    EXPECT_EQ(doc.save(dir.file("c.pdf").c_str()), -1);
+    for (const char *f : {"a.pdf", "b.pdf"}) {
+        Gf_Document check;
+        EXPECT_EQ(check.open(dir.file(f).c_str(), -1, "u1"), -5);
+        EXPECT_EQ(check.open(dir.file(f).c_str(), -1, "u2"), 0);
+        EXPECT_EQ(check.countpages(), 2);
+    }
+}
+
+} // namespace
