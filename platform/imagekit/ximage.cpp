@@ -26,6 +26,34 @@ uint32_t sniff(const char *filename) {
     return CXIMAGE_FORMAT_UNKNOWN;
 }
 
+// The resolution from a PNG's pHYs chunk (pixels per metre), when it has one.
+void pngresolution(const char *filename, long *xdpi, long *ydpi) {
+    FILE *f = fopen(filename, "rb");
+    if (!f) return;
+    unsigned char head[8];
+    if (fread(head, 1, 8, f) == 8) {
+        unsigned char c[8];
+        while (fread(c, 1, 8, f) == 8) {
+            uint32_t len = (uint32_t(c[0]) << 24) | (uint32_t(c[1]) << 16) | (uint32_t(c[2]) << 8) | c[3];
+            if (!memcmp(c + 4, "IDAT", 4) || !memcmp(c + 4, "IEND", 4)) break;
+            if (!memcmp(c + 4, "pHYs", 4) && len == 9) {
+                unsigned char d[9];
+                if (fread(d, 1, 9, f) == 9 && d[8] == 1) {
+                    uint32_t x = (uint32_t(d[0]) << 24) | (uint32_t(d[1]) << 16) | (uint32_t(d[2]) << 8) | d[3];
+                    uint32_t y = (uint32_t(d[4]) << 24) | (uint32_t(d[5]) << 16) | (uint32_t(d[6]) << 8) | d[7];
+                    if (x && y) {
+                        *xdpi = static_cast<long>(x * 0.0254 + 0.5);
+                        *ydpi = static_cast<long>(y * 0.0254 + 0.5);
+                    }
+                }
+                break;
+            }
+            if (fseek(f, static_cast<long>(len) + 4, SEEK_CUR) != 0) break;
+        }
+    }
+    fclose(f);
+}
+
 struct JpegError {
     jpeg_error_mgr mgr;
     jmp_buf jump;
@@ -166,6 +194,7 @@ bool CxImage::loadpng(const char *filename) {
         return false;
     }
     bpp_ = hasalpha_ ? 32 : 24;
+    pngresolution(filename, &xdpi_, &ydpi_);
     return true;
 }
 

@@ -100,6 +100,21 @@ TEST(ImageKit, PngRowsAlphaAndFlip) {
     }
 }
 
+TEST(ImageKit, PngResolutionFromPhys) {
+    testutil::TempDir dir;
+    std::string p = dir.file("dpi.png");
+    writepng(p, false);
+    // Insert a pHYs chunk of 5906 pixels per metre (150 dpi) after IHDR.
+    std::string png = testutil::readfile(p);
+    std::string phys("\0\0\0\x09pHYs\0\0\x17\x12\0\0\x17\x12\x01\0\0\0\0", 21);
+    png.insert(8 + 25, phys); // signature, then IHDR: 4 + 4 + 13 + 4 bytes
+    testutil::writefile(p, png);
+    CxImage img(0);
+    ASSERT_TRUE(img.Load(p.c_str(), 0));
+    EXPECT_EQ(img.GetXDPI(), 150);
+    EXPECT_EQ(img.GetYDPI(), 150);
+}
+
 TEST(ImageKit, JpegAndFailures) {
     testutil::TempDir dir;
     std::string j = dir.file("a.jpg");
