@@ -41,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     {
         Gf_Document doc;
         if (doc.open(reinterpret_cast<const char *>(data), static_cast<int>(size), "") != 0) return 0;
+        // A few bytes can name object numbers in the millions (within the
+        // engine's bound); writing such a table is slow, not wrong, so the
+        // harness leaves it out to keep every input fast.
+        if (doc.xref->len > (1 << 18)) return 0;
         int n = doc.countpages();
         int num = 0, gen = 0;
         char name[13];

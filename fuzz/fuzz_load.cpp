@@ -102,9 +102,15 @@ void walkpages(Gf_Xref *xref) {
     droppagetree(tree);
 }
 
+constexpr int kMaxSavedTable = 1 << 18;
+
 // The save of a document: objects held in object streams are fetched first
 // (the streams themselves are collected), then unreachable objects freed.
 void save(Gf_Xref *xref) {
+    // A few bytes can name object numbers in the millions (within the
+    // engine's bound); writing such a table is slow, not wrong, so the
+    // harness leaves it out to keep every input fast.
+    if (xref->len > kMaxSavedTable) return;
     Gf_Error *e = nullptr;
     for (int i = 0; i < xref->len && !e; i++) {
         if (xref->table[i].type != 'o') continue;

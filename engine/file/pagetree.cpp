@@ -23,6 +23,7 @@ struct Inherited {
 struct Walk {
     Gf_PageTree *tree;
     Gf_Xref *xref;
+    int cap; // slots allocated in refs and dicts
     // Every Pages node entered so far. A node met again means a /Kids array
     // leads back to an ancestor (an endless walk) or shares a subtree (which
     // can make the walk exponential); both end the walk.
@@ -45,12 +46,22 @@ Gf_Error *loadpage(Walk &w, Inherited inh, Gf_Object *node, Gf_Object *ref) {
     }
     if (parent) dropobj(parent);
     if (e) return e;
-    if (tree->walked < tree->count) {
-        tree->refs[tree->walked] =
-            Gf_Object::isindirect(ref) ? static_cast<Gf_Indirect *>(keepobj(ref)) : nullptr;
-        tree->dicts[tree->walked] = static_cast<Gf_Dict *>(keepobj(node));
-        tree->walked++;
+    // /Count is only a hint: the pages are those the walk finds, so a wrong
+    // count neither drops pages nor leaves empty slots.
+    if (tree->walked == w.cap) {
+        int cap = w.cap ? w.cap * 2 : 16;
+        auto *refs = static_cast<Gf_Indirect **>(realloc(tree->refs, cap * sizeof(Gf_Indirect *)));
+        if (refs) tree->refs = refs;
+        auto *dicts = static_cast<Gf_Dict **>(realloc(tree->dicts, cap * sizeof(Gf_Dict *)));
+        if (dicts) tree->dicts = dicts;
+        if (!refs || !dicts) return gf_outofmem;
+        w.cap = cap;
     }
+    tree->refs[tree->walked] =
+        Gf_Object::isindirect(ref) ? static_cast<Gf_Indirect *>(keepobj(ref)) : nullptr;
+    tree->dicts[tree->walked] = static_cast<Gf_Dict *>(keepobj(node));
+    tree->walked++;
+    tree->count = tree->walked;
     return nullptr;
 }
 
@@ -74,10 +85,9 @@ Gf_Error *loadpages(Walk &w, Inherited inh, Gf_Object *node, int depth) {
         Gf_Object *elem = arrayget(kids, i);
         Gf_Object *kid = resolveobject(elem, w.xref);
         if (!Gf_Object::isdict(kid)) {
-            // The rest of this node's kids are skipped; not an error.
+            // A kid that cannot be read is skipped; its siblings still count.
             if (kid) dropobj(kid);
-            dropobj(kids);
-            return nullptr;
+            continue;
         }
         Gf_Error *e = loadpagenode(w, inh, kid, elem, depth + 1);
         dropobj(kid);
@@ -131,10 +141,11 @@ Gf_Error *loadpagetree(Gf_PageTree **treep, Gf_Xref *xref) {
     }
     debuglogpage("load pagetree %p {\n", static_cast<void *>(tree));
     debuglogpage("count %d\n", count);
-    tree->count = count;
-    if (count > 0) {
-        tree->refs = static_cast<Gf_Indirect **>(calloc(count, sizeof(Gf_Indirect *)));
-        tree->dicts = static_cast<Gf_Dict **>(calloc(count, sizeof(Gf_Dict *)));
+    // The slots start at the claimed count and grow if the walk finds more.
+    int cap = count;
+    if (cap > 0) {
+        tree->refs = static_cast<Gf_Indirect **>(calloc(cap, sizeof(Gf_Indirect *)));
+        tree->dicts = static_cast<Gf_Dict **>(calloc(cap, sizeof(Gf_Dict *)));
         if (!tree->refs || !tree->dicts) {
             droppagetree(tree);
             release();
@@ -144,7 +155,7 @@ Gf_Error *loadpagetree(Gf_PageTree **treep, Gf_Xref *xref) {
 
     Gf_Error *e = nullptr;
     if (pages) {
-        Walk w{tree, xref, {}};
+        Walk w{tree, xref, cap, {}};
         e = loadpagenode(w, Inherited{}, pages, nullptr, 1);
     }
     release();

@@ -7,16 +7,20 @@
 // afterwards carries the inherited keys on every page; dropping the tree does
 // not undo that.
 //
-// Invariants: refs and dicts each have `count` slots; slot i is page i, or
-// null when the tree held fewer pages than /Count (or, for refs, when page i
-// was reached without an indirect reference). The tree owns one reference to
-// every non-null slot; getpagedict hands out borrowed pointers.
+// The pages are those the walk finds: /Count only sizes the first slots, so a
+// wrong count neither drops pages nor leaves empty ones, and a kid that cannot
+// be read is skipped without dropping its siblings.
+//
+// Invariants: refs and dicts each have `count` slots, count == walked; slot i
+// is page i (a ref slot is null when page i was reached without an indirect
+// reference). The tree owns one reference to every non-null slot;
+// getpagedict hands out borrowed pointers.
 //
 // Errors: the static out-of-memory error, the error of putting an inherited
 // key, GF_SYNTAXERROR ": page tree node reached twice" for a /Kids array that
 // leads back to a node already walked (an ancestor or a shared subtree), and
 // GF_SYNTAXERROR ": page tree nested too deep" beyond GF_PAGETREE_MAXDEPTH
-// levels. A missing catalog, /Pages node or /Count gives a tree of no pages.
+// levels. A missing catalog or /Pages node gives a tree of no pages.
 #pragma once
 
 #include "file/xref.h"
@@ -25,8 +29,8 @@
 constexpr int GF_PAGETREE_MAXDEPTH = 256;
 
 struct Gf_PageTree {
-    int count;          // /Count of the root node, at most the table's length
-    int walked;         // pages collected so far (0 .. count)
+    int count;          // pages found by the walk
+    int walked;         // pages collected so far (equal to count once loaded)
     Gf_Indirect **refs; // count slots: the reference each page was reached by
     Gf_Dict **dicts;    // count slots: each page's dictionary
 };

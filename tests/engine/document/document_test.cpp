@@ -294,3 +294,29 @@ TEST_F(Doc, CallsOutOfTheUsualOrder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Doc, WrongCountStillStampsEveryPage) {
+    const std::string mark = std::string(TESSARY_SOURCE_DIR) + "/converter/res/mark.gif";
+    for (const char *count : {"/Count 5", "/Count 1"}) {
+        std::string pdf = testutil::makepages(3);
+        pdf.replace(pdf.find("/Count 3"), 8, count); // same length: offsets stay right
+        Gf_Document doc;
+        ASSERT_EQ(doc.open(pdf.data(), (int)pdf.size(), ""), 0);
+        ASSERT_EQ(doc.countpages(), 3) << count;
+        int num, gen;
+        char name[13];
+        ASSERT_EQ(doc.addimagexobject(mark.c_str(), &num, &gen, name), 0);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(doc.getpage(i)->stampimage(num, gen, name, 48, 24, 0, 0, 1.0, 9, 20, 20), 0);
+            EXPECT_EQ(doc.rebuildcatalog(), 0);
+        }
+        ASSERT_EQ(doc.save(dir.file("out.pdf").c_str()), 0);
+        Gf_Document again;
+        ASSERT_EQ(again.open(dir.file("out.pdf").c_str(), -1, ""), 0);
+        EXPECT_EQ(again.countpages(), 3);
+    }
+}
+
+} // namespace
