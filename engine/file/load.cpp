@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -445,9 +446,11 @@ bool xrefoffsetsvalid(Gf_Xref *xref) {
         mem = stm->buffer->bp;
         size = stm->buffer->wp - stm->buffer->bp;
     } else if (stm->kind == GF_STREAM_FILE) {
-        off_t end = lseek(stm->file, 0, SEEK_END);
-        if (end < 0) return true;
-        size = static_cast<long>(end);
+        // fstat and pread leave the descriptor's offset, which the stream's
+        // buffer relies on, where it is.
+        struct stat st;
+        if (fstat(stm->file, &st) != 0) return true;
+        size = static_cast<long>(st.st_size);
     } else {
         return true;
     }

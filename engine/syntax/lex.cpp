@@ -2,6 +2,17 @@
 
 #include <cstring>
 
+int letterescape(int c) {
+    switch (c) {
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'b': return 8;
+    case 'f': return 12;
+    default: return -1;
+    }
+}
+
 namespace {
 
 // Byte classes as a table: bit 1 white space, bit 2 delimiter, bit 4 number
@@ -86,19 +97,11 @@ int readliteral(Gf_Stream *stm, char *buf, int cap) {
             case -1:
                 return n;
             case 'n':
-                c = '\n';
-                break;
             case 'r':
-                c = '\r';
-                break;
             case 't':
-                c = '\t';
-                break;
             case 'b':
-                c = 8;
-                break;
             case 'f':
-                c = 12;
+                c = letterescape(c);
                 break;
             case '\n':
                 continue;

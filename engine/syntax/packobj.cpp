@@ -96,30 +96,13 @@ Gf_Object *readliteral(const char **s) {
             c = *p;
             if (!c) break;
             p++;
-            switch (c) {
-            case 'b':
-                c = 8;
-                break;
-            case 'f':
-                c = 12;
-                break;
-            case 'n':
-                c = '\n';
-                break;
-            case 'r':
-                c = '\r';
-                break;
-            case 't':
-                c = '\t';
-                break;
-            default:
-                if (c >= '0' && c <= '9') {
-                    int v = c - '0';
-                    for (int k = 1; k < 3 && *p >= '0' && *p <= '9'; k++)
-                        v = v * 8 + (*p++ - '0');
-                    c = static_cast<char>(v & 0xff);
-                }
-                break;
+            if (int e = letterescape(static_cast<unsigned char>(c)); e >= 0) {
+                c = static_cast<char>(e);
+            } else if (c >= '0' && c <= '9') {
+                int v = c - '0';
+                for (int k = 1; k < 3 && *p >= '0' && *p <= '9'; k++)
+                    v = v * 8 + (*p++ - '0');
+                c = static_cast<char>(v & 0xff);
             }
         }
         bytes[n++] = c;

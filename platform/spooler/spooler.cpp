@@ -135,6 +135,12 @@ void remove_printer_entries(const std::string &name) {
         WriteProfileStringA("windows", "device", nullptr);
 }
 
+// Runs a change of the spooler's state: TRUE, or FALSE with its error set.
+BOOL apply(const std::function<DWORD(State &)> &change) {
+    DWORD err = update(change);
+    return err == ERROR_SUCCESS ? TRUE : fail(err);
+}
+
 } // namespace
 
 extern "C" {
@@ -166,18 +172,17 @@ BOOL WINAPI AddMonitorA(LPSTR pName, DWORD Level, LPBYTE pMonitors) {
     std::string env, folder;
     if (!environment(info->pEnvironment, env, folder)) return fail(ERROR_INVALID_ENVIRONMENT);
     Monitor m{info->pName, env, info->pDLLName};
-    DWORD err = update([&](State &s) -> DWORD {
+    return apply([&](State &s) -> DWORD {
         if (s.monitor(m.name)) return ERROR_PRINT_MONITOR_ALREADY_INSTALLED;
         s.monitors.push_back(m);
         return ERROR_SUCCESS;
     });
-    return err == ERROR_SUCCESS ? TRUE : fail(err);
 }
 
 BOOL WINAPI DeleteMonitorA(LPSTR pName, LPSTR, LPSTR pMonitorName) {
     if (!local_server(pName)) return fail(RPC_S_SERVER_UNAVAILABLE);
     if (!pMonitorName) return fail(ERROR_INVALID_PARAMETER);
-    DWORD err = update([&](State &s) -> DWORD {
+    return apply([&](State &s) -> DWORD {
         Monitor *m = s.monitor(pMonitorName);
         if (!m) return ERROR_UNKNOWN_PRINT_MONITOR;
         std::string name = m->name;
@@ -189,7 +194,6 @@ BOOL WINAPI DeleteMonitorA(LPSTR pName, LPSTR, LPSTR pMonitorName) {
         std::erase_if(s.monitors, [&](const Monitor &x) { return same_name(x.name, name); });
         return ERROR_SUCCESS;
     });
-    return err == ERROR_SUCCESS ? TRUE : fail(err);
 }
 
 BOOL WINAPI EnumPortsA(LPSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LPDWORD pcbNeeded,
@@ -205,7 +209,7 @@ BOOL WINAPI EnumPortsA(LPSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LPD
 BOOL WINAPI AddPortA(LPSTR pName, HWND, LPSTR pMonitorName) {
     if (!local_server(pName)) return fail(RPC_S_SERVER_UNAVAILABLE);
     if (!pMonitorName) return fail(ERROR_INVALID_PARAMETER);
-    DWORD err = update([&](State &s) -> DWORD {
+    return apply([&](State &s) -> DWORD {
         Monitor *m = s.monitor(pMonitorName);
         if (!m) return ERROR_UNKNOWN_PRINT_MONITOR;
         std::string port = port_added_by(m->dll);
@@ -214,20 +218,18 @@ BOOL WINAPI AddPortA(LPSTR pName, HWND, LPSTR pMonitorName) {
         s.ports.push_back({port, m->name});
         return ERROR_SUCCESS;
     });
-    return err == ERROR_SUCCESS ? TRUE : fail(err);
 }
 
 BOOL WINAPI DeletePortA(LPSTR pName, HWND, LPSTR pPortName) {
     if (!local_server(pName)) return fail(RPC_S_SERVER_UNAVAILABLE);
     if (!pPortName) return fail(ERROR_INVALID_PARAMETER);
-    DWORD err = update([&](State &s) -> DWORD {
+    return apply([&](State &s) -> DWORD {
         if (!s.port(pPortName)) return ERROR_UNKNOWN_PORT;
         for (const auto &printer : s.printers)
             if (same_name(printer.port, pPortName)) return ERROR_BUSY;
         std::erase_if(s.ports, [&](const Port &p) { return same_name(p.name, pPortName); });
         return ERROR_SUCCESS;
     });
-    return err == ERROR_SUCCESS ? TRUE : fail(err);
 }
 
 BOOL WINAPI EnumPrinterDriversA(LPSTR pName, LPSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo,
@@ -303,14 +305,13 @@ BOOL WINAPI AddPrinterDriverA(LPSTR pName, DWORD Level, LPBYTE pDriverInfo) {
         for (const char *f = info3->pDependentFiles; f && *f; f += strlen(f) + 1)
             d.dependent_files.push_back(f);
     }
-    DWORD err = update([&](State &s) -> DWORD {
+    return apply([&](State &s) -> DWORD {
         if (Driver *old = s.driver(d.name, d.environment))
             *old = d;
         else
             s.drivers.push_back(d);
         return ERROR_SUCCESS;
     });
-    return err == ERROR_SUCCESS ? TRUE : fail(err);
 }
 
 BOOL WINAPI DeletePrinterDriverA(LPSTR pName, LPSTR pEnvironment, LPSTR pDriverName) {
@@ -318,7 +319,7 @@ BOOL WINAPI DeletePrinterDriverA(LPSTR pName, LPSTR pEnvironment, LPSTR pDriverN
     if (!pDriverName) return fail(ERROR_INVALID_PARAMETER);
     std::string env, folder;
     if (!environment(pEnvironment, env, folder)) return fail(ERROR_INVALID_ENVIRONMENT);
-    DWORD err = update([&](State &s) -> DWORD {
+    return apply([&](State &s) -> DWORD {
         if (!s.driver(pDriverName, env)) return ERROR_UNKNOWN_PRINTER_DRIVER;
         // Printers use the driver of the current environment.
         if (same_name(env, current_environment()))
@@ -329,7 +330,6 @@ BOOL WINAPI DeletePrinterDriverA(LPSTR pName, LPSTR pEnvironment, LPSTR pDriverN
         });
         return ERROR_SUCCESS;
     });
-    return err == ERROR_SUCCESS ? TRUE : fail(err);
 }
 
 BOOL WINAPI GetPrinterDriverDirectoryA(LPSTR pName, LPSTR pEnvironment, DWORD Level,

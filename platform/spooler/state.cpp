@@ -102,13 +102,7 @@ State State::fresh() {
 bool State::parse(const std::string &text) {
     *this = State();
     enum { NONE, MONITOR, PORT, DRIVER, PRINTER } kind = NONE;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (std::string &line : store_lines(text)) {
         if (line.empty() || line[0] == ';') continue;
         bool ok = true;
         if (line == "[Monitor]") {

@@ -163,13 +163,7 @@ RegValue *RegNode::value(const std::string &n) {
 bool Hive::parse(const std::string &text) {
     root_ = RegNode();
     RegNode *current = nullptr;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (std::string &line : store_lines(text)) {
         if (line.empty() || line[0] == ';') continue;
         bool ok = false;
         if (line[0] == '[' && line.back() == ']') {

@@ -1,6 +1,7 @@
 #include "win/inifile.h"
 
 #include "win/hive.h"
+#include "win/store.h"
 
 namespace tessary {
 
@@ -18,13 +19,7 @@ std::string trim(const std::string &s) {
 void IniFile::parse(const std::string &text) {
     sections_.clear();
     sections_.push_back(Section());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string raw = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    for (std::string &raw : store_lines(text)) {
         std::string t = trim(raw);
         if (t.size() >= 2 && t[0] == '[' && t.find(']') != std::string::npos) {
             Section s;

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tessary {
 
@@ -29,6 +30,9 @@ DWORD store_replace(const std::string &path, const std::string &data);
 // store's own failure.
 DWORD store_update(const std::string &lockpath, const std::string &path,
                    const std::function<DWORD(std::string &data, bool found, bool &write)> &change);
+
+// The lines of a store file's text, each without its LF or CR LF ending.
+std::vector<std::string> store_lines(const std::string &text);
 
 // Escapes bytes for a line of a store file: printable ASCII stays except the backslash and the
 // double quote; everything else becomes \xHH. unescape_text reverses it and returns false on a

@@ -1,4 +1,5 @@
 #include "machine_fixture.h"
+#include "spooler_lists.h"
 
 #include "installer.h"
 #include "spooler/winspool.h"
@@ -10,23 +11,9 @@
 #include <vector>
 
 using machinetest::MachineTest;
+using namespace machinetest;
 
 namespace {
-
-LPSTR S(const char *s) {
-    return const_cast<LPSTR>(s);
-}
-
-template <class Info, class Call> std::vector<std::string> names(Call call) {
-    DWORD needed = 0, returned = 0;
-    call(nullptr, 0, &needed, &returned);
-    std::vector<unsigned char> buf(needed + 1);
-    std::vector<std::string> out;
-    if (!call(buf.data(), needed, &needed, &returned)) return {"<failed>"};
-    for (DWORD i = 0; i < returned; ++i)
-        out.push_back(((Info *)buf.data())[i].pName);
-    return out;
-}
 
 // What the spooler and win.ini hold of the virtual printer, in one comparable record.
 struct Machine {
@@ -48,29 +35,12 @@ std::ostream &operator<<(std::ostream &os, const Machine &m) {
     return os << "], devices [" << m.devices << "]";
 }
 
-bool has(const std::vector<std::string> &list, const std::string &name) {
-    for (const auto &n : list)
-        if (n == name) return true;
-    return false;
-}
-
 Machine machine() {
     Machine m;
-    m.monitor = has(names<MONITOR_INFO_1A>([](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
-                        return EnumMonitorsA(nullptr, 1, b, n, need, ret);
-                    }),
-                    "Tessary Vexa Port Monitor");
-    m.port = has(names<PORT_INFO_1A>([](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
-                     return EnumPortsA(nullptr, 1, b, n, need, ret);
-                 }),
-                 "QVL:");
-    m.driver = has(names<DRIVER_INFO_1A>([](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
-                       return EnumPrinterDriversA(nullptr, nullptr, 1, b, n, need, ret);
-                   }),
-                   "Tessary Vexa");
-    m.printers = names<PRINTER_INFO_1A>([](LPBYTE b, DWORD n, LPDWORD need, LPDWORD ret) {
-        return EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 1, b, n, need, ret);
-    });
+    m.monitor = has(monitors(), "Tessary Vexa Port Monitor");
+    m.port = has(ports(), "QVL:");
+    m.driver = has(drivers(), "Tessary Vexa");
+    m.printers = printers();
     char keys[4096];
     DWORD n = GetProfileStringA("devices", nullptr, "", keys, sizeof keys);
     for (const char *k = keys; k < keys + n && *k; k += strlen(k) + 1) {
