@@ -141,6 +141,16 @@ BOOL apply(const std::function<DWORD(State &)> &change) {
     return err == ERROR_SUCCESS ? TRUE : fail(err);
 }
 
+// The fields that levels 2 and 3 of a driver record share.
+template <class Info> void filldriver2(Info &r, const Driver &d, Packer &p) {
+    r.cVersion = d.version;
+    r.pName = p.str(d.name);
+    r.pEnvironment = p.str(d.environment);
+    r.pDriverPath = p.str(d.driver_path);
+    r.pDataFile = p.str(d.data_file);
+    r.pConfigFile = p.str(d.config_file);
+}
+
 } // namespace
 
 extern "C" {
@@ -253,22 +263,12 @@ BOOL WINAPI EnumPrinterDriversA(LPSTR pName, LPSTR pEnvironment, DWORD Level, LP
     case 2:
         return enum_out<DRIVER_INFO_2A>(list, pDriverInfo, cbBuf, pcbNeeded, pcReturned,
                                         [](DRIVER_INFO_2A &r, const Driver &d, Packer &p) {
-                                            r.cVersion = d.version;
-                                            r.pName = p.str(d.name);
-                                            r.pEnvironment = p.str(d.environment);
-                                            r.pDriverPath = p.str(d.driver_path);
-                                            r.pDataFile = p.str(d.data_file);
-                                            r.pConfigFile = p.str(d.config_file);
+                                            filldriver2(r, d, p);
                                         });
     case 3:
         return enum_out<DRIVER_INFO_3A>(list, pDriverInfo, cbBuf, pcbNeeded, pcReturned,
                                         [](DRIVER_INFO_3A &r, const Driver &d, Packer &p) {
-                                            r.cVersion = d.version;
-                                            r.pName = p.str(d.name);
-                                            r.pEnvironment = p.str(d.environment);
-                                            r.pDriverPath = p.str(d.driver_path);
-                                            r.pDataFile = p.str(d.data_file);
-                                            r.pConfigFile = p.str(d.config_file);
+                                            filldriver2(r, d, p);
                                             r.pHelpFile = p.str(d.help_file);
                                             r.pDependentFiles = p.list(d.dependent_files);
                                             r.pMonitorName = p.str(d.monitor_name);
