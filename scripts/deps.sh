@@ -5,6 +5,9 @@ TESSARY_PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev libjbig2dec0-dev libfreetype-dev libfontconfig-dev
   libgs-dev libopenjp2-7-dev liblcms2-dev libgif-dev libpng-dev libfltk1.3-dev
   ghostscript qpdf poppler-utils fonts-dejavu-core time python3
+  xvfb xauth x11-apps netpbm fonts-nanum fonts-liberation
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
+  libtiff-tools libjpeg-turbo-progs libopenjp2-tools liblcms2-utils
 )
 
 tessary_ensure_packages() {
