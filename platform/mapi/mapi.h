@@ -20,7 +20,7 @@
 #include "win/windef.h"
 
 typedef ULONG_PTR LHANDLE, *LPLHANDLE;
-typedef DWORD ULONG;
+typedef unsigned long ULONG; // as the shell stand-in declares it; a repeated identical typedef is allowed
 typedef ULONG FLAGS;
 
 #define MAPI_ORIG 0
