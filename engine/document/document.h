@@ -56,6 +56,14 @@ int getimageinfo(const char *path, Gf_ImageInfo *info);
 Gf_Object *addflatestream(Gf_Xref *xref, const char *text, const void *data, int length,
                           int *num, int *gen);
 
+// Appends the content stream `overlay` (a reference) to the page's /Contents
+// so that it is drawn in the graphics state the page starts with: the page's
+// existing content is enclosed by a new stream holding "q" before it and one
+// holding "Q" after it, with as many "Q" as close the "q" the content leaves
+// open. Every stamping of a page goes through here. The page dictionary is
+// changed in place; recording it in the table is the caller's.
+Gf_Error *enclosepagecontent(Gf_Xref *xref, Gf_Object *page, Gf_Object *overlay);
+
 // The per-page record that loadpages builds. The page dictionary and
 // reference are borrowed from the page tree; Annots is owned.
 class Gf_DocPage {
@@ -75,7 +83,8 @@ class Gf_DocPage {
     Gf_DocPage(const Gf_DocPage &) = delete;
     Gf_DocPage &operator=(const Gf_DocPage &) = delete;
 
-    // The page box (CropBox, else MediaBox) scaled by /UserUnit; 0 or -1.
+    // The page box (CropBox, else MediaBox) in the page's own units, which
+    // are those its content and a stamp use whatever /UserUnit says; 0 or -1.
     int getpagebox(double *x0, double *y0, double *x1, double *y1);
     // Draws image XObject (num, gen) named `name` at w x h points, placed by
     // position 0..10 in the displayed frame; a document code.
