@@ -90,6 +90,18 @@ class Gf_DocPage {
     // position 0..10 in the displayed frame; a document code.
     int stampimage(int num, int gen, const char *name, double w, double h, int reserved1,
                    int reserved2, double opacity, int position, double marginX, double marginY);
+#ifdef GF_PSBUILD
+    // Draws `text` (ANSI code page, at most 511 characters; longer texts are cut) as glyph
+    // outlines of face `faceName` at `size` points, `spacing` hundredths of a point apart,
+    // `angle` degrees counter-clockwise, in colour red/green/blue (0..255), filled or stroked
+    // `strokeWidth` wide, with `opacity` 0..1, placed by position 0..10 and the margins in the
+    // displayed frame. Adds the watermark stream, its ExtGState and a "q " prefix stream; the
+    // page's own content is enclosed so that no state it leaves reaches the watermark. A
+    // document code.
+    int stamptext(const char *text, const char *faceName, bool bold, bool italic, double size, double spacing,
+                  double angle, short red, short green, short blue, double strokeWidth, bool fill,
+                  double opacity, int position, double marginX, double marginY);
+#endif
 };
 
 class Gf_Document {
