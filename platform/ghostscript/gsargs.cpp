@@ -90,7 +90,9 @@ bool gs_native_args(const std::vector<std::string> &args, std::vector<std::strin
             continue;
         }
         if (starts_with(a, "-I", rest)) {
+            // An empty -I would make Ghostscript take the next argument as the folder.
             ok = gs_native_list(rest, n);
+            if (ok && n.empty()) continue;
             n = "-I" + n;
         } else if (starts_with(a, "-sOutputFile=", rest)) {
             ok = gs_native_path(unescape_percent(rest), n);

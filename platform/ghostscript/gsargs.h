@@ -23,7 +23,8 @@ bool gs_native_path(const std::string &windows, std::string &native);
 bool gs_native_list(const std::string &list, std::string &native);
 
 // The argument list with the path arguments in native form:
-//   -I<list>                    a ";" list of folders, as gs_native_list
+//   -I<list>                    a ";" list of folders, as gs_native_list; left out when
+//                               the list is empty
 //   -sOutputFile=<path>         a path whose every "%" is written "%%" (page formats are not
 //                               used by these programs); converted, then escaped again
 //   -sGenericResourceDir=<dir>, -sFONTPATH=<list>, -sICCProfilesDir=<dir>

@@ -55,6 +55,13 @@ TEST_F(GsArgsTest, PathArgumentsBecomeNative) {
     }
 }
 
+TEST_F(GsArgsTest, EmptyIncludeListIsLeftOut) {
+    // Ghostscript would take the argument after a bare -I as the folder.
+    std::vector<std::string> out;
+    ASSERT_TRUE(tessary::gs_native_args({"p", "-I;", "-dNOPAUSE"}, out));
+    EXPECT_EQ(out, (std::vector<std::string>{"p", "-dNOPAUSE"}));
+}
+
 TEST_F(GsArgsTest, PercentInMachineRootIsEscaped) {
     // The root is native and holds no escape of its own: the whole native path is escaped.
     testutil::TempDir dir;
