@@ -1,7 +1,5 @@
 #include "gsarguments.h"
 
-#include "win/path.h"
-
 #include <cmath>
 #include <cstdio>
 
@@ -32,25 +30,6 @@ const Preset kPresets[] = {
     {"-dPDFSETTINGS=/printer", "300", "1200", "300"},  // 4 Print Quality
 };
 const Preset kOther = {"-dPDFSETTINGS=/default", "96", "300", "96"};
-
-// A Windows path as Ghostscript must see it: native, a trailing separator kept.
-bool native_folder(const std::string &path, std::string &native) {
-    if (path.empty()) {
-        native.clear();
-        return true;
-    }
-    if (tessary::native_path(path.c_str(), native) != 0) return false;
-    char last = path.back();
-    if ((last == '\\' || last == '/') && (native.empty() || native.back() != '/')) native += '/';
-    return true;
-}
-
-bool starts_with(const std::string &s, const char *prefix, std::string &rest) {
-    size_t n = std::char_traits<char>::length(prefix);
-    if (s.compare(0, n, prefix) != 0) return false;
-    rest = s.substr(n);
-    return true;
-}
 
 } // namespace
 
@@ -86,45 +65,4 @@ std::vector<std::string> GsArgumentList(const GsJob &job) {
         args.push_back(format_int("-dDEVICEHEIGHTPOINTS=%d", MillimetresToPoints(job.paperHeight)));
     }
     return args;
-}
-
-bool NativeGsArguments(const std::vector<std::string> &args, std::vector<std::string> &native,
-                       std::string &reason) {
-    native.clear();
-    for (const std::string &a : args) {
-        std::string rest, path;
-        if (starts_with(a, "-I", rest)) {
-            std::string list, item;
-            size_t start = 0;
-            for (;;) {
-                size_t semi = rest.find(';', start);
-                std::string part = rest.substr(start, semi - start);
-                if (!native_folder(part, item)) {
-                    reason = "invalid folder: " + part;
-                    return false;
-                }
-                if (!item.empty()) list += (list.empty() ? "" : ":") + item;
-                if (semi == std::string::npos) break;
-                start = semi + 1;
-            }
-            native.push_back("-I" + list);
-        } else if (starts_with(a, "-sOutputFile=", rest)) {
-            // The path is mapped unescaped, so that its folders are found by their real names.
-            std::string plain = replace_all(rest, "%%", "%");
-            if (plain.empty() || tessary::native_path(plain.c_str(), path) != 0) {
-                reason = "invalid output path: " + plain;
-                return false;
-            }
-            native.push_back("-sOutputFile=" + replace_all(path, "%", "%%"));
-        } else if (starts_with(a, "-sGenericResourceDir=", rest)) {
-            if (!native_folder(rest, path)) {
-                reason = "invalid resource folder: " + rest;
-                return false;
-            }
-            native.push_back("-sGenericResourceDir=" + path);
-        } else {
-            native.push_back(a);
-        }
-    }
-    return true;
 }

@@ -1,9 +1,6 @@
-// The Ghostscript argument list of one conversion, and its native form.
-//
-// GsArgumentList gives the list in the program's own terms (Windows paths; the output path
-// with every "%" written "%%", the escape of Ghostscript's output-file syntax).
-// NativeGsArguments turns the paths in it into native ones, the include list into the native
-// ":"-separated form, and keeps everything else as it is.
+// The Ghostscript argument list of one conversion, in the program's own terms: Windows paths,
+// the output path with every "%" written "%%" (the escape of Ghostscript's output-file syntax).
+// The Ghostscript session turns its paths native when it starts (ghostscript/gsargs.h).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +21,3 @@ struct GsJob {
 int32_t MillimetresToPoints(int32_t mm);
 
 std::vector<std::string> GsArgumentList(const GsJob &job);
-
-// False (with a reason) when a path in the list cannot be mapped to a native one.
-bool NativeGsArguments(const std::vector<std::string> &args, std::vector<std::string> &native,
-                       std::string &reason);

@@ -1,7 +1,5 @@
 #include "gsarguments.h"
 
-#include "machine_fixture.h"
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,26 +79,6 @@ TEST(GsArguments, Points) {
         int mm, points;
     } cases[] = {{210, 595}, {297, 842}, {0, 0}, {1, 3}, {-10, -27}, {2000000000, INT32_MAX}};
     for (const Case &c : cases) EXPECT_EQ(MillimetresToPoints(c.mm), c.points) << c.mm;
-}
-
-class NativeGsArgumentsTest : public machinetest::MachineTest {};
-
-TEST_F(NativeGsArgumentsTest, PathsBecomeNative) {
-    Args args = GsArgumentList({"C:\\gs\\lib", "C:\\gs\\fonts", "Z:\\tmp\\100%\\a.pdf", 0, 0, 0, 0});
-    Args native;
-    std::string reason;
-    ASSERT_TRUE(NativeGsArguments(args, native, reason)) << reason;
-    std::string c = root() + "/drive_c";
-    EXPECT_EQ(native[1], "-I" + c + "/gs/lib:" + c + "/gs/fonts");
-    EXPECT_EQ(native[2], "-sOutputFile=/tmp/100%%/a.pdf");
-    EXPECT_EQ(native[4], "-sGenericResourceDir=" + c + "/gs/Resource/");
-    EXPECT_EQ(native[6], "-sDEVICE=pdfwrite");
-
-    // Empty folders leave the include list empty; a drive that does not exist is refused.
-    ASSERT_TRUE(NativeGsArguments(GsArgumentList({"", "", "a.pdf", 0, 0, 0, 0}), native, reason));
-    EXPECT_EQ(native[1], "-I");
-    EXPECT_FALSE(NativeGsArguments(GsArgumentList({"", "", "Q:\\a.pdf", 0, 0, 0, 0}), native, reason));
-    EXPECT_NE(reason.find("Q:\\a.pdf"), std::string::npos);
 }
 
 } // namespace
