@@ -238,7 +238,7 @@ void destroy_tree(HWND hwnd) {
         w->cwnd->m_hWnd = nullptr;
         w->cwnd = nullptr;
     }
-    if (!w->parent) backend().destroyed(*w);
+    backend().destroyed(*w);
     if (focus_window == hwnd) focus_window = nullptr;
     auto &stack = modal_stack();
     stack.erase(std::remove(stack.begin(), stack.end(), hwnd), stack.end());
