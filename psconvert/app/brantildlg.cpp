@@ -15,6 +15,7 @@
 
 #include "afx/app.h"
 #include "afx/filedialog.h"
+#include "afx/gdi.h"
 #include "ghostscript/gsession.h"
 #include "shell/shellapi.h"
 #include "win/path.h"
@@ -351,7 +352,19 @@ void CBrantilDlg::OnSysCommand(UINT nID, LPARAM lParam) {
     }
 }
 
-void CBrantilDlg::OnPaint() { CDialog::OnPaint(); }
+void CBrantilDlg::OnPaint() {
+    if (!IsIconic()) {
+        CDialog::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, (WPARAM)dc.GetSafeHdc(), 0);
+    CRect rect;
+    GetClientRect(&rect);
+    int x = (rect.Width() - ::GetSystemMetrics(SM_CXICON) + 1) / 2;
+    int y = (rect.Height() - ::GetSystemMetrics(SM_CYICON) + 1) / 2;
+    dc.DrawIcon(x, y, m_hIcon);
+}
 
 HCURSOR CBrantilDlg::OnQueryDragIcon() { return (HCURSOR)m_hIcon; }
 

@@ -3,6 +3,10 @@
 #include "mailtest.h"
 #include "ravlin_fixture.h"
 
+#include "ppm.h"
+
+#include <sys/stat.h>
+
 using ravlintest::make_ps;
 
 namespace {
@@ -103,6 +107,90 @@ TEST_F(DialogsTest, FolderPickerCreatesATypedFolderAfterAsking) {
               std::string::npos)
         << r.err;
     EXPECT_TRUE(testutil::fileexists(native("drive_c/new/sub")));
+}
+
+} // namespace
+
+namespace {
+
+class RunTest : public ravlintest::RavlinTest {
+  protected:
+    void set_profile_int(const char *name, DWORD v) {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Corvane\\Ravlin\\Settings", 0,
+                                  (LPSTR) "", 0, KEY_READ | KEY_WRITE, nullptr, &k, nullptr),
+                  0);
+        ASSERT_EQ(RegSetValueExA(k, name, 0, REG_DWORD, (const BYTE *)&v, sizeof v), 0);
+        RegCloseKey(k);
+    }
+    bool encrypted(const std::string &pdf) {
+        testutil::RunResult r = testutil::run({"qpdf", "--show-encryption", pdf});
+        return r.out.find("File is not encrypted") == std::string::npos;
+    }
+};
+
+TEST_F(RunTest, SecondConversionOfARunIsNotEncrypted) {
+    // The dialog stays open after the first conversion; Convert then makes a second one.
+    set_profile_int("CloseAfterProcess", 0);
+    std::string a = file("a.ps"), b = file("b.ps");
+    testutil::writefile(a, ravlintest::make_ps(1, "first"));
+    testutil::writefile(b, ravlintest::make_ps(2, "second"));
+    std::string script =
+        "sleep 1500\nmenu 32774\nfile " + b + "\nfile " + file("b.pdf") + "\nsleep 1500\nclose\n";
+    testutil::RunResult r = ravlin({file("a.pdf"), "/source", a, "/security", "u", "o", "1111", "x",
+                                    "/watermark", "W", "DejaVu Sans", "255", "40"},
+                                   "", script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(encrypted(file("a.pdf")));
+    EXPECT_FALSE(encrypted(file("b.pdf")));
+    EXPECT_EQ(testutil::run({"qpdf", "--check", file("b.pdf")}).status, 0);
+    // The watermark applies to both; the second has its own two pages.
+    EXPECT_EQ(testutil::run({"qpdf", "--show-npages", file("b.pdf")}).out, "2\n");
+    testutil::Image img = testutil::renderpage(file("b.pdf"), 2, 36);
+    int red = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) red += testutil::near(img.at(x, y), 0xFF0000, 50);
+    EXPECT_GT(red, 20);
+}
+
+TEST_F(RunTest, ShowOpensThePdfWithItsAssociation) {
+    // .pdf is associated with a recorder that writes the file it gets.
+    std::string recorder = file("viewer.sh");
+    testutil::writefile(recorder, "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/shown\"\n");
+    chmod(recorder.c_str(), 0755);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, ".pdf\\shell\\open\\command", 0, (LPSTR) "", 0,
+                              KEY_READ | KEY_WRITE, nullptr, &k, nullptr),
+              0);
+    std::string command = "\"" + recorder + "\" \"%1\"";
+    ASSERT_EQ(RegSetValueExA(k, nullptr, 0, REG_SZ, (const BYTE *)command.data(),
+                             (DWORD)command.size()),
+              0);
+    RegCloseKey(k);
+    std::string out = file("shown.pdf");
+    testutil::RunResult r = ravlin({out, "/showpdf"}, ravlintest::make_ps(1));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 100 && !testutil::fileexists(file("shown")); ++i) usleep(20000);
+    EXPECT_EQ(testutil::readfile(file("shown")), out);
+}
+
+TEST_F(RunTest, MissingInstallationIsTold) {
+    ASSERT_EQ(RegDeleteValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvane\\Tessary"), 2); // a key
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvane\\Tessary", 0, KEY_ALL_ACCESS, &k), 0);
+    RegDeleteValueA(k, "GSLibPath");
+    RegDeleteValueA(k, "GSFontPath");
+    RegCloseKey(k);
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvane\\Tessary"), 0);
+    std::string out = file("out.pdf");
+    testutil::RunResult r = ravlin({out}, ravlintest::make_ps(1));
+    size_t n = 0;
+    for (size_t at = r.err.find("Invalid Installation."); at != std::string::npos;
+         at = r.err.find("Invalid Installation.", at + 1))
+        ++n;
+    EXPECT_EQ(n, 3u) << r.err;
+    EXPECT_NE(r.status, 0);
+    EXPECT_FALSE(testutil::fileexists(out));
 }
 
 } // namespace
