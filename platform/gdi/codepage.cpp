@@ -71,9 +71,9 @@ Converters &converters() {
 }
 
 // The converter for the code page, reset to its initial state; (iconv_t)-1 when iconv has none.
+// The caller holds the lock while it uses the converter.
 iconv_t converter(UINT cp, bool toutf16) {
     Converters &c = converters();
-    std::lock_guard<std::mutex> g(c.lock);
     auto key = std::make_pair(cp, toutf16);
     auto it = c.open.find(key);
     if (it == c.open.end()) {
@@ -158,6 +158,7 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
             return static_cast<int>(inlen);
         }
     }
+    std::lock_guard<std::mutex> g(converters().lock);
     iconv_t cd = converter(cp, true);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -217,6 +218,7 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
             return static_cast<int>(units);
         }
     }
+    std::lock_guard<std::mutex> g(converters().lock);
     iconv_t cd = converter(cp, false);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -154,6 +154,9 @@ int writetextoutlines(std::string *content, const char *faceName, int bold, int 
         g.originy = peny;
         g.LoadGlyph(code, 1);
         penx += g.cellincx + (spacing + 0.5);
+        // A glyph without contours (a space, or one the font lacks) paints nothing: a closing
+        // "h" and a paint operator with no current point are errors in a content stream.
+        if (*g.tagcursor == GO_END) continue;
         appendglyphpath(content, g);
         content->append(fill ? "h f* " : "h S ");
     }
