@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -25,6 +26,23 @@
 namespace {
 
 bool isdigitc(int c) { return c >= '0' && c <= '9'; }
+
+// Makes entry num part of the table: the cross-reference data may describe
+// more objects than the trailer's /Size says, and every one is kept.
+bool holdentry(Gf_Xref *xref, int64_t num) {
+    if (num < xref->len) return true;
+    if (num >= GF_MAXOBJECTS) return false;
+    if (num >= xref->cap) {
+        int64_t want = std::max<int64_t>(num + 1, std::min<int64_t>(2 * int64_t(xref->cap), GF_MAXOBJECTS));
+        Gf_Error *e = growxref(xref, static_cast<int>(want));
+        if (e) {
+            droperror(e);
+            return false;
+        }
+    }
+    xref->len = static_cast<int>(num + 1);
+    return true;
+}
 
 Gf_Error *readversion(Gf_Xref *xref) {
     char line[20];
@@ -159,7 +177,7 @@ Gf_Error *readoldxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
             if (n < 0) return streamerror(xref->file);
             if (n < 20) return newerror(GF_SYNTAXERROR ": truncated xref table");
             int64_t num = static_cast<int64_t>(start) + j;
-            if (num < 0 || num >= xref->len) continue;
+            if (num < 0 || !holdentry(xref, num)) continue;
             Gf_XrefEntry *x = &xref->table[num];
             if (x->type != 0) continue;
             memcpy(field, entry, 10);
@@ -195,7 +213,7 @@ Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
         if (obj) dropobj(obj);
         return e;
     }
-    if (num < 0 || num >= xref->len) {
+    if (num < 0 || !holdentry(xref, num)) {
         dropobj(obj);
         return newerror("rangecheck: object id out of range");
     }
@@ -225,7 +243,7 @@ Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
         runs.push_back({0, toint(size)});
     }
     for (auto [first, count] : runs) {
-        if (first < 0 || first + count > xref->len) {
+        if (first < 0 || count < 0 || first + count > GF_MAXOBJECTS) {
             dropobj(obj);
             return newerror(GF_SYNTAXERROR ": xref stream has too many entries");
         }
@@ -243,6 +261,10 @@ Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
             if (peekbyte(stm) < 0 || !readfield(stm, w0, &t) || !readfield(stm, w1, &f2) ||
                 !readfield(stm, w2, &f3)) {
                 e = newerror(GF_SYNTAXERROR ": truncated xref stream");
+                break;
+            }
+            if (!holdentry(xref, i)) {
+                e = gf_outofmem;
                 break;
             }
             Gf_XrefEntry *row = &xref->table[i];
@@ -353,49 +375,43 @@ Gf_Error *loadxrefbuffer(Gf_Xref *xref, const char *data, int len) {
     return loadfromstream(xref);
 }
 
+namespace {
+Gf_Error *readobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap);
+} // namespace
+
 Gf_Error *loadobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap) {
     debuglogxref("loadobjstm %d %d\n", num, gen);
     // An object stream cannot itself sit inside an object stream; refusing it
     // also ends fetch loops between object streams that name each other.
     if (num >= 0 && num < xref->len && xref->table[num].type == 'o')
         return newerror(GF_SYNTAXERROR ": corrupt object stream");
+    if (num < 0 || num >= xref->len) return newerror("rangecheck: object id out of range");
+    // Reading the stream may fetch its /Length, /Filter or /DecodeParms; when
+    // one of them lives in this object stream (or in another one whose
+    // reading comes back here) the fetch would recurse without end.
+    if (xref->table[num].busy) return newerror(GF_SYNTAXERROR ": object stream needed to read itself");
+    xref->table[num].busy = 1;
+    Gf_Error *e = readobjstm(xref, num, gen, buf, cap);
+    xref->table[num].busy = 0;
+    return e;
+}
+
+namespace {
+
+Gf_Error *readobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap) {
     Gf_Object *objstm = nullptr;
     Gf_Error *e = fetchobject(&objstm, xref, num, gen);
     if (e) return e;
     int count = toint(dictget(objstm, "N"));
     int first = toint(dictget(objstm, "First"));
+    dropobj(objstm);
     debuglogxref("  count %d\n", count);
-    Gf_Stream *stm = nullptr;
-    e = openstream(&stm, xref, num, gen);
-    if (e) {
-        if (objstm) dropobj(objstm);
-        return e;
-    }
-    // The numbers grow with what the stream really holds, not with /N.
-    std::vector<int> numbers;
-    int len;
-    for (int i = 0; i < count && !e; i++) {
-        int t1 = lex(stm, buf, cap, &len);
-        if (t1 == TOK_INT) numbers.push_back(gf_atoi(buf));
-        int t2 = t1 == TOK_INT ? lex(stm, buf, cap, &len) : TOK_ERROR;
-        if (t1 != TOK_INT || t2 != TOK_INT) e = newerror(GF_SYNTAXERROR ": corrupt object stream");
-    }
-    if (!e && seekstream(stm, first, 0) < 0) e = streamerror(stm);
-    for (int i = 0; i < count && !e; i++) {
-        Gf_Object *obj = nullptr;
-        e = parseobjstmobj(&obj, xref, stm, buf, cap);
-        if (e) {
-            if (obj) dropobj(obj);
-            break;
-        }
-        int n = numbers[i];
-        if (n < 1 || n >= xref->len) {
-            dropobj(obj);
-            e = newerror("rangecheck: object number out of range");
-            break;
-        }
-        Gf_XrefEntry *x = &xref->table[n];
-        if (x->type == 'o' && x->ofs == num) {
+    Gf_Buffer *data = nullptr;
+    e = loadstream(&data, xref, num, gen);
+    if (e) return e;
+    e = parseobjstmdata(xref, data, count, first, buf, cap, [&](int n, Gf_Object *obj) {
+        Gf_XrefEntry *x = n >= 1 && n < xref->len ? &xref->table[n] : nullptr;
+        if (x && x->type == 'o' && x->ofs == num) {
             if (x->obj) {
                 dropobj(x->obj);
                 xref->replaced++;
@@ -404,9 +420,44 @@ Gf_Error *loadobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap) {
         } else {
             dropobj(obj);
         }
+    });
+    dropbuffer(data);
+    return e;
+}
+
+} // namespace
+
+Gf_Error *parseobjstmdata(Gf_Xref *xref, Gf_Buffer *data, int count, int first, char *buf, int cap,
+                          const std::function<void(int, Gf_Object *)> &store) {
+    Gf_Stream *stm = nullptr;
+    Gf_Error *e = openreadbuffer(&stm, data);
+    if (e) return e;
+    const long size = data->wp - data->bp;
+    // The pairs are read as far as they are intact: the numbers grow with
+    // what the stream really holds, not with /N.
+    std::vector<std::pair<int, long>> pairs;
+    int len;
+    for (int i = 0; i < count; i++) {
+        if (lex(stm, buf, cap, &len) != TOK_INT) break;
+        int n = gf_atoi(buf);
+        if (lex(stm, buf, cap, &len) != TOK_INT) break;
+        pairs.push_back({n, static_cast<long>(first) + gf_atoi(buf)});
+    }
+    if (pairs.empty() && count > 0) e = newerror(GF_SYNTAXERROR ": corrupt object stream");
+    // Each object is read where its pair says, so a damaged one loses only
+    // itself; a dictionary or array cut short is kept as far as it parsed.
+    for (auto [n, at] : pairs) {
+        if (first < 0 || at < first || at >= size) continue;
+        if (seekstream(stm, static_cast<int>(at), 0) < 0) {
+            droperror(streamerror(stm));
+            continue;
+        }
+        Gf_Object *obj = nullptr;
+        Gf_Error *pe = parseobjstmobj(&obj, xref, stm, buf, cap);
+        if (pe) droperror(pe);
+        if (obj) store(n, obj);
     }
     dropstream(stm);
-    if (objstm) dropobj(objstm);
     return e;
 }
 

@@ -10,6 +10,8 @@
 
 #include "file/xref.h"
 
+#include <functional>
+
 Gf_Error *loadxref(Gf_Xref *xref, const char *filename);
 Gf_Error *loadxrefbuffer(Gf_Xref *xref, const char *data, int len);
 // True when every entry of type 'n' that has not been parsed yet points at
@@ -18,7 +20,17 @@ Gf_Error *loadxrefbuffer(Gf_Xref *xref, const char *data, int len);
 bool xrefoffsetsvalid(Gf_Xref *xref);
 
 // Caches the objects of object stream `num` into the entries that name it.
+// An object stream needed to read itself (its /Length inside it, or a loop
+// of object streams) fails with a syntax error.
 Gf_Error *loadobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap);
+
+// Reads the objects of the decoded object-stream data: `count` pairs "num
+// offset", then each object at `first` + offset, handed to store (one
+// reference). Pairs are taken as far as they are intact, and an object that
+// does not parse is skipped (a container cut short is handed on as far as it
+// parsed). Fails only when not one pair can be read.
+Gf_Error *parseobjstmdata(Gf_Xref *xref, Gf_Buffer *data, int count, int first, char *buf, int cap,
+                          const std::function<void(int, Gf_Object *)> &store);
 
 // The most objects a table may be sized for from a trailer's /Size: the PDF
 // implementation limit of 8,388,607 indirect objects, plus entry 0.

@@ -184,7 +184,8 @@ class MarkWalk {
 
     Gf_Error *markref(Gf_Indirect *ref) {
         int num = tonum(ref);
-        if (num < 0 || num >= xref_->len) return newerror("rangecheck: object number out of range");
+        // A number the table does not hold is the null object: nothing to keep.
+        if (num < 0 || num >= xref_->len) return nullptr;
         Gf_XrefEntry *x = &xref_->table[num];
         if (x->mark) return nullptr;
         x->mark = 1;

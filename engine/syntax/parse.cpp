@@ -247,6 +247,11 @@ Gf_Error *parseindobj(Gf_Object **obj, Gf_Xref *xref, Gf_Stream *stream, char *b
         }
         break;
     }
+    case TOK_ENDOBJ:
+        // "n g obj endobj" holds the null object.
+        o = new Gf_Null();
+        pending = true;
+        break;
     default:
         o = simpleobject(p, tok);
         break;

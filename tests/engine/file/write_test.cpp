@@ -450,13 +450,20 @@ TEST(Writer, EncryptedFileSavedWithItsOwnCryptKeepsItsBytes) {
     dropobj(info);
 }
 
-TEST(GarbageCollect, OutOfRangeReferenceFailsAndFreesNothing) {
-    Loaded t(makepdf({"<</Type/Catalog/Pages 2 0 R/Bad 99 0 R>>", "<</Type/Pages/Kids[]/Count 0>>",
-                      "<</Orphan true>>"})
+TEST(GarbageCollect, MissingObjectIsNullAndTheSaveSucceeds) {
+    // A reference to object 99 in a 4-object file, and an empty object: both
+    // are the null object, which keeps nothing and fails nothing.
+    Loaded t(makepdf({"<</Type/Catalog/Pages 2 0 R/Bad 99 0 R/Empty 4 0 R>>", "<</Type/Pages/Kids[]/Count 0>>",
+                      "<</Orphan true>>", ""})
                  .text);
     ASSERT_EQ(t.error, "");
-    EXPECT_EQ(errmsg(garbagecollect(t.x)), "rangecheck: object number out of range");
-    EXPECT_EQ(t.x->table[3].type, 'n');
+    ASSERT_EQ(errmsg(garbagecollect(t.x)), "");
+    EXPECT_EQ(t.x->table[3].type, 'd'); // the orphan is freed
+    EXPECT_EQ(t.x->table[4].type, 'n');
+    Gf_Object *empty = nullptr;
+    ASSERT_EQ(errmsg(fetchobject(&empty, t.x, 4, 0)), "");
+    EXPECT_TRUE(Gf_Object::isnull(empty));
+    dropobj(empty);
 }
 
 TEST(GarbageCollect, LongOutlineChainDoesNotExhaustTheStack) {
