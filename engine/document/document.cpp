@@ -139,26 +139,46 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
         xref = nullptr;
         return fail(e);
     }
+    bool repaired = false;
     if (repairfirst) {
         e = repair();
         if (e) return fail(e);
+        repaired = true;
     } else {
         e = memory ? loadxrefbuffer(xref, source, length) : loadxref(xref, source);
         // Tables whose offsets are wrong load without complaint. When they do
         // not match the file, or the catalog cannot be read through them, an
         // unencrypted file is repaired like one whose table failed to load.
+        bool loaded = !e, offsets = false;
         if (!e && !dictget(xref->trailer, "Encrypt") && dictget(xref->trailer, "Root")) {
             Gf_Object *r = resolveobject(dictget(xref->trailer, "Root"), xref);
-            if (!Gf_Object::isdict(r)) e = newerror(GF_SYNTAXERROR ": catalog not found");
-            else if (!xrefoffsetsvalid(xref))
+            if (!Gf_Object::isdict(r)) {
+                e = newerror(GF_SYNTAXERROR ": catalog not found");
+            } else if (!xrefoffsetsvalid(xref)) {
                 e = newerror(GF_SYNTAXERROR ": cross-reference table does not match the file");
+                offsets = true;
+            }
             if (r) dropobj(r);
         }
         if (e) {
             if (startswith(e->msg, "ioerror")) return fail(e);
             droperror(e);
             e = repair();
-            if (e) return fail(e);
+            if (e && loaded && offsets) {
+                // The check only suspected the table: when repair finds less,
+                // the table as loaded is kept.
+                droperror(e);
+                closexref(xref);
+                xref = nullptr;
+                e = newxref(&xref);
+                if (e) xref = nullptr;
+                else e = memory ? loadxrefbuffer(xref, source, length) : loadxref(xref, source);
+                if (e) return fail(e);
+            } else if (e) {
+                return fail(e);
+            } else {
+                repaired = true;
+            }
         }
     }
 
@@ -190,6 +210,7 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
         if (e) return fail(e);
         crypt = xref->crypt;
         owncrypt = false;
+        if (repaired) decryptrepaired(xref);
     }
 
     Gf_Object *root = dictget(xref->trailer, "Root");
@@ -320,6 +341,11 @@ int Gf_Document::setcrypt(const char *user, const char *owner, int permissions) 
 
 int Gf_Document::save(const char *path) {
     if (!xref) return GF_EFAIL;
+    // A loaded page tree whose kids were all unreadable gives no page to
+    // stamp or to put into a rebuilt tree: saving would write a document
+    // without pages, so the pages would be lost rather than saved.
+    if (pagetree && pagetree->count == 0 && pagetree->skipped > 0)
+        return errorcode(newerror(GF_SYNTAXERROR ": no page of the page tree can be read"));
     Gf_Error *e = preloadobjstm(xref);
     if (!e) e = garbagecollect(xref);
     if (!e) e = savexref(xref, path, crypt);

@@ -44,13 +44,33 @@ bool holdentry(Gf_Xref *xref, int64_t num) {
     return true;
 }
 
-Gf_Error *readversion(Gf_Xref *xref) {
-    char line[20];
+// The header "%PDF-" may follow up to 1,024 bytes of something else; the
+// file's offsets then count from it, and *base receives where it begins.
+Gf_Error *readversion(Gf_Xref *xref, int *base) {
+    unsigned char head[1024 + 5];
     if (seekstream(xref->file, 0, 0) < 0) return streamerror(xref->file);
+    int n = readbytes(xref->file, head, sizeof head);
+    if (n < 0) return streamerror(xref->file);
+    int at = -1;
+    for (int i = 0; i + 5 <= n && i <= 1024 && at < 0; i++)
+        if (memcmp(head + i, "%PDF-", 5) == 0) at = i;
+    if (at < 0) return newerror(GF_SYNTAXERROR ": corrupt version marker");
+    char line[20];
+    if (seekstream(xref->file, at, 0) < 0) return streamerror(xref->file);
     readline(xref->file, line, sizeof line);
-    if (memcmp(line, "%PDF-", 5) != 0) return newerror(GF_SYNTAXERROR ": corrupt version marker");
     xref->version = gf_strtod(line + 5, nullptr);
+    *base = at;
     debuglogxref("version %g\n", xref->version);
+    return nullptr;
+}
+
+bool iswhitec(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+// Seeks to ofs and over the white space there: an offset may land on the
+// line end before "xref" or the object.
+Gf_Error *seekpastwhite(Gf_Stream *file, int ofs) {
+    if (seekstream(file, ofs, 0) < 0) return streamerror(file);
+    while (iswhitec(peekbyte(file))) readbyte(file);
     return nullptr;
 }
 
@@ -146,14 +166,14 @@ Gf_Error *readnewtrailer(Gf_Xref *xref, char *buf, int cap) {
 }
 
 Gf_Error *readtrailer(Gf_Xref *xref, char *buf, int cap) {
-    if (seekstream(xref->file, xref->startxref, 0) < 0) return streamerror(xref->file);
+    if (Gf_Error *e = seekpastwhite(xref->file, xref->startxref)) return e;
     int c = peekbyte(xref->file);
     if (c == 'x') return readoldtrailer(xref, buf, cap);
     if (isdigitc(c)) return readnewtrailer(xref, buf, cap);
     return newerror(GF_SYNTAXERROR ": could not find xref");
 }
 
-Gf_Error *readoldxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
+Gf_Error *readoldxref(Gf_Object **trailer, Gf_Xref *xref, int base, char *buf, int cap) {
     debuglogxref("load old xref format\n");
     readline(xref->file, buf, cap);
     if (strcmp(buf, "xref") != 0) return newerror(GF_SYNTAXERROR ": expected xref");
@@ -187,6 +207,7 @@ Gf_Error *readoldxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
             field[5] = 0;
             x->gen = static_cast<uint16_t>(gf_atoi(field));
             x->type = static_cast<char>(entry[17]);
+            if (x->type == 'n') x->ofs += base;
         }
     }
     return readtrailerdict(xref, trailer, buf, cap);
@@ -204,7 +225,7 @@ bool readfield(Gf_Stream *stm, int w, uint64_t *value) {
     return true;
 }
 
-Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
+Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, int base, char *buf, int cap) {
     debuglogxref("load new xref format\n");
     Gf_Object *obj = nullptr;
     int num = 0, gen = 0, stmofs = 0;
@@ -274,6 +295,7 @@ Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
             else if (t == 1) row->type = 'n';
             else if (t == 2) row->type = 'o';
             row->ofs = static_cast<int>(f2);
+            if (row->type == 'n') row->ofs += base;
             row->gen = static_cast<uint16_t>(f3);
         }
         if (e) break;
@@ -287,36 +309,45 @@ Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
     return nullptr;
 }
 
-Gf_Error *readxref(Gf_Object **trailer, Gf_Xref *xref, int ofs, char *buf, int cap) {
-    if (seekstream(xref->file, ofs, 0) < 0) return streamerror(xref->file);
+Gf_Error *readxref(Gf_Object **trailer, Gf_Xref *xref, int ofs, int base, char *buf, int cap) {
+    if (Gf_Error *e = seekpastwhite(xref->file, ofs)) return e;
     int c = peekbyte(xref->file);
-    if (c == 'x') return readoldxref(trailer, xref, buf, cap);
-    if (isdigitc(c)) return readnewxref(trailer, xref, buf, cap);
+    if (c == 'x') return readoldxref(trailer, xref, base, buf, cap);
+    if (isdigitc(c)) return readnewxref(trailer, xref, base, buf, cap);
     return newerror(GF_SYNTAXERROR ": expected xref");
 }
 
 // Reads the sections newest first: a section, then its XRefStm chain, then its
-// Prev chain. An explicit stack keeps long chains off the call stack, and the
-// offsets already read end a chain that links back.
-Gf_Error *readxrefsections(Gf_Xref *xref, int ofs, char *buf, int cap) {
-    std::vector<int> todo{ofs};
+// Prev chain. An explicit stack keeps long chains off the call stack. A /Prev
+// that leads back to a section already read is a damaged file (most of its
+// sections would stay unread), so the load fails and the file is repaired; a
+// cross-reference stream named twice by /XRefStm is simply read once.
+Gf_Error *readxrefsections(Gf_Xref *xref, int ofs, int base, char *buf, int cap) {
+    struct Link {
+        int at;
+        bool prev;
+    };
+    std::vector<Link> todo{{ofs, true}};
     std::set<int> seen;
     while (!todo.empty()) {
-        int at = todo.back();
+        Link l = todo.back();
         todo.pop_back();
-        if (!seen.insert(at).second) continue;
+        if (!seen.insert(l.at).second) {
+            if (l.prev) return newerror(GF_SYNTAXERROR ": cross-reference sections loop");
+            continue;
+        }
         Gf_Object *trailer = nullptr;
-        Gf_Error *e = readxref(&trailer, xref, at, buf, cap);
+        Gf_Error *e = readxref(&trailer, xref, l.at, base, buf, cap);
         if (e) return e;
         Gf_Object *prev = dictget(trailer, "Prev");
         Gf_Object *stm = dictget(trailer, "XRefStm");
         if (prev) {
             debuglogxref("load prev\n");
-            todo.push_back(toint(prev));
+            todo.push_back({toint(prev) + base, true});
         }
         if (stm) {
             debuglogxref("load xrefstm\n");
-            todo.push_back(toint(stm));
+            todo.push_back({toint(stm) + base, false});
         }
         dropobj(trailer);
     }
@@ -324,10 +355,12 @@ Gf_Error *readxrefsections(Gf_Xref *xref, int ofs, char *buf, int cap) {
 }
 
 Gf_Error *loadfromstream(Gf_Xref *xref) {
-    Gf_Error *e = readversion(xref);
+    int base = 0;
+    Gf_Error *e = readversion(xref, &base);
     if (e) return e;
     e = readstartxref(xref);
     if (e) return e;
+    xref->startxref += base;
     std::unique_ptr<char[]> buf(new char[GF_SCRATCH]);
     e = readtrailer(xref, buf.get(), GF_SCRATCH);
     if (e) return e;
@@ -346,7 +379,7 @@ Gf_Error *loadfromstream(Gf_Xref *xref) {
     e = growxref(xref, n + 1);
     if (e) return e;
     xref->len = n + 1;
-    return readxrefsections(xref, xref->startxref, buf.get(), GF_SCRATCH);
+    return readxrefsections(xref, xref->startxref, base, buf.get(), GF_SCRATCH);
 }
 
 } // namespace
@@ -426,6 +459,66 @@ Gf_Error *readobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap) {
 }
 
 } // namespace
+
+Gf_Error *measurestreamdata(Gf_Stream *file, int start, int *length, bool *found) {
+    static const unsigned char marker[9] = {'e', 'n', 'd', 's', 't', 'r', 'e', 'a', 'm'};
+    unsigned char win[9];
+    int have = 0;
+    bool hit = false;
+    for (;;) {
+        if (have == 9 && memcmp(win, marker, 9) == 0) {
+            hit = true;
+            break;
+        }
+        int c = readbyte(file);
+        if (c < 0) break;
+        if (have == 9) {
+            memmove(win, win + 1, 8);
+            have = 8;
+        }
+        win[have++] = static_cast<unsigned char>(c);
+    }
+    if (file->error) return streamerror(file);
+    int pos = tellstream(file);
+    if (pos < 0) return streamerror(file);
+    int n = pos - start - 9;
+    // Fewer than nine bytes left after "stream": there is no data to keep.
+    *length = n < 0 ? 0 : n;
+    if (found) *found = hit;
+    return nullptr;
+}
+
+Gf_Error *fixstreamlength(Gf_Xref *xref, int num) {
+    if (num < 0 || num >= xref->len || !xref->file) return nullptr;
+    Gf_Object *dict = xref->table[num].obj;
+    int start = xref->table[num].stmofs;
+    if (!Gf_Object::isdict(dict) || start <= 0) return nullptr;
+    Gf_Object *lenobj = resolveobject(dictget(dict, "Length"), xref);
+    bool numeric = Gf_Object::isnumeric(lenobj);
+    int64_t n = toint(lenobj);
+    if (lenobj) dropobj(lenobj);
+    Gf_Stream *file = xref->file;
+    bool fits = numeric && n >= 0 && start + n <= INT32_MAX;
+    if (fits) {
+        if (seekstream(file, static_cast<int>(start + n), 0) < 0) return streamerror(file);
+        std::unique_ptr<char[]> buf(new char[64]);
+        int len;
+        // Longer keywords do not fit the buffer and come back as errors.
+        if (lex(file, buf.get(), 64, &len) == TOK_ENDSTREAM) return nullptr;
+    }
+    if (seekstream(file, start, 0) < 0) return streamerror(file);
+    int measured = 0;
+    bool found = false;
+    Gf_Error *e = measurestreamdata(file, start, &measured, &found);
+    if (e) return e;
+    // A file cut short after the data: a /Length that ends inside it stays.
+    if (!found && fits && start + n <= tellstream(file)) return nullptr;
+    debuglogxref("correct stream length %d = %d\n", num, measured);
+    Gf_Object *length = new Gf_Numeric(measured);
+    e = dictputkey(dict, "Length", length);
+    dropobj(length);
+    return e;
+}
 
 Gf_Error *parseobjstmdata(Gf_Xref *xref, Gf_Buffer *data, int count, int first, char *buf, int cap,
                           const std::function<void(int, Gf_Object *)> &store) {
@@ -509,7 +602,7 @@ bool xrefoffsetsvalid(Gf_Xref *xref) {
     for (int i = 1; i < xref->len; i++) {
         const Gf_XrefEntry *x = &xref->table[i];
         if (x->type != 'n' || x->obj) continue;
-        if (x->ofs <= 0 || x->ofs >= size) return false;
+        if (x->ofs < 0 || x->ofs >= size) return false;
         size_t n = static_cast<size_t>(std::min<long>(sizeof window, size - x->ofs));
         const unsigned char *p = window;
         if (mem) {
@@ -519,7 +612,14 @@ bool xrefoffsetsvalid(Gf_Xref *xref) {
             if (got <= 0) return false;
             n = static_cast<size_t>(got);
         }
-        if (!headermatches(p, n, i, x->gen)) return false;
+        if (headermatches(p, n, i, x->gen)) continue;
+        // The quick look found no header (a comment before it, say): the
+        // table is only wrong if the object itself cannot be read there.
+        Gf_Error *e = fetchentry(xref, i, x->gen);
+        if (e) {
+            droperror(e);
+            return false;
+        }
     }
     return true;
 }

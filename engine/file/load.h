@@ -15,8 +15,9 @@
 Gf_Error *loadxref(Gf_Xref *xref, const char *filename);
 Gf_Error *loadxrefbuffer(Gf_Xref *xref, const char *data, int len);
 // True when every entry of type 'n' that has not been parsed yet points at
-// the header "num gen obj" of its own object. A table that fails this loads
-// without complaint but cannot be read whole; the document repairs it.
+// the header "num gen obj" of its own object, or at least at an object that
+// reads as that one (those are parsed and cached). A table that fails this
+// loads without complaint but cannot be read whole; the document repairs it.
 bool xrefoffsetsvalid(Gf_Xref *xref);
 
 // Caches the objects of object stream `num` into the entries that name it.
@@ -35,3 +36,15 @@ Gf_Error *parseobjstmdata(Gf_Xref *xref, Gf_Buffer *data, int count, int first, 
 // The most objects a table may be sized for from a trailer's /Size: the PDF
 // implementation limit of 8,388,607 indirect objects, plus entry 0.
 constexpr int GF_MAXOBJECTS = 8388608;
+
+// Reads from start up to and including "endstream" (or to the end of the
+// data) and gives the number of bytes before it; *found (may be null) tells
+// whether "endstream" was met.
+Gf_Error *measurestreamdata(Gf_Stream *file, int start, int *length, bool *found);
+
+// Makes the /Length of stream object num (cached, its data at stmofs) say
+// where its data end: a /Length that is missing, not a number, or not
+// followed by "endstream" is replaced by the length measured up to
+// "endstream", so no data are lost when the stream is copied. Moves the
+// table's file stream.
+Gf_Error *fixstreamlength(Gf_Xref *xref, int num);

@@ -248,6 +248,7 @@ Gf_Error *fetchentry(Gf_Xref *xref, int num, int gen) {
         x->stmofs = stmofs;
         if (rnum != num || rgen != gen) return newerror(GF_SYNTAXERROR ": found wrong object");
         if (xref->crypt) cryptobject(xref->crypt, x->obj, num, gen);
+        if (stmofs) return fixstreamlength(xref, num);
         return nullptr;
     }
     if (x->type == 'o') {

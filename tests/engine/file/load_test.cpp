@@ -144,14 +144,33 @@ TEST(Load, EntriesBeyondSizeAreKept) {
     }
 }
 
-TEST(Load, PrevLoopEnds) {
+TEST(Load, PrevLoopFailsTheLoad) {
+    // A /Prev back to the section itself: the load fails (so that the
+    // document repairs the file) instead of ending with sections unread.
     auto pdf = testutil::makepdf({"<</Type/Catalog>>"});
     std::string text = pdf.text;
     size_t t = text.find("trailer\n<<");
     text.insert(t + 10, "/Prev " + std::to_string(pdf.xrefoffset));
     Loaded l(text);
-    EXPECT_EQ(l.err, "");
-    EXPECT_EQ(l.x->table[1].type, 'n');
+    EXPECT_EQ(l.err, "Syntax Error: cross-reference sections loop");
+}
+
+TEST(Load, OffsetsOnWhiteSpaceAndHeaderAfterJunk) {
+    auto pdf = testutil::makepdf({"<</Type/Catalog>>", "22"});
+    std::string onwhite = pdf.text;
+    // startxref names the line end before "xref".
+    size_t s = onwhite.rfind("startxref\n") + 10;
+    onwhite.replace(s, onwhite.find('\n', s) - s, std::to_string(pdf.xrefoffset - 1));
+    // 300 bytes before the header; every offset counts from the header.
+    std::string junk = std::string(299, 'j') + "\n" + pdf.text;
+    for (const std::string &text : {onwhite, junk}) {
+        Loaded l(text);
+        ASSERT_EQ(l.err, "");
+        EXPECT_EQ(l.intobj(2), 22);
+        EXPECT_TRUE(xrefoffsetsvalid(l.x));
+    }
+    Loaded far(std::string(1100, 'j') + pdf.text);
+    EXPECT_EQ(far.err, "Syntax Error: corrupt version marker");
 }
 
 TEST(Load, BrokenSubsectionHeaderIsAccepted) {
@@ -353,30 +372,40 @@ struct ObjStmFile {
     }
 };
 
-TEST(Load, ObjectNeededToReadItselfIsAnError) {
+TEST(Load, ObjectNeededToReadItselfEndsCleanly) {
+    // A /Length that cannot be read is measured instead, which breaks the
+    // cycle; a filter that cannot be read fails the fetch.
     struct {
         const char *what;
         ObjStmFile file;
+        const char *error;
     } cases[] = {
         {"length inside its own stream",
          {{{1, "<</Type/Catalog/Pages 2 0 R>>"}, {2, "<</Type/Pages/Kids[]/Count 0>>", 3}, {4, "40", 3}},
           {{3, ""}},
-          {{3, "4 0 R"}}}},
+          {{3, "4 0 R"}}},
+         ""},
         {"two streams holding each other's length",
          {{{1, "<</Type/Catalog/Pages 2 0 R>>"}, {2, "<</Type/Pages/Kids[]/Count 0>>", 3}, {4, "40", 5}, {6, "40", 3}},
           {{3, ""}, {5, ""}},
-          {{3, "4 0 R"}, {5, "6 0 R"}}}},
+          {{3, "4 0 R"}, {5, "6 0 R"}}},
+         ""},
         {"filter inside its own stream",
          {{{1, "<</Type/Catalog/Pages 2 0 R>>"}, {2, "<</Type/Pages/Kids[]/Count 0>>", 3}, {4, "/FlateDecode", 3}},
           {{3, "/Filter 4 0 R"}},
-          {}}},
+          {}},
+         "Syntax Error: object stream needed to read itself"},
     };
     for (auto &c : cases) {
         Loaded l(c.file.build());
         ASSERT_EQ(l.err, "") << c.what;
         Gf_Object *o = nullptr;
         Gf_Error *e = fetchobject(&o, l.x, 2, 0);
-        EXPECT_EQ(testutil::errtext(e), "Syntax Error: object stream needed to read itself") << c.what;
+        EXPECT_EQ(testutil::errtext(e), c.error) << c.what;
+        if (o) {
+            EXPECT_EQ(toint(dictget(o, "Count")), 0) << c.what;
+            dropobj(o);
+        }
         // Nothing is left marked: the next fetch fails the same way.
         for (int i = 0; i < l.x->len; i++) EXPECT_EQ(l.x->table[i].busy, 0) << c.what;
     }

@@ -231,6 +231,7 @@ TEST(IndirectObject, Results) {
         {"1 0 obj /N", "", "/N", 1, 0, 0},                        // "endobj" is not required
         {"1 0 obj null 2 0 obj", "", "null", 1, 0, 0},            // the next token is consumed
         {"3 0 obj endobj", "", "null", 3, 0, 0},                  // an empty object is null
+        {"3 0 obj 33 4 0 obj 44", "", "33", 3, 0, 0},             // ended by the next header
         {"1 0 obj << /A [1 >> endobj", "", "<</A[1]>>", 1, 0, 0}, // inner damage tolerated
         {"1 0 obj << /A ) >> endobj", "", "<<>>", 1, 0, 0},       // so is a damaged dictionary
         {"7 0 obj 42 43 endobj", "Syntax Error: corrupt indirect object (7 0)", "<none>"},
