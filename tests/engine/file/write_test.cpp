@@ -566,3 +566,32 @@ TEST(Writer, SavingThroughASymbolicLinkReplacesTheLinkedFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Write, NamesRoundTripWithTheirEscapes) {
+    // /text#2Fplain is one name, "text/plain"; written with its slash bare it
+    // would read back as two names and break the dictionary.
+    Loaded t(makepdf({"<</Type/Catalog/Pages 2 0 R/Extra 3 0 R>>", "<</Type/Pages/Kids[]/Count 0>>",
+                      "<</Subtype/text#2Fplain/N#23#341 1/Sp#20ace 7>>"})
+                 .text);
+    ASSERT_EQ(t.error, "");
+    ASSERT_EQ(t.prepare(), "");
+    testutil::TempDir dir;
+    ASSERT_EQ(t.save(dir.file("out.pdf")), "");
+    Loaded back(dir.file("out.pdf"), true);
+    ASSERT_EQ(back.error, "");
+    Gf_Object *o = nullptr;
+    ASSERT_EQ(errmsg(fetchobject(&o, back.x, 3, 0)), "");
+    EXPECT_STREQ(toname(dictget(o, "Subtype")), "text/plain");
+    EXPECT_EQ(dictlen(o), 3);
+    EXPECT_TRUE(dictget(o, "N#41"));
+    EXPECT_EQ(toint(dictget(o, "Sp ace")), 7);
+    dropobj(o);
+    if (testutil::havetool("qpdf")) {
+        auto shown = testutil::run({"qpdf", "--show-object=3", dir.file("out.pdf")});
+        EXPECT_NE(shown.out.find("/Subtype /text#2fplain"), std::string::npos) << shown.out;
+    }
+}
+
+} // namespace
