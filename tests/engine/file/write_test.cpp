@@ -19,7 +19,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -591,6 +595,65 @@ TEST(Write, NamesRoundTripWithTheirEscapes) {
     if (testutil::havetool("qpdf")) {
         auto shown = testutil::run({"qpdf", "--show-object=3", dir.file("out.pdf")});
         EXPECT_NE(shown.out.find("/Subtype /text#2fplain"), std::string::npos) << shown.out;
+    }
+}
+
+TEST(Writer, PipesAreWrittenAsStreams) {
+    // The writer never seeks: a FIFO receives the same bytes as a file.
+    TempDir dir;
+    Loaded t(testutil::makepages(3));
+    ASSERT_EQ(t.prepare(), "");
+    ASSERT_EQ(t.save(dir.file("file.pdf")), "");
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] { got = readfile(fifo); });
+    EXPECT_EQ(t.save(fifo), "");
+    reader.join();
+    EXPECT_EQ(got, readfile(dir.file("file.pdf")));
+}
+
+TEST(Writer, NoTemporaryFileBesideAnExistingFileFailsTheSave) {
+    // A name so long that the temporary name beside it cannot exist: the
+    // file is not written in place, and keeps its content.
+    TempDir dir;
+    std::string path = dir.file(std::string(250, 'n') + ".pdf");
+    writefile(path, "earlier content");
+    Loaded t(testutil::makepages(1));
+    ASSERT_EQ(t.prepare(), "");
+    EXPECT_EQ(t.save(path).rfind("ioerror: cannot make a temporary file beside '", 0), 0u); // the path is cut
+    EXPECT_EQ(readfile(path), "earlier content");
+}
+
+TEST(Writer, SignalDuringTheSaveRemovesTheTemporaryFile) {
+    // A document with a 64 MB stream, saved by a child that a timer
+    // interrupts long before the copy ends.
+    std::string big(64 << 20, 'b');
+    std::string pdf = makepdf({"<</Type/Catalog/Pages 2 0 R/Big 3 0 R>>", "<</Type/Pages/Kids[]/Count 0>>",
+                               pdfstream("", big)})
+                          .text;
+    for (int sig : {SIGINT, SIGTERM}) {
+        TempDir dir;
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Gf_Xref *x = nullptr;
+            if (newxref(&x) || loadxrefbuffer(x, pdf.data(), (int)pdf.size())) _exit(3);
+            struct itimerval tv = {};
+            tv.it_value.tv_usec = 3000;
+            // The timer raises the signal under test.
+            static int which;
+            which = sig;
+            signal(SIGALRM, [](int) { raise(which); });
+            setitimer(ITIMER_REAL, &tv, nullptr);
+            Gf_Error *e = savexref(x, dir.file("out.pdf").c_str(), nullptr);
+            _exit(e ? 4 : 5);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_TRUE(listdir(dir.path()).empty()) << listdir(dir.path())[0];
     }
 }
 
