@@ -44,9 +44,17 @@ void makeresourcename(char name[13]) {
     name[12] = 0;
 }
 
+namespace {
+thread_local char lasterror[sizeof(Gf_Error::msg)];
+} // namespace
+
+const char *lasterrortext() { return lasterror; }
+void clearlasterror() { lasterror[0] = 0; }
+
 int errorcode(Gf_Error *e) {
     if (!e) return GF_OK;
     const char *m = e->msg;
+    gf_strlcpy(lasterror, m, sizeof lasterror);
     int code = GF_EFAIL;
     if (startswith(m, "ioerror")) code = GF_EIO;
     else if (startswith(m, "rangecheck") || startswith(m, GF_SYNTAXERROR)) code = GF_ESYNTAX;

@@ -7,8 +7,9 @@
 //
 // Every method that can fail returns a document code: 0 success, -1 any other
 // failure, -2 input/output, -3 syntax or range, -4 font, -5 invalid password,
-// -6 unsupported encryption, -7 permission denied. Engine error texts are
-// turned into codes by errorcode and are not kept.
+// -6 unsupported encryption, -7 permission denied. Engine errors are turned
+// into codes by errorcode; the text of the last one stays readable through
+// lasterrortext.
 #pragma once
 
 #include "file/pagetree.h"
@@ -33,6 +34,13 @@ enum {
 
 // The code of an engine error (0 for none); releases the error.
 int errorcode(Gf_Error *e);
+
+// The message of the last error that errorcode turned into a code on this
+// thread, so that a caller can say why a document method failed; "" when
+// there was none since clearlasterror. Failures found without an engine
+// error (a missing open, a picture that does not load) leave it unchanged.
+const char *lasterrortext();
+void clearlasterror();
 
 // Fetches every object held in an object stream into the table's cache, so
 // the writer writes them as ordinary objects.
