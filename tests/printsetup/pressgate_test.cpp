@@ -300,7 +300,9 @@ TEST_F(PressgateTest, FailuresAreReportedOnStandardError) {
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.out, "") << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
-        if (c.state.empty() || c.state == "installed") EXPECT_EQ(machine(), c.after) << c.what;
+        if (c.state.empty() || c.state == "installed") {
+            EXPECT_EQ(machine(), c.after) << c.what;
+        }
     }
     // A machine root that cannot be used at all.
     testutil::TempDir fresh;
