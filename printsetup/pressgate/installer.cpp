@@ -42,8 +42,8 @@ enum class EmptyList { NotTested, Absent, Failure };
 
 // The pattern every look-up shares: ask for the size of the level-1 list, fetch it into a
 // zero-filled moveable block, compare each entry's name, and remove the entry when asked.
-int lookup(const EnumCall &list, const NameOf &name_of, EmptyList empty, bool check_names,
-           const char *name, const std::function<int()> &remove) {
+int lookup_once(const EnumCall &list, const NameOf &name_of, EmptyList empty, bool check_names,
+                const char *name, const std::function<int()> &remove) {
     DWORD needed = 0, returned = 0;
     list(nullptr, 0, &needed, &returned);
     if (needed == 0 && empty == EmptyList::Absent) return 0;
@@ -79,6 +79,18 @@ int lookup(const EnumCall &list, const NameOf &name_of, EmptyList empty, bool ch
     GlobalFree(block);
     // The caller reports a failure with the spooler's reason, not with what freeing the block left.
     SetLastError(error);
+    return result;
+}
+
+// A list that grew between asking for its size and fetching it (another install added to it)
+// is asked for again with its new size.
+int lookup(const EnumCall &list, const NameOf &name_of, EmptyList empty, bool check_names,
+           const char *name, const std::function<int()> &remove) {
+    int result = -20;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        result = lookup_once(list, name_of, empty, check_names, name, remove);
+        if (result != -20 || GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+    }
     return result;
 }
 
