@@ -356,6 +356,11 @@ int Gf_Document::setcrypt(const char *user, const char *owner, int permissions) 
 
 int Gf_Document::save(const char *path) {
     if (!xref) return GF_EFAIL;
+#if !GF_PSBUILD
+    // Pages whose display tree changed get their contents written anew first.
+    for (int i = 0; pages && i < pagecount; i++)
+        if (pages[i].dirty) pages[i].rewritecontents();
+#endif
     Gf_Error *e = preloadobjstm(xref);
     if (!e) e = garbagecollect(xref);
     if (!e) e = savexref(xref, path, crypt);

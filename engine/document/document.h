@@ -81,6 +81,12 @@ class Gf_DocPage {
     // position 0..10 in the displayed frame; a document code.
     int stampimage(int num, int gen, const char *name, double w, double h, int reserved1,
                    int reserved2, double opacity, int position, double marginX, double marginY);
+#if !GF_PSBUILD
+    // Regenerates /Contents from the display tree of the loaded page that displaylist points
+    // at (a Gf_LoadedPage, document/content.h) into one new Flate stream; clears dirty. The old
+    // content stays when the new stream cannot be made.
+    void rewritecontents();
+#endif
 };
 
 class Gf_Document {
