@@ -7,8 +7,9 @@
 //
 // Every method that can fail returns a document code: 0 success, -1 any other
 // failure, -2 input/output, -3 syntax or range, -4 font, -5 invalid password,
-// -6 unsupported encryption, -7 permission denied. Engine error texts are
-// turned into codes by errorcode and are not kept.
+// -6 unsupported encryption, -7 permission denied. Engine errors are turned
+// into codes by errorcode; the text of the last one stays readable through
+// lasterrortext.
 #pragma once
 
 #include "file/pagetree.h"
@@ -33,6 +34,13 @@ enum {
 
 // The code of an engine error (0 for none); releases the error.
 int errorcode(Gf_Error *e);
+
+// The message of the last error that errorcode turned into a code on this
+// thread, so that a caller can say why a document method failed; "" when
+// there was none since clearlasterror. Failures found without an engine
+// error (a missing open, a picture that does not load) leave it unchanged.
+const char *lasterrortext();
+void clearlasterror();
 
 // Fetches every object held in an object stream into the table's cache, so
 // the writer writes them as ordinary objects.
@@ -145,6 +153,12 @@ class Gf_DocPage {
     // position 0..10 in the displayed frame; a document code.
     int stampimage(int num, int gen, const char *name, double w, double h, int reserved1,
                    int reserved2, double opacity, int position, double marginX, double marginY);
+#if !GF_PSBUILD
+    // Regenerates /Contents from the display tree of the loaded page that displaylist points
+    // at (a Gf_LoadedPage, document/content.h) into one new Flate stream; clears dirty. The old
+    // content stays when the new stream cannot be made.
+    void rewritecontents();
+#endif
 };
 #endif
 
@@ -159,6 +173,16 @@ class Gf_Document {
     int open(const char *source, int length, const char *password);
     // Like open, but always rebuilds the table by repair first.
     int reopen(const char *source, int length, const char *password);
+#if !GF_PSBUILD
+    // Opens the file `localcopy` in the remote fetch mode: objects are received over the
+    // connected socket `s` into the local copy before they are read (page-tree objects in bulk
+    // at loadpages), and the copy need hold nothing but the file's header and cross-reference
+    // data at first. The peer may write below `limit` bytes only; each wait on the socket lasts
+    // at most timeout_ms (0: the default). The mode stays on until close; the socket stays the
+    // caller's.
+    int openremote(const char *localcopy, SOCKET s, long long limit, const char *password,
+                   int timeout_ms = 0);
+#endif
     int loadpages();
     int countpages();
     // Record i; valid after a successful loadpages, for 0 <= i < countpages().
@@ -216,6 +240,12 @@ class Gf_Document {
     long parentdone = -1;
 #endif
     int openimpl(const char *source, int length, const char *password, bool repairfirst);
+#if !GF_PSBUILD
+    // The remote mode that openremote asked for, applied to every table open makes.
+    SOCKET remotesocket = INVALID_SOCKET;
+    long long remotelimit = 0;
+    int remotetimeout = 0;
+#endif
     void clearpages();
     void dropowncrypt();
     bool owncrypt = false; // the crypt was made by setcrypt and is ours to release

@@ -231,6 +231,8 @@ TEST(IndirectObject, Results) {
         {"1 0 obj [1 2 0 R] endobj", "", "[1 2 0 R]", 1, 0, 0},
         {"1 0 obj /N", "", "/N", 1, 0, 0},                        // "endobj" is not required
         {"1 0 obj null 2 0 obj", "", "null", 1, 0, 0},            // the next token is consumed
+        {"3 0 obj endobj", "", "null", 3, 0, 0},                  // an empty object is null
+        {"3 0 obj 33 4 0 obj 44", "", "33", 3, 0, 0},             // ended by the next header
         {"1 0 obj << /A [1 >> endobj", "", "<</A[1]>>", 1, 0, 0}, // inner damage tolerated
         {"1 0 obj << /A ) >> endobj", "", "<<>>", 1, 0, 0},       // so is a damaged dictionary
         {"7 0 obj 42 43 endobj", GF_SYNTAXERROR ": corrupt indirect object (7 0)", "<none>"},
@@ -240,7 +242,6 @@ TEST(IndirectObject, Results) {
         {"7 obj 42 endobj", GF_SYNTAXERROR ": corrupt indirect object (7 0)", "<none>"},
         {"obj 42", GF_SYNTAXERROR ": corrupt indirect object (0 0)", "<none>"},
         {"", GF_SYNTAXERROR ": corrupt indirect object (0 0)", "<none>"},
-        {"3 0 obj endobj", GF_SYNTAXERROR ": corrupt indirect object (3 0)", "<none>"},
         {"3 0 obj ) endobj", GF_SYNTAXERROR ": corrupt indirect object (3 0)", "<none>"},
     };
     for (auto &c : cases) {
