@@ -1,6 +1,8 @@
 #include "store.h"
 
 #include "document/document.h"
+#include "raster/colorspace.h"
+#include "raster/function.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +49,8 @@ void dropcallbackitem(Gf_CallbackItem *item) {
 void dropstoreitem(int kind, void *item) {
     if (!item) return;
     switch (kind) {
+    case GF_STORE_COLORSPACE: dropcolorspace(static_cast<Gf_ColorSpace *>(item)); break; // statics stay
+    case GF_STORE_FUNCTION: dropfunction(static_cast<Gf_Function *>(item)); break;
     case GF_STORE_BUFFER:
         if (lastreference(item)) dropbufferitem(static_cast<Gf_BufferItem *>(item));
         break;

@@ -4,7 +4,8 @@
 //
 // Every item begins with a signed 32-bit reference count: dropping it decrements the count and
 // releases the item when the count was 1. The item kind says how it is released. Colour spaces
-// (0), functions (1), images (3) and colour tables (5) have no records in this engine yet, so
+// (0) and functions (1) go through the raster layer's own drops (a static colour space is
+// never changed); images (3) and colour tables (5) have no records in this engine yet, so
 // items of those kinds, like unknown kinds, are left alone.
 #pragma once
 

@@ -1,6 +1,9 @@
 // Releasing a resource store: items go by their reference counts and kinds.
 #include "store.h"
 
+#include "raster/colorspace.h"
+#include "raster/function.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -93,6 +96,19 @@ TEST(Store, BufferAndHolderItems) {
     EXPECT_EQ(holder->refs, 1);
     dropholder(holder);
     EXPECT_EQ(released, 1);
+}
+
+TEST(Store, StaticColourSpacesAndFunctions) {
+    Gf_ColorSpace *rgb = gf_devicergb;
+    const int before = rgb->refs;
+    for (int i = 0; i < 3; i++) dropstoreitem(GF_STORE_COLORSPACE, rgb);
+    EXPECT_EQ(rgb->refs, before); // a static space is never changed
+    Gf_Function *f = nullptr;
+    ASSERT_EQ(newfunction(&f, 2, 1, 1), nullptr);
+    keepfunction(f);
+    dropstoreitem(GF_STORE_FUNCTION, f);
+    EXPECT_EQ(f->refs, 1);
+    dropstoreitem(GF_STORE_FUNCTION, f); // the last reference: freed (the leak check sees it)
 }
 
 } // namespace
