@@ -79,12 +79,12 @@ TEST_F(Peer, InkWherePlacedInColourAndOpacity) {
         int position;
         int level; // the converter's opacity level: opacity (5 - level) * 0.2
     } cases[] = {
-        {kPortrait, "HHHH", "Arial", 1, 0},     {kPortrait, "HHHH", "Arial", 2, 3},
-        {kPortrait, "HHHH", "Arial", 9, 0},     {kPortrait, "HHHH", "Arial", 10, 3},
-        {kLandscape, "HHHH", "Arial", 1, 3},    {kLandscape, "HHHH", "Arial", 2, 0},
-        {kLandscape, "HHHH", "Arial", 9, 3},    {kLandscape, "HHHH", "Arial", 10, 0},
-        {kRotated, "HHHH", "Arial", 1, 0},      {kRotated, "HHHH", "Arial", 2, 3},
-        {kRotated, "HHHH", "Arial", 9, 0},      {kRotated, "HHHH", "Arial", 10, 3},
+        {kPortrait, "HH HH", "Arial", 1, 0},     {kPortrait, "HH HH", "Arial", 2, 3},
+        {kPortrait, "HH HH", "Arial", 9, 0},     {kPortrait, "HH HH", "Arial", 10, 3},
+        {kLandscape, "HH HH", "Arial", 1, 3},    {kLandscape, "HH HH", "Arial", 2, 0},
+        {kLandscape, "HH HH", "Arial", 9, 3},    {kLandscape, "HH HH", "Arial", 10, 0},
+        {kRotated, "HH HH", "Arial", 1, 0},      {kRotated, "HH HH", "Arial", 2, 3},
+        {kRotated, "HH HH", "Arial", 9, 0},      {kRotated, "HH HH", "Arial", 10, 3},
         {kPortrait, kKorean, kGulim, 2, 0},     {kRotated, kKorean, kGulim, 9, 3},
         {kLandscape, kKorean, kGulim, 10, 0},
     };
@@ -105,6 +105,9 @@ TEST_F(Peer, InkWherePlacedInColourAndOpacity) {
         }
         auto check = testutil::run({"qpdf", "--check", out});
         EXPECT_EQ(check.status, 0) << check.out << check.err;
+        // The renderer finds nothing to complain about in the content (a space included).
+        auto quiet = testutil::run({"pdftoppm", "-r", "9", out, dir.file("quiet")});
+        EXPECT_EQ(quiet.err, "");
         auto before = testutil::renderpage(in, 1, 72), after = testutil::renderpage(out, 1, 72);
         ASSERT_TRUE(before.ok() && after.ok());
         ASSERT_EQ(after.width, c.page.w);
@@ -174,6 +177,44 @@ TEST_F(Peer, EveryPageStampedAndReadBack) {
         EXPECT_NE(img.rgb, plain.rgb) << "page " << page;
         EXPECT_EQ(img.at(36 + 10, 54 - 10), plain.at(36 + 10, 54 - 10)); // "Page n" near the top left
     }
+}
+
+// A real PDF of Ghostscript's, made from the outside corpus, stamped and read back.
+TEST_F(Peer, GhostscriptOutputStampedAndReadBack) {
+    REQUIRE_TOOL("gs");
+    std::string corpus = testutil::corpusdir();
+    if (corpus.empty()) GTEST_SKIP() << "the outside corpus is not beside the checkout";
+    std::string ps = corpus + "/ps/alphabet.ps";
+    if (!testutil::fileexists(ps)) GTEST_SKIP() << "no " << ps;
+    std::string in = dir.file("gs.pdf"), out = dir.file("out.pdf");
+    auto gs = testutil::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                             "-sOutputFile=" + in, ps});
+    ASSERT_EQ(gs.status, 0) << gs.err;
+    int pages = 0;
+    {
+        Gf_Document doc;
+        ASSERT_EQ(doc.open(in.c_str(), -1, ""), 0);
+        ASSERT_EQ(doc.loadpages(), 0);
+        pages = doc.countpages();
+        ASSERT_GT(pages, 0);
+        for (int i = 0; i < pages; i++)
+            ASSERT_EQ(doc.getpage(i)->stamptext(kKorean, kGulim, false, false, 36, 0, 0, 0, 128, 0, 1.0, true,
+                                                0.6, 10, 0, 0),
+                      0);
+        ASSERT_EQ(doc.save(out.c_str()), 0);
+    }
+    auto check = testutil::run({"qpdf", "--check", out});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    auto np = testutil::run({"qpdf", "--show-npages", out});
+    EXPECT_EQ(np.out, std::to_string(pages) + "\n");
+    Gf_Document again;
+    ASSERT_EQ(again.open(out.c_str(), -1, ""), 0);
+    EXPECT_EQ(again.countpages(), pages);
+    auto before = testutil::renderpage(in, 1, 36), after = testutil::renderpage(out, 1, 36);
+    ASSERT_TRUE(before.ok() && after.ok());
+    Ink ink = inkof(before, after);
+    ASSERT_GE(ink.x1, 0) << "no watermark drawn";
+    EXPECT_NEAR((ink.x0 + ink.x1) / 2.0, after.width / 2.0, 12);
 }
 
 } // namespace
