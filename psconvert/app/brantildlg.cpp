@@ -223,7 +223,7 @@ void CBrantilDlg::OnTimer(UINT_PTR nIDEvent) {
     BOOL ok = m_input != INVALID_HANDLE_VALUE &&
               ReadFile(m_input, m_chunk.data(), kChunk, &n, nullptr);
     if (ok && n > 0) {
-        m_bytesRead += (int32_t)n;
+        m_bytesRead = (int32_t)((uint32_t)m_bytesRead + n); // wraps past 2 GiB, as a DWORD sum
         m_processed = ProcessedText(m_bytesRead);
         UpdateData(FALSE);
         m_progress.SendMessage(PBM_SETPOS, (WPARAM)ProgressPosition(m_bytesRead, m_inputSize));
