@@ -91,3 +91,10 @@ FontMatch match_font(const std::string &face, int weight, bool italic, const std
 }
 
 } // namespace tessary
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig loses a block of its own while it parses its configuration files (once per
+// process). Its frames carry no frame pointers, so the leak checker's quick unwinding sees
+// only the library: blocks fontconfig allocates are not reported.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
