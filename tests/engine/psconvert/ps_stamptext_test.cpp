@@ -84,9 +84,11 @@ TEST(StampText, ContentsRebuilt) {
         // The watermark, its ExtGState and the prefix, plus the two enclosing streams.
         EXPECT_EQ(d.doc.xref->len - before, c.original >= 0 ? 5 : 3) << c.what;
         if (std::string(c.what) == "a referenced array") {
-            Gf_Object *old = resolveobject(new Gf_Indirect(5, 0), d.doc.xref);
+            Gf_Object *ref = new Gf_Indirect(5, 0);
+            Gf_Object *old = resolveobject(ref, d.doc.xref);
             EXPECT_EQ(arraylen(old), 1); // left as it was
             dropobj(old);
+            dropobj(ref);
         }
     }
 }
@@ -126,9 +128,11 @@ TEST(StampText, ResourcesGetTheExtGState) {
         EXPECT_EQ(dictlen(res), c.entries) << c.what;
         EXPECT_EQ(dictlen(extg), c.states) << c.what;
         if (c.shared) {
-            Gf_Object *stored = resolveobject(new Gf_Indirect(4, 0), d.doc.xref);
+            Gf_Object *ref = new Gf_Indirect(4, 0);
+            Gf_Object *stored = resolveobject(ref, d.doc.xref);
             EXPECT_EQ(stored, res);
             dropobj(stored);
+            dropobj(ref);
         }
         dropobj(gs);
         dropobj(res);
