@@ -120,3 +120,9 @@ void UseHeadless() {
 }
 
 } // namespace afx
+
+// Fontconfig, Xft and Xlib keep their configuration and caches for the process's life and
+// free them only on request; leak checks of programs on this layer are about our own memory.
+extern "C" __attribute__((weak)) const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libXft.so\nleak:libX11.so\nleak:libfltk.so\n";
+}
