@@ -28,6 +28,7 @@
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Secret_Input.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <algorithm>
 #include <deque>
@@ -255,8 +256,11 @@ bool owner_drawn(const Window &w) { return w.cwnd && w.cwnd->HandlesMessage(WM_P
 
 class FltkBackend : public Backend {
   public:
-    FltkBackend() {
-        fl_open_display();
+    explicit FltkBackend(void *display) {
+        if (display)
+            fl_open_display(static_cast<Display *>(display));
+        else
+            fl_open_display();
         Fl::scheme("gtk+");
         Fl::visual(FL_DOUBLE | FL_RGB);
     }
@@ -688,6 +692,6 @@ class FltkBackend : public Backend {
 
 } // namespace
 
-Backend *make_window_backend() { return new FltkBackend(); }
+Backend *make_window_backend(void *display) { return new FltkBackend(display); }
 
 } // namespace afx
