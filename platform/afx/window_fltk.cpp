@@ -1,7 +1,7 @@
 // The window back end: FLTK 1.3 under X11. Every window of the layer's model becomes an FLTK
 // widget; the model stays the truth, and widgets follow its changes. What the user does in a
-// widget is carried back into the model after FLTK's own event handling has returned, so that
-// handlers (which may open further dialogs) never run inside an FLTK callback.
+// widget is posted to the control as a message (core.h), so that handlers, which may open
+// further dialogs, run from the message loop and never inside an FLTK callback.
 #include "afx/backend.h"
 #include "afx/gdi_internal.h"
 #include "afx/resource.h"
@@ -46,13 +46,6 @@ namespace {
 
 using core::Kind;
 using core::Window;
-
-std::deque<std::function<void()>> &deferred() {
-    static std::deque<std::function<void()>> d;
-    return d;
-}
-
-void later(std::function<void()> f) { deferred().push_back(std::move(f)); }
 
 HWND handle_of(Fl_Widget *w) { return reinterpret_cast<HWND>(w->user_data()); }
 
@@ -213,27 +206,20 @@ void on_button(Fl_Widget *w, void *) {
         // The model decides the check state.
         if (win->kind == Kind::CheckBox || win->kind == Kind::Radio) static_cast<Fl_Button *>(w)->value(win->check == BST_CHECKED);
     }
-    later([h] {
-        if (Window *win = core::find(h))
-            if (win->enabled) core::click(*win);
-    });
+    PostMessageA(h, core::AFXM_CLICK, 0, 0);
 }
 
 void on_input(Fl_Widget *w, void *) {
     HWND h = handle_of(w);
-    std::string text = static_cast<Fl_Input_ *>(w)->value();
-    later([h, text] {
-        if (Window *win = core::find(h))
-            if (win->text != text) core::set_text(*win, text);
-    });
+    if (Window *win = core::find(h)) {
+        win->typed = static_cast<Fl_Input_ *>(w)->value();
+        PostMessageA(h, core::AFXM_TYPED, 0, 0);
+    }
 }
 
 void on_choice(Fl_Widget *w, void *) {
     HWND h = handle_of(w);
-    int index = static_cast<Fl_Choice *>(w)->value();
-    later([h, index] {
-        if (Window *win = core::find(h)) core::choose(*win, index);
-    });
+    PostMessageA(h, core::AFXM_CHOOSE, static_cast<WPARAM>(static_cast<Fl_Choice *>(w)->value()), 0);
 }
 
 void on_folder(Fl_Widget *w, void *) {
@@ -242,14 +228,11 @@ void on_folder(Fl_Widget *w, void *) {
     int line = list->value();
     if (line <= 0) return;
     std::string native = list->child(line);
-    bool enter = Fl::event_clicks() > 0;
-    later([h, native, enter, list] {
-        Window *win = core::find(h);
-        if (!win) return;
-        if (enter) list->load(native);
-        std::string path = tessary::windows_path(native);
-        SendMessageA(win->parent, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
-    });
+    Window *win = core::find(h);
+    if (!win) return;
+    if (Fl::event_clicks() > 0) list->load(native);
+    win->typed = tessary::windows_path(native);
+    PostMessageA(h, core::AFXM_FOLDER, 0, 0);
 }
 
 bool owner_drawn(const Window &w) { return w.cwnd && w.cwnd->HandlesMessage(WM_PAINT); }
@@ -339,11 +322,6 @@ class FltkBackend : public Backend {
             Fl::wait(1e20);
         else
             Fl::wait(ms / 1000.0);
-        while (!deferred().empty()) {
-            auto f = std::move(deferred().front());
-            deferred().pop_front();
-            f();
-        }
     }
 
     int message_box(HWND, const char *text, const char *caption, UINT type) override {
