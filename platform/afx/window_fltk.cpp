@@ -491,7 +491,8 @@ class FltkBackend : public Backend {
         switch (c.kind) {
         case Kind::Edit: {
             auto *in = static_cast<Fl_Input *>(widget);
-            if (c.text != in->value()) in->value(c.text.c_str());
+            // A hidden edit (a log that grows with every refresh) takes its text when shown.
+            if (c.visible && c.text != in->value()) in->value(c.text.c_str());
             in->readonly((c.style & ES_READONLY) ? 1 : 0);
             if (c.style & ES_READONLY) in->color(FL_BACKGROUND_COLOR);
             break;
