@@ -324,10 +324,10 @@ class FltkBackend : public Backend {
             Fl::wait(ms / 1000.0);
     }
 
-    int message_box(HWND, const char *text, const char *caption, UINT type) override {
+    int message_box(HWND owner, const char *text, const char *caption, UINT type) override {
         int answer = 0;
         if (tessary::take_message_box_answer(answer) || script::take_answer(answer)) return answer;
-        return run_box(text ? text : "", caption ? caption : "Error", type);
+        return run_box(text ? text : "", caption ? caption : "Error", type, owner);
     }
 
     bool file_dialog(const FileRequest &request, std::string &chosen) override {
@@ -421,7 +421,11 @@ class FltkBackend : public Backend {
             case Kind::Picture: {
                 auto *box = new Fl_Box(c.kind == Kind::Picture ? FL_DOWN_BOX : FL_NO_BOX, x, y, w, h, nullptr);
                 Fl_Align align = c.text_centered ? FL_ALIGN_CENTER : c.text_right ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT;
-                box->align(align | FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_WRAP);
+                // A static of one line's height keeps its text on that line, as the same
+                // text in the narrower Windows face would fit.
+                fl_font(font_for(c.font_face), pixel_size(c.font_points));
+                bool one_line = h < 2 * fl_height();
+                box->align(align | FL_ALIGN_INSIDE | FL_ALIGN_TOP | (one_line ? 0 : FL_ALIGN_WRAP));
                 if (c.kind == Kind::Picture) box->color(fl_rgb_color(200, 200, 210));
                 widget = box;
                 break;
@@ -539,7 +543,16 @@ class FltkBackend : public Backend {
         widget->redraw();
     }
 
-    int run_box(const std::string &text, const std::string &caption, UINT type) {
+    // Centred over the owner's dialog, else over the innermost open dialog, else the screen.
+    static void centre(Fl_Window &w, HWND owner) {
+        Window *over = core::top_of(owner);
+        if (!over && !core::modal_stack().empty()) over = core::find(core::modal_stack().back());
+        int ox = 0, oy = 0, ow = Fl::w(), oh = Fl::h();
+        if (over) ox = over->rect.left, oy = over->rect.top, ow = over->rect.right - over->rect.left, oh = over->rect.bottom - over->rect.top;
+        w.position(std::max(0, ox + (ow - w.w()) / 2), std::max(0, oy + (oh - w.h()) / 2));
+    }
+
+    int run_box(const std::string &text, const std::string &caption, UINT type, HWND owner = nullptr) {
         static const int sets[][3] = {{IDOK, 0, 0},       {IDOK, IDCANCEL, 0}, {IDABORT, IDRETRY, IDIGNORE},
                                       {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO, 0}, {IDRETRY, IDCANCEL, 0}};
         UINT set = type & 0xF;
@@ -600,6 +613,7 @@ class FltkBackend : public Backend {
                         &presses[static_cast<size_t>(i)]);
         }
         box.end();
+        centre(box, owner);
         box.set_modal();
         box.callback([](Fl_Widget *w, void *) { w->hide(); });
         box.show();
