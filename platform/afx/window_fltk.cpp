@@ -27,6 +27,7 @@
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Secret_Input.H>
+#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
@@ -246,6 +247,21 @@ class FltkBackend : public Backend {
             fl_open_display();
         Fl::scheme("gtk+");
         Fl::visual(FL_DOUBLE | FL_RGB);
+        // FLTK's own windows (the file chooser) draw in its default face; file names may be
+        // Korean, so that face is one with Hangul.
+        Fl::set_font(FL_HELVETICA, "NanumGothic");
+        if (korean()) {
+            Fl_File_Chooser::show_label = "파일 형식:";
+            Fl_File_Chooser::filename_label = "파일 이름:";
+            Fl_File_Chooser::favorites_label = "즐겨찾기";
+            Fl_File_Chooser::new_directory_label = "새 폴더 이름:";
+            Fl_File_Chooser::preview_label = "미리 보기";
+            Fl_File_Chooser::hidden_label = "숨김 파일 표시";
+            fl_ok = "확인";
+            fl_cancel = "취소";
+            fl_yes = "예";
+            fl_no = "아니요";
+        }
     }
 
     bool windowed() const override { return true; }
