@@ -442,12 +442,7 @@ void choose(Window &w, int index) {
     if (Window *again = find(w.handle)) notify_parent(*again, CBN_SELCHANGE);
 }
 
-void changed(Window &w) {
-    if (Window *t = top_of(w.handle)) {
-        (void)t;
-        backend().changed(w);
-    }
-}
+void changed(Window &w) { backend().changed(w); }
 
 LRESULT default_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Window *w = find(hwnd);
