@@ -1,7 +1,7 @@
 // The window back end: FLTK 1.3 under X11. Every window of the layer's model becomes an FLTK
 // widget; the model stays the truth, and widgets follow its changes. What the user does in a
-// widget is carried back into the model after FLTK's own event handling has returned, so that
-// handlers (which may open further dialogs) never run inside an FLTK callback.
+// widget is posted to the control as a message (core.h), so that handlers, which may open
+// further dialogs, run from the message loop and never inside an FLTK callback.
 #include "afx/backend.h"
 #include "afx/gdi_internal.h"
 #include "afx/resource.h"
@@ -27,7 +27,9 @@
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Secret_Input.H>
+#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <algorithm>
 #include <deque>
@@ -45,13 +47,6 @@ namespace {
 
 using core::Kind;
 using core::Window;
-
-std::deque<std::function<void()>> &deferred() {
-    static std::deque<std::function<void()>> d;
-    return d;
-}
-
-void later(std::function<void()> f) { deferred().push_back(std::move(f)); }
 
 HWND handle_of(Fl_Widget *w) { return reinterpret_cast<HWND>(w->user_data()); }
 
@@ -212,27 +207,20 @@ void on_button(Fl_Widget *w, void *) {
         // The model decides the check state.
         if (win->kind == Kind::CheckBox || win->kind == Kind::Radio) static_cast<Fl_Button *>(w)->value(win->check == BST_CHECKED);
     }
-    later([h] {
-        if (Window *win = core::find(h))
-            if (win->enabled) core::click(*win);
-    });
+    PostMessageA(h, core::AFXM_CLICK, 0, 0);
 }
 
 void on_input(Fl_Widget *w, void *) {
     HWND h = handle_of(w);
-    std::string text = static_cast<Fl_Input_ *>(w)->value();
-    later([h, text] {
-        if (Window *win = core::find(h))
-            if (win->text != text) core::set_text(*win, text);
-    });
+    if (Window *win = core::find(h)) {
+        win->typed = static_cast<Fl_Input_ *>(w)->value();
+        PostMessageA(h, core::AFXM_TYPED, 0, 0);
+    }
 }
 
 void on_choice(Fl_Widget *w, void *) {
     HWND h = handle_of(w);
-    int index = static_cast<Fl_Choice *>(w)->value();
-    later([h, index] {
-        if (Window *win = core::find(h)) core::choose(*win, index);
-    });
+    PostMessageA(h, core::AFXM_CHOOSE, static_cast<WPARAM>(static_cast<Fl_Choice *>(w)->value()), 0);
 }
 
 void on_folder(Fl_Widget *w, void *) {
@@ -241,24 +229,39 @@ void on_folder(Fl_Widget *w, void *) {
     int line = list->value();
     if (line <= 0) return;
     std::string native = list->child(line);
-    bool enter = Fl::event_clicks() > 0;
-    later([h, native, enter, list] {
-        Window *win = core::find(h);
-        if (!win) return;
-        if (enter) list->load(native);
-        std::string path = tessary::windows_path(native);
-        SendMessageA(win->parent, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
-    });
+    Window *win = core::find(h);
+    if (!win) return;
+    if (Fl::event_clicks() > 0) list->load(native);
+    win->typed = tessary::windows_path(native);
+    PostMessageA(h, core::AFXM_FOLDER, 0, 0);
 }
 
 bool owner_drawn(const Window &w) { return w.cwnd && w.cwnd->HandlesMessage(WM_PAINT); }
 
 class FltkBackend : public Backend {
   public:
-    FltkBackend() {
-        fl_open_display();
+    explicit FltkBackend(void *display) {
+        if (display)
+            fl_open_display(static_cast<Display *>(display));
+        else
+            fl_open_display();
         Fl::scheme("gtk+");
         Fl::visual(FL_DOUBLE | FL_RGB);
+        // FLTK's own windows (the file chooser) draw in its default face; file names may be
+        // Korean, so that face is one with Hangul.
+        Fl::set_font(FL_HELVETICA, "NanumGothic");
+        if (korean()) {
+            Fl_File_Chooser::show_label = "파일 형식:";
+            Fl_File_Chooser::filename_label = "파일 이름:";
+            Fl_File_Chooser::favorites_label = "즐겨찾기";
+            Fl_File_Chooser::new_directory_label = "새 폴더 이름:";
+            Fl_File_Chooser::preview_label = "미리 보기";
+            Fl_File_Chooser::hidden_label = "숨김 파일 표시";
+            fl_ok = "확인";
+            fl_cancel = "취소";
+            fl_yes = "예";
+            fl_no = "아니요";
+        }
     }
 
     bool windowed() const override { return true; }
@@ -335,17 +338,12 @@ class FltkBackend : public Backend {
             Fl::wait(1e20);
         else
             Fl::wait(ms / 1000.0);
-        while (!deferred().empty()) {
-            auto f = std::move(deferred().front());
-            deferred().pop_front();
-            f();
-        }
     }
 
-    int message_box(HWND, const char *text, const char *caption, UINT type) override {
+    int message_box(HWND owner, const char *text, const char *caption, UINT type) override {
         int answer = 0;
         if (tessary::take_message_box_answer(answer) || script::take_answer(answer)) return answer;
-        return run_box(text ? text : "", caption ? caption : "Error", type);
+        return run_box(text ? text : "", caption ? caption : "Error", type, owner);
     }
 
     bool file_dialog(const FileRequest &request, std::string &chosen) override {
@@ -439,7 +437,11 @@ class FltkBackend : public Backend {
             case Kind::Picture: {
                 auto *box = new Fl_Box(c.kind == Kind::Picture ? FL_DOWN_BOX : FL_NO_BOX, x, y, w, h, nullptr);
                 Fl_Align align = c.text_centered ? FL_ALIGN_CENTER : c.text_right ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT;
-                box->align(align | FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_WRAP);
+                // A static of one line's height keeps its text on that line, as the same
+                // text in the narrower Windows face would fit.
+                fl_font(font_for(c.font_face), pixel_size(c.font_points));
+                bool one_line = h < 2 * fl_height();
+                box->align(align | FL_ALIGN_INSIDE | FL_ALIGN_TOP | (one_line ? 0 : FL_ALIGN_WRAP));
                 if (c.kind == Kind::Picture) box->color(fl_rgb_color(200, 200, 210));
                 widget = box;
                 break;
@@ -509,7 +511,8 @@ class FltkBackend : public Backend {
         switch (c.kind) {
         case Kind::Edit: {
             auto *in = static_cast<Fl_Input *>(widget);
-            if (c.text != in->value()) in->value(c.text.c_str());
+            // A hidden edit (a log that grows with every refresh) takes its text when shown.
+            if (c.visible && c.text != in->value()) in->value(c.text.c_str());
             in->readonly((c.style & ES_READONLY) ? 1 : 0);
             if (c.style & ES_READONLY) in->color(FL_BACKGROUND_COLOR);
             break;
@@ -556,7 +559,16 @@ class FltkBackend : public Backend {
         widget->redraw();
     }
 
-    int run_box(const std::string &text, const std::string &caption, UINT type) {
+    // Centred over the owner's dialog, else over the innermost open dialog, else the screen.
+    static void centre(Fl_Window &w, HWND owner) {
+        Window *over = core::top_of(owner);
+        if (!over && !core::modal_stack().empty()) over = core::find(core::modal_stack().back());
+        int ox = 0, oy = 0, ow = Fl::w(), oh = Fl::h();
+        if (over) ox = over->rect.left, oy = over->rect.top, ow = over->rect.right - over->rect.left, oh = over->rect.bottom - over->rect.top;
+        w.position(std::max(0, ox + (ow - w.w()) / 2), std::max(0, oy + (oh - w.h()) / 2));
+    }
+
+    int run_box(const std::string &text, const std::string &caption, UINT type, HWND owner = nullptr) {
         static const int sets[][3] = {{IDOK, 0, 0},       {IDOK, IDCANCEL, 0}, {IDABORT, IDRETRY, IDIGNORE},
                                       {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO, 0}, {IDRETRY, IDCANCEL, 0}};
         UINT set = type & 0xF;
@@ -617,6 +629,7 @@ class FltkBackend : public Backend {
                         &presses[static_cast<size_t>(i)]);
         }
         box.end();
+        centre(box, owner);
         box.set_modal();
         box.callback([](Fl_Widget *w, void *) { w->hide(); });
         box.show();
@@ -688,6 +701,6 @@ class FltkBackend : public Backend {
 
 } // namespace
 
-Backend *make_window_backend() { return new FltkBackend(); }
+Backend *make_window_backend(void *display) { return new FltkBackend(display); }
 
 } // namespace afx

@@ -219,7 +219,7 @@ UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer) { 
 BOOL CWnd::KillTimer(UINT_PTR nIDEvent) { return ::KillTimer(m_hWnd, nIDEvent); }
 
 int CWnd::MessageBox(LPCSTR lpszText, LPCSTR lpszCaption, UINT nType) {
-    return ::MessageBoxA(m_hWnd, lpszText, lpszCaption ? lpszCaption : AfxGetAppName(), nType);
+    return ::MessageBoxA(m_hWnd, lpszText, lpszCaption, nType);
 }
 
 CMenu *CWnd::GetSystemMenu(BOOL bRevert) const {
@@ -254,6 +254,7 @@ void CWnd::SetFont(CFont *pFont, BOOL bRedraw) {
 
 CFont *CWnd::GetFont() const { return CFont::FromHandle(reinterpret_cast<HFONT>(::SendMessageA(m_hWnd, WM_GETFONT, 0, 0))); }
 
+// Dialogs are placed centred over their owner when they are made.
 void CWnd::CenterWindow(CWnd *) {}
 
 void CWnd::OnPaint() { Default(); }

@@ -6,11 +6,13 @@
 #include "afx/afxwin.h"
 #include "afx/testing.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
 namespace {
 
-enum { IDD_NANUM = 700, IDD_LATIN = 701, IDC_LABEL = 1, IDC_EDIT = 1002, IDC_BAR = 1021, IDC_GO = 1014 };
+enum { IDD_NANUM = 700, IDD_LATIN = 701, IDD_CLICK = 702, IDC_LABEL = 1, IDC_EDIT = 1002, IDC_BAR = 1021, IDC_GO = 1014, IDC_TICK = 1029 };
 
 const char *const kLabel = "변환할 문서 :";
 
@@ -31,7 +33,16 @@ afx::DialogTemplate shot_template(UINT id, const char *font) {
             }};
 }
 
-const afx::Resources resources(LANG_ENGLISH, {shot_template(IDD_NANUM, "굴림"), shot_template(IDD_LATIN, "DejaVu Sans")});
+const afx::Resources resources(LANG_ENGLISH, {shot_template(IDD_NANUM, "굴림"), shot_template(IDD_LATIN, "DejaVu Sans"),
+                                              {IDD_CLICK,
+                                               "Click me",
+                                               "굴림",
+                                               9,
+                                               160,
+                                               60,
+                                               WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+                                               0,
+                                               {{IDC_TICK, afx::Ctl::AutoCheckBox, "프린트허가", 10, 10, 90, 11}}}});
 
 const COLORREF kBar = RGB(200, 0, 0), kRest = RGB(255, 255, 255);
 
@@ -87,6 +98,90 @@ class CShotDlg : public CDialog {
 
 BEGIN_MESSAGE_MAP(CShotDlg, CDialog)
     ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+// The top-level X window with this title, or 0.
+::Window find_window(Display *dpy, ::Window under, const char *title) {
+    ::Window root_return, parent, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (!XQueryTree(dpy, under, &root_return, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char *name = nullptr;
+        if (XFetchName(dpy, children[i], &name) && name) {
+            if (strcmp(name, title) == 0) found = children[i];
+            XFree(name);
+        }
+        if (!found) found = find_window(dpy, children[i], title);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// A mouse click as the X server would deliver it, at a point of the screen.
+bool click_at(int x, int y, const char *title) {
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy) return false;
+    ::Window w = find_window(dpy, DefaultRootWindow(dpy), title);
+    int wx = 0, wy = 0;
+    ::Window child;
+    if (w) XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &wx, &wy, &child);
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.display = dpy;
+        e.xbutton.window = w;
+        e.xbutton.root = DefaultRootWindow(dpy);
+        e.xbutton.x = x - wx;
+        e.xbutton.y = y - wy;
+        e.xbutton.x_root = x;
+        e.xbutton.y_root = y;
+        e.xbutton.button = Button1;
+        e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        e.xbutton.same_screen = True;
+        e.xbutton.time = CurrentTime;
+        XSendEvent(dpy, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    }
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    return w != 0;
+}
+
+// Clicks its check box through the X server once shown; ends when the click has arrived.
+class CClickDlg : public CDialog {
+  public:
+    CClickDlg() : CDialog(IDD_CLICK) {}
+    bool found = false;
+    int check_in_handler = -1;
+
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        SetTimer(1, 400);
+        SetTimer(2, 8000); // the click never came
+        return TRUE;
+    }
+
+  protected:
+    afx_msg void OnTimer(UINT_PTR id) {
+        KillTimer(id);
+        if (id == 2) {
+            EndDialog(IDCANCEL);
+            return;
+        }
+        RECT r;
+        GetDlgItem(IDC_TICK)->GetWindowRect(&r);
+        found = click_at(r.left + 6, (r.top + r.bottom) / 2, "Click me");
+    }
+    afx_msg void OnTick() {
+        check_in_handler = static_cast<CButton *>(GetDlgItem(IDC_TICK))->GetCheck();
+        EndDialog(IDOK);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CClickDlg, CDialog)
+    ON_WM_TIMER()
+    ON_BN_CLICKED(IDC_TICK, &CClickDlg::OnTick)
 END_MESSAGE_MAP()
 
 // One X server for the process: the window back end keeps its connection once made.
@@ -158,6 +253,13 @@ TEST_F(WindowTest, KoreanLabelInkAndControlPlaces) {
     EXPECT_TRUE(testutil::near(a.at(nanum.surface.left + 3, bar_mid), 0xC80000, 8)) << std::hex << a.at(nanum.surface.left + 3, bar_mid);
     EXPECT_TRUE(testutil::near(a.at(nanum.surface.right - 4, bar_mid), 0xFFFFFF, 8));
     EXPECT_TRUE(testutil::near(a.at(nanum.surface.left - 3, bar_mid), background, 10));
+}
+
+TEST_F(WindowTest, AClickReachesTheModelAndTheHandler) {
+    CClickDlg dlg;
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(dlg.found) << "the dialog's window is not on the screen";
+    EXPECT_EQ(dlg.check_in_handler, BST_CHECKED);
 }
 
 } // namespace
