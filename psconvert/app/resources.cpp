@@ -117,7 +117,7 @@ std::vector<afx::DialogTemplate> settings_dialogs(const char *font, int points,
          kDialogStyle,
          0,
          {
-             {-1, Ctl::Picture, "IDR_MAINFRAME", 11, 14, 20, 20},
+             {-1, Ctl::Picture, "", 11, 14, 20, 20},
              {IDC_VERSION, Ctl::Static, "Ravlin Version 1.0", 40, 12, 150, 9},
              {-1, Ctl::Static, "Tessary Orvale", 40, 25, 150, 9},
              {IDOK, Ctl::DefPushButton, t.ok, 143, 36, 50, 14, WS_GROUP | WS_TABSTOP},
