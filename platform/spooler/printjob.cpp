@@ -192,16 +192,17 @@ std::string default_printer() {
 const std::string &last_job_location() { return last_location; }
 
 DWORD submit_file(const char *printer, const std::string &path, std::string &error) {
-    std::string name = printer && *printer ? printer : default_printer();
-    if (name.empty()) {
-        error = "no default printer is set";
-        return ERROR_INVALID_PRINTER_NAME;
-    }
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         DWORD err = error_from_errno(errno);
         error = "cannot read " + path + ": " + strerror(errno);
         return err;
+    }
+    std::string name = printer && *printer ? printer : default_printer();
+    if (name.empty()) {
+        close(fd);
+        error = "no default printer is set";
+        return ERROR_INVALID_PRINTER_NAME;
     }
     HANDLE h = nullptr;
     if (!OpenPrinterA(const_cast<LPSTR>(name.c_str()), &h, nullptr)) {
