@@ -2,6 +2,7 @@
 #include "print_fixture.h"
 
 #include "com/associations.h"
+#include "com/oleauto.h"
 #include "office/render.h"
 #include "process/process.h"
 #include "shell/shellapi.h"
@@ -76,14 +77,16 @@ TEST_F(OfficePrintTest, PrinttoVerbOnAPresentation) {
 }
 
 TEST_F(OfficePrintTest, PrintVerbAndHwpViewerUseTheDefaultPrinter) {
-    // The shell's print verb on a document (the converter's generic print).
+    // The shell's print verb as the converter's HWP shell path calls it: the document also as
+    // the parameter text, show mode 5, flags 0x240.
     SHELLEXECUTEINFOA info = {};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.fMask = 0x240;
     info.lpVerb = "print";
     std::string docx = docs_ + "/text.docx";
     info.lpFile = docx.c_str();
-    info.nShow = SW_SHOWNORMAL;
+    info.lpParameters = docx.c_str();
+    info.nShow = 5;
     ASSERT_TRUE(ShellExecuteExA(&info));
     WaitForSingleObject(info.hProcess, INFINITE);
     CloseHandle(info.hProcess);
@@ -120,6 +123,34 @@ TEST_F(OfficePrintTest, PrintVerbAndHwpViewerUseTheDefaultPrinter) {
     GetExitCodeProcess(pi.hProcess, &code);
     EXPECT_EQ(code, 0u);
     CloseHandle(pi.hProcess);
+    expect_job_showing("text.pdf");
+}
+
+TEST_F(OfficePrintTest, WordPrintOutWithoutAFileUsesTheDefaultPrinter) {
+    CoInitialize(nullptr);
+    CLSID clsid;
+    IDispatch *app = nullptr, *docs = nullptr, *doc = nullptr;
+    ASSERT_EQ(CLSIDFromProgID(L"Word.Application", &clsid), S_OK);
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, (void **)&app), S_OK);
+    VARIANT result;
+    VariantInit(&result);
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    ASSERT_EQ(app->Invoke(6, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+    docs = result.pdispVal;
+    VARIANT name;
+    VariantInit(&name);
+    name.vt = VT_BSTR;
+    name.bstrVal = tessary::bstr_from_utf8(docs_ + "/text.odt");
+    DISPPARAMS one = {&name, nullptr, 1, 0};
+    VariantInit(&result);
+    ASSERT_EQ(docs->Invoke(15, IID_NULL, 0, DISPATCH_METHOD, &one, &result, nullptr, nullptr), S_OK);
+    doc = result.pdispVal;
+    EXPECT_EQ(doc->Invoke(444, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), S_OK);
+    VariantClear(&name);
+    doc->Release();
+    docs->Release();
+    app->Release();
+    CoUninitialize();
     expect_job_showing("text.pdf");
 }
 
