@@ -12,6 +12,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 using machinetest::MachineTest;
@@ -390,6 +391,36 @@ TEST_F(AutomationTest, AwkwardNamesPrint) {
     EXPECT_EQ(r.hr, S_OK) << r.error;
     app->Release();
     EXPECT_TRUE(tessary::office::ends_with_eof_marker(native(dir + "/-out 100%d.tmp")));
+}
+
+TEST_F(AutomationTest, TwoInstancesPrintAtOnce) {
+    // Each server instance has its own LibreOffice profile, so two at once do not wait for or
+    // disturb each other.
+    std::string docs = officetest::documents();
+    ASSERT_FALSE(docs.empty());
+    register_server(tessary::office::find_soffice());
+    Call results[2];
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i)
+        threads[i] = std::thread([&, i] {
+            CoInitialize(nullptr);
+            IDispatch *app = create(i ? L"Excel.Application" : L"Word.Application");
+            if (app) {
+                std::string out = "C:\\out" + std::to_string(i) + ".tmp";
+                results[i] = i ? print_with_excel(app, docs + "/sheet.xlsx", out)
+                               : print_with_word(app, docs + "/text.docx", out);
+                app->Release();
+            } else {
+                results[i].hr = E_FAIL;
+            }
+            CoUninitialize();
+        });
+    for (auto &t : threads) t.join();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(results[i].hr, S_OK) << results[i].error;
+        EXPECT_TRUE(tessary::office::ends_with_eof_marker(native("drive_c/out" + std::to_string(i) + ".tmp")));
+    }
+    EXPECT_EQ(work_folders(), 0);
 }
 
 TEST_F(AutomationTest, BadDocumentsFailCleanly) {
