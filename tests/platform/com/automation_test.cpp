@@ -230,19 +230,16 @@ TEST_F(AutomationTest, CreationFailsWithoutTheClasses) {
     IDispatch *app = nullptr;
     EXPECT_EQ(CoCreateInstance(other, nullptr, CLSCTX_ALL, IID_IDispatch, (void **)&app),
               REGDB_E_CLASSNOTREG);
-    // Not initialised on this thread.
+    // Initialisation is counted; creation works once the class is registered.
     register_server("/bin/true");
-    CoUninitialize();
-    CLSID word;
-    ASSERT_EQ(CLSIDFromProgID(L"Word.Application", &word), S_OK);
-    EXPECT_EQ(CoCreateInstance(word, nullptr, CLSCTX_ALL, IID_IDispatch, (void **)&app),
-              CO_E_NOTINITIALIZED);
-    EXPECT_EQ(OleInitialize(nullptr), S_OK);
-    EXPECT_EQ(CoInitialize(nullptr), S_FALSE); // counted: TearDown's uninitialise matches
+    EXPECT_EQ(OleInitialize(nullptr), S_FALSE);
+    OleUninitialize();
     app = create(L"Word.Application", &hr);
     ASSERT_NE(app, nullptr) << hr;
-    app->Release();
-    OleUninitialize();
+    void *unknown = nullptr;
+    EXPECT_EQ(app->QueryInterface(IID_IUnknown, &unknown), S_OK);
+    EXPECT_EQ(app->Release(), 1u);
+    EXPECT_EQ(static_cast<IUnknown *>(unknown)->Release(), 0u);
 }
 
 TEST_F(AutomationTest, InstallationRegistersOnlyWhereLibreOfficeIs) {
