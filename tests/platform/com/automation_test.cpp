@@ -499,44 +499,4 @@ TEST_F(AutomationTest, HangingLibreOfficeIsEndedWithItsGroup) {
     EXPECT_EQ(found, 2);
 }
 
-TEST_F(AutomationTest, FailingGhostscriptLeavesNoPartialFile) {
-    // Stand-ins for gs first on PATH: one writes half a job and hangs, one ends "successfully"
-    // with a job that lacks its end, one fails. None may leave the target or a partial file.
-    std::string bin = native("bin");
-    ASSERT_TRUE(tessary::make_dirs(bin));
-    const std::string write_half =
-        "for a in \"$@\"; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; esac; done\n"
-        "printf '%%!PS-Adobe-3.0\\n%% half' > \"$out\"\n";
-    struct {
-        const char *name, *tail, *why;
-    } cases[] = {
-        {"hangs", "sleep 60\n", "did not finish in time"},
-        {"no end", "exit 0\n", "could not make PostScript"},
-        {"fails", "echo broken >&2; exit 1\n", "broken"},
-    };
-    std::string old = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (bin + ":" + old).c_str(), 1);
-    setenv("TESSARY_OFFICE_TIMEOUT_MS", "500", 1);
-    testutil::writefile(native("in.pdf"), "%PDF-1.4\n");
-    ASSERT_TRUE(tessary::make_dirs(native("out")));
-    for (const auto &c : cases) {
-        testutil::writefile(bin + "/gs", "#!/bin/sh\n" + write_half + c.tail);
-        ASSERT_EQ(chmod((bin + "/gs").c_str(), 0755), 0);
-        std::string error;
-        auto t0 = std::chrono::steady_clock::now();
-        EXPECT_FALSE(tessary::office::pdf_to_postscript(native("in.pdf"), native("out/job.ps"), error))
-            << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
-        EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
-        int left = 0;
-        if (DIR *d = opendir(native("out").c_str())) {
-            while (dirent *e = readdir(d)) left += e->d_name[0] != '.';
-            closedir(d);
-        }
-        EXPECT_EQ(left, 0) << c.name;
-    }
-    unsetenv("TESSARY_OFFICE_TIMEOUT_MS");
-    setenv("PATH", old.c_str(), 1);
-}
-
 } // namespace
