@@ -17,7 +17,7 @@ constexpr int16_t FAX_UNCOMPRESSED = -2; // entry into uncompressed mode
 // Two-dimensional modes.
 constexpr int16_t FAX_PASS = 0;
 constexpr int16_t FAX_HORIZ = 1;
-constexpr int16_t FAX_V0 = 2; // FAX_V0 + d: vertical with offset d (-3..3)
+constexpr int16_t FAX_V0 = 5; // FAX_V0 + d: vertical with offset d (-3..3), 2..8
 
 constexpr int FAX_WHITEBITS = 12;
 constexpr int FAX_BLACKBITS = 13;
