@@ -132,7 +132,7 @@ int J2K_Decode(J2K_Image *img, unsigned char **buffer, int *size, const char *op
     for (int c = 0; c < n; c++) {
         const opj_image_comp_t &comp = im->comps[c];
         if (!comp.data || comp.w == 0 || comp.h == 0) return -1;
-        int shift = static_cast<int>(comp.prec) - 8;
+        const bool eight = comp.prec == 8;
         int64_t offset = comp.sgnd ? int64_t(1) << (comp.prec - 1) : 0;
         int64_t maxval = (int64_t(1) << comp.prec) - 1;
         // Component sample (cx, cy) covers the image positions whose reference
@@ -150,7 +150,7 @@ int J2K_Decode(J2K_Image *img, unsigned char **buffer, int *size, const char *op
                 int64_t v = src[col] + offset;
                 if (v < 0) v = 0;
                 if (v > maxval) v = maxval;
-                *dst = static_cast<unsigned char>(shift >= 0 ? v >> shift : (v * 255) / maxval);
+                *dst = static_cast<unsigned char>(eight ? v : (v * 255 + maxval / 2) / maxval);
             }
         }
     }

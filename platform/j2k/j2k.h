@@ -19,7 +19,7 @@ J2K_Image *J2K_OpenMemory(const unsigned char *data, int length);
 int J2K_GetInfo(J2K_Image *image, int *width, int *height, int *components);
 // Decodes the whole image into *buffer, which must hold width x height x
 // components bytes, and sets *size to the bytes written. Samples of other
-// depths are scaled to 8 bits, signed ones shifted to unsigned, and
+// depths are scaled to 8 bits (rounded to the nearest value), signed ones shifted to unsigned, and
 // subsampled components repeated to the full size. `options` and `pitch` are
 // reserved and must be null. 0 on success; the buffer's content is undefined
 // on failure.
