@@ -14,11 +14,6 @@
 
 namespace {
 
-// libjpeg may use this much memory for one image (the whole-image coefficient
-// buffers of a progressive JPEG); a larger image fails with libjpeg's own
-// error instead of allocating gigabytes for a small hostile header.
-constexpr long DCT_MAXMEMORY = 512L << 20;
-
 struct DctSource {
     jpeg_source_mgr mgr;
     Gf_Buffer *in;    // the input of the current step
@@ -166,7 +161,10 @@ Gf_Error *create(DctDecode *f) {
     if (setjmp(f->err.jump)) return newerror("ioerror in dctd: %s", f->err.msg);
     jpeg_CreateDecompress(&f->cinfo, 62, sizeof(jpeg_decompress_struct));
     f->created = 1;
-    f->cinfo.mem->max_memory_to_use = DCT_MAXMEMORY;
+    // libjpeg may use this much memory for one image (the whole-image
+    // coefficient buffers of a progressive JPEG); a larger image fails with
+    // libjpeg's own error instead of allocating gigabytes for a small header.
+    f->cinfo.mem->max_memory_to_use = imagelimit();
     f->src.mgr.init_source = initsource;
     f->src.mgr.fill_input_buffer = fillinput;
     f->src.mgr.skip_input_data = skipinput;

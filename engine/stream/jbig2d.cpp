@@ -4,8 +4,8 @@
 // inverted (jbig2dec gives 1 for black, PDF image samples 0).
 //
 // jbig2dec allocates the page that the data's page information asks for; its
-// allocator here refuses to hold more than JBIG2_MAXMEMORY bytes at once, so
-// a few bytes naming a huge page fail instead of allocating gigabytes.
+// allocator here refuses to hold more than the image limit at once, so a few
+// bytes naming a huge page fail instead of allocating gigabytes.
 #include "file/streamobj.h"
 #include "stream/filter.h"
 
@@ -16,11 +16,10 @@
 
 namespace {
 
-constexpr size_t JBIG2_MAXMEMORY = size_t(512) << 20;
-
 struct LimitAllocator {
     Jbig2Allocator base;
     size_t used;
+    size_t limit;
 };
 
 // Each block carries its size in a header of 16 bytes (keeping the alignment
@@ -29,7 +28,7 @@ constexpr size_t HEADER = 16;
 
 void *limitalloc(Jbig2Allocator *a, size_t size) {
     auto *l = reinterpret_cast<LimitAllocator *>(a);
-    if (size > JBIG2_MAXMEMORY - l->used) return nullptr;
+    if (size > l->limit - l->used) return nullptr;
     auto *p = static_cast<unsigned char *>(malloc(size + HEADER));
     if (!p) return nullptr;
     memcpy(p, &size, sizeof size);
@@ -53,7 +52,7 @@ void *limitrealloc(Jbig2Allocator *a, void *block, size_t size) {
     auto *p = static_cast<unsigned char *>(block) - HEADER;
     size_t old;
     memcpy(&old, p, sizeof old);
-    if (size > old && size - old > JBIG2_MAXMEMORY - l->used) return nullptr;
+    if (size > old && size - old > l->limit - l->used) return nullptr;
     auto *q = static_cast<unsigned char *>(realloc(p, size + HEADER));
     if (!q) return nullptr;
     memcpy(q, &size, sizeof size);
@@ -121,6 +120,7 @@ Gf_Error *newjbig2decode(Gf_Filter **fp, Gf_Object *params, Gf_Xref *xref) {
     f->alloc.base.alloc = limitalloc;
     f->alloc.base.free = limitfree;
     f->alloc.base.realloc = limitrealloc;
+    f->alloc.limit = static_cast<size_t>(imagelimit() > 0 ? imagelimit() : 0);
     f->ctx = jbig2_ctx_new(&f->alloc.base, JBIG2_OPTIONS_EMBEDDED, nullptr, nullptr, nullptr);
     if (!f->ctx) {
         dropfilter(f);

@@ -4,8 +4,9 @@
 // interleaved.
 //
 // The block never grows past JPX_MAXDATA, and an image whose decoded size
-// passes the kit's bound is refused, so neither a long chain before this
-// filter nor a small header naming a huge image makes it allocate gigabytes.
+// passes the image limit (or the kit's own bound) is refused before it is
+// decoded, so neither a long chain before this filter nor a small header
+// naming a huge image makes it allocate gigabytes.
 #include "stream/filter.h"
 
 #include "j2k/j2k.h"
@@ -56,7 +57,7 @@ Gf_Error *processjpxd(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
         if (J2K_GetInfo(f->image, &w, &h, &n) != 0)
             return newerror("ioerror: jpx: cannot read image size");
         int64_t size = int64_t(w) * int64_t(h) * int64_t(n);
-        if (w <= 0 || h <= 0 || n <= 0 || size > J2K_MAXBYTES)
+        if (w <= 0 || h <= 0 || n <= 0 || size > J2K_MAXBYTES || size > imagelimit())
             return newerror("ioerror: jpx: bad image size %dx%dx%d", w, h, n);
         f->outlen = static_cast<int>(size);
         f->stage = 2;

@@ -280,6 +280,11 @@ INSTANTIATE_TEST_SUITE_P(
         HandCase{"vertical_outside", cols(8, -1),
                  bitsof("0000011 " "0000010 0000010 0000010 1 " + EOL + EOL),
                  std::string("\xff\xf8", 2), ""},
+        // A make-up code fills the line, an EOL switches to two-dimensional
+        // codes before its terminating code: the mode code that follows
+        // stands at the end of the line and must look no further.
+        HandCase{"mode_code_at_line_end", cols(64, 1), bitsof("11011 " + EOL + "0 1 "),
+                 std::string(8, '\xff'), ""},
         // The data ends inside a line: the partial line is written.
         HandCase{"partial_line", cols(16, 0), bitsof("1000 " /*W3*/ "11 " /*B2*/), std::string("\xe7\xff", 2),
                  ""}),
