@@ -5,7 +5,7 @@
 // settings (fast integer transform, plain upsampling). Prints the median of
 // several runs of each, alternated, and the ratios.
 //
-//   bench_decode [runs]
+//   bench_decode [runs] [fax|dct]
 //
 // The fax data is a 2480 x 3508 page (A4 at 300 dpi) of text-like marks,
 // encoded by libtiff as Group 4 and as Group 3 two-dimensional data; the
@@ -227,6 +227,7 @@ void compare(const char *name, int runs, size_t bytes, const std::function<size_
 int main(int argc, char **argv) {
     int runs = argc > 1 ? atoi(argv[1]) : 15;
     if (runs < 1) runs = 1;
+    const std::string only = argc > 2 ? argv[2] : "";
     TIFFSetWarningHandler(nullptr);
 
     const int width = 2480, height = 3508;
@@ -240,6 +241,7 @@ int main(int argc, char **argv) {
     };
     for (const Fax &f : {Fax{"fax g4", COMPRESSION_CCITTFAX4, 0, -1},
                          Fax{"fax g3 2d", COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, 4}}) {
+        if (only == "dct") break;
         std::string path = writefax(page, width, height, f.compression, f.options);
         std::string data = rawstrip(path);
         Gf_Object *params = faxparams(width, f.k);
@@ -255,6 +257,7 @@ int main(int argc, char **argv) {
         unlink(path.c_str());
     }
 
+    if (only == "fax") return 0;
     const int jw = 3000, jh = 2000;
     std::string jpeg = writejpeg(jw, jh);
     std::vector<unsigned char> pixels(static_cast<size_t>(jw) * jh * 3);
