@@ -6,6 +6,7 @@
 #include "file/streamobj.h"
 
 #include "enginetest.h"
+#include "peertool.h"
 #include "pnm.h"
 #include "testutil.h"
 
@@ -17,12 +18,6 @@
 #include <vector>
 
 namespace {
-
-std::string clearpadding(std::string s, int width);
-
-#define NEED_TOOL(name)                                                                            \
-    ASSERT_TRUE(testutil::havetool(name))                                                          \
-        << "needs " << (name) << " on PATH (scripts/test.sh installs it)"
 
 struct Listed {
     int index;
@@ -82,8 +77,16 @@ Decoded decodeimage(Gf_Document &doc, const Listed &l) {
     return d;
 }
 
-// The 1-bit samples as pdfimages writes them: 1 for black after /Decode.
-// The bits after the last column of each row are cleared.
+// Clears the bits after the last column of each row.
+std::string clearpadding(std::string s, int width) {
+    const size_t stride = static_cast<size_t>(width + 7) / 8;
+    const char mask = static_cast<char>(0xff << ((8 - width % 8) % 8));
+    for (size_t i = stride - 1; i < s.size(); i += stride) s[i] &= mask;
+    return s;
+}
+
+// The 1-bit samples as pdfimages writes them: 1 for black after /Decode,
+// the bits after the last column cleared.
 std::string asbitmap(const std::string &samples, Gf_Object *dict, int width) {
     Gf_Object *decode = dictget(dict, "Decode");
     bool inverted = arraylen(decode) == 2 && toint(arrayget(decode, 0)) == 1;
@@ -91,13 +94,6 @@ std::string asbitmap(const std::string &samples, Gf_Object *dict, int width) {
     if (!inverted)
         for (char &c : s) c = static_cast<char>(~c);
     return clearpadding(s, width);
-}
-
-std::string clearpadding(std::string s, int width) {
-    const size_t stride = static_cast<size_t>(width + 7) / 8;
-    const char mask = static_cast<char>(0xff << ((8 - width % 8) % 8));
-    for (size_t i = stride - 1; i < s.size(); i += stride) s[i] &= mask;
-    return s;
 }
 
 struct CorpusCase {

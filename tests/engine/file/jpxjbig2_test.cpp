@@ -9,6 +9,7 @@
 
 #include "enginetest.h"
 #include "pdfbuild.h"
+#include "peertool.h"
 #include "pnm.h"
 #include "testutil.h"
 #include "tiff.h"
@@ -22,10 +23,6 @@
 #include <vector>
 
 namespace {
-
-#define NEED_TOOL(name)                                                                            \
-    ASSERT_TRUE(testutil::havetool(name))                                                          \
-        << "needs " << (name) << " on PATH (scripts/test.sh installs it)"
 
 // A one-page PDF that draws object 4, the image stream `image` (its dictionary
 // text without /Length), followed by the extra objects (numbered from 6).
