@@ -18,8 +18,8 @@
 
 namespace {
 
-// Widest row accepted; far beyond any fax page, small enough that the two
-// rows of a hostile /Columns stay a few hundred kilobytes.
+// Widest row accepted: far beyond any fax page, small enough that the row and
+// the two lists of a hostile /Columns stay under 9 MB.
 constexpr int FAX_MAXCOLUMNS = 1 << 20;
 
 enum {
