@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <jpeglib.h>
 #include <string>
@@ -53,11 +54,11 @@ std::vector<unsigned char> drawpage(int width, int height) {
 // The page compressed by libtiff into a one-strip file; its path.
 std::string writefax(const std::vector<unsigned char> &rows, int width, int height, int compression,
                      uint32_t options) {
-    char path[] = "/tmp/bench_decode_XXXXXX";
-    int fd = mkstemp(path);
+    std::string path = (std::filesystem::temp_directory_path() / "bench_decode_XXXXXX").string();
+    int fd = mkstemp(path.data());
     if (fd < 0) return "";
     close(fd);
-    TIFF *t = TIFFOpen(path, "w");
+    TIFF *t = TIFFOpen(path.c_str(), "w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);

@@ -17,14 +17,14 @@ using namespace filtertest;
 
 namespace {
 
-struct JpegSpec {
+struct JpegShape {
     int width, height, components;
     J_COLOR_SPACE input, stored;
     bool progressive = false;
 };
 
 // A picture with gradients, edges and noise in every component.
-std::string drawpixels(const JpegSpec &s) {
+std::string drawpixels(const JpegShape &s) {
     std::string px;
     unsigned noise = 1;
     for (int y = 0; y < s.height; y++)
@@ -39,7 +39,7 @@ std::string drawpixels(const JpegSpec &s) {
     return px;
 }
 
-std::string writejpeg(const JpegSpec &s) {
+std::string writejpeg(const JpegShape &s) {
     std::string px = drawpixels(s);
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -118,7 +118,7 @@ Decoded decodedct(Gf_Object *params, const std::string &data, size_t inchunk, in
 
 struct ColorCase {
     const char *name;
-    JpegSpec spec;
+    JpegShape shape;
     bool strip;         // remove the Adobe marker
     int colortransform; // -1: no key
     bool asdjpeg;       // decodes to djpeg's samples of the file with its marker
@@ -129,34 +129,34 @@ class DctColor : public testing::TestWithParam<ColorCase> {};
 TEST_P(DctColor, MatchesDjpeg) {
     NEED_TOOL("djpeg");
     const ColorCase &c = GetParam();
-    std::string jpeg = writejpeg(c.spec);
+    std::string jpeg = writejpeg(c.shape);
     testutil::Pnm want = djpeg(jpeg);
     ASSERT_NE(want.kind, 0);
-    ASSERT_EQ(want.width, c.spec.width);
+    ASSERT_EQ(want.width, c.shape.width);
     std::string data = c.strip ? stripadobe(jpeg) : jpeg;
     if (c.strip) {
         ASSERT_LT(data.size(), jpeg.size()) << "the file had an Adobe marker";
     }
     ObjPtr params = c.colortransform >= 0 ? intparams({{"ColorTransform", c.colortransform}}) : ObjPtr();
 
-    const size_t line = static_cast<size_t>(c.spec.width) * c.spec.components;
+    const size_t line = static_cast<size_t>(c.shape.width) * c.shape.components;
     // Whole input and ample room; then 7 bytes at a time into less than a line.
     for (auto [inchunk, outroom] : {std::pair<size_t, int>{1 << 20, 1 << 20}, {7, 5}}) {
         Decoded d = decodedct(params.get(), data, inchunk, outroom);
         EXPECT_EQ(d.error, "");
         EXPECT_TRUE(d.done);
-        ASSERT_EQ(d.out.size(), line * c.spec.height);
-        std::string got = c.spec.components == 4 ? cmyktorgb(d.out) : d.out;
+        ASSERT_EQ(d.out.size(), line * c.shape.height);
+        std::string got = c.shape.components == 4 ? cmyktorgb(d.out) : d.out;
         EXPECT_EQ(got == want.samples, c.asdjpeg) << "chunk " << inchunk;
     }
 }
 
-const JpegSpec gray{61, 37, 1, JCS_GRAYSCALE, JCS_GRAYSCALE};
-const JpegSpec ycbcr{61, 37, 3, JCS_RGB, JCS_YCbCr};
-const JpegSpec ycbcrprog{61, 37, 3, JCS_RGB, JCS_YCbCr, true};
-const JpegSpec rgb{61, 37, 3, JCS_RGB, JCS_RGB};
-const JpegSpec cmyk{45, 29, 4, JCS_CMYK, JCS_CMYK};
-const JpegSpec ycck{45, 29, 4, JCS_CMYK, JCS_YCCK};
+const JpegShape gray{61, 37, 1, JCS_GRAYSCALE, JCS_GRAYSCALE};
+const JpegShape ycbcr{61, 37, 3, JCS_RGB, JCS_YCbCr};
+const JpegShape ycbcrprog{61, 37, 3, JCS_RGB, JCS_YCbCr, true};
+const JpegShape rgb{61, 37, 3, JCS_RGB, JCS_RGB};
+const JpegShape cmyk{45, 29, 4, JCS_CMYK, JCS_CMYK};
+const JpegShape ycck{45, 29, 4, JCS_CMYK, JCS_YCCK};
 
 INSTANTIATE_TEST_SUITE_P(
     Djpeg, DctColor,
@@ -179,16 +179,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ColorCase> &i) { return i.param.name; });
 
 TEST(DctDecode, TruncatedDataEndsWithTheLinesDecoded) {
-    for (const JpegSpec &spec : {ycbcr, ycbcrprog}) {
-        std::string jpeg = writejpeg(spec);
+    for (const JpegShape &shape : {ycbcr, ycbcrprog}) {
+        std::string jpeg = writejpeg(shape);
         Decoded full = decodedct(nullptr, jpeg, 1 << 20, 1 << 20);
         ASSERT_EQ(full.error, "");
         Decoded cut = decodedct(nullptr, jpeg.substr(0, jpeg.size() * 6 / 10), 1 << 20, 1 << 20);
         EXPECT_EQ(cut.error, "");
-        const size_t line = static_cast<size_t>(spec.width) * spec.components;
+        const size_t line = static_cast<size_t>(shape.width) * shape.components;
         EXPECT_EQ(cut.out.size() % line, 0u);
         EXPECT_LT(cut.out.size(), full.out.size());
-        if (!spec.progressive) {
+        if (!shape.progressive) {
             // A sequential file gives the lines its data covers, exactly.
             EXPECT_GT(cut.out.size(), 0u);
             EXPECT_EQ(cut.out, full.out.substr(0, cut.out.size()));
