@@ -5,7 +5,6 @@
 
 #include "ppm.h"
 
-#include <future>
 #include <sys/stat.h>
 
 using ravlintest::make_ps;
@@ -81,28 +80,19 @@ TEST_F(ConversionTest, CorpusSamples) {
         closedir(d);
     }
     ASSERT_FALSE(names.empty());
-    // Each sample in its own process, a few at a time.
-    std::vector<std::future<std::pair<std::string, std::string>>> runs;
+    // One program at a time: each sample in a process of its own.
     for (const std::string &name : names) {
-        runs.push_back(std::async(std::launch::async, [this, corpus, name] {
-            std::string out = file(name + ".pdf");
-            testutil::RunResult r = ravlin({out, "/source", corpus + "/ps/" + name, "/security",
-                                            "", "owner", "1111"});
-            if (r.status != 0) return std::make_pair(name, "status " + std::to_string(r.status) + ": " + r.err);
-            testutil::RunResult check = testutil::run({"qpdf", "--check", out});
-            if (check.status != 0) return std::make_pair(name, "qpdf: " + check.out + check.err);
-            if (pages(out) < 1) return std::make_pair(name, std::string("no pages"));
-            testutil::Image img = testutil::renderpage(out, 1, 20);
-            if (!img.ok()) return std::make_pair(name, std::string("pdftoppm failed"));
-            return std::make_pair(name, std::string());
-        }));
-    }
-    for (auto &f : runs) {
-        auto [name, problem] = f.get();
-        EXPECT_EQ(problem, "") << name;
+        SCOPED_TRACE(name);
+        std::string out = file(name + ".pdf");
+        testutil::RunResult r =
+            ravlin({out, "/source", corpus + "/ps/" + name, "/security", "", "owner", "1111"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        testutil::RunResult check = testutil::run({"qpdf", "--check", out});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_GE(pages(out), 1);
+        EXPECT_TRUE(testutil::renderpage(out, 1, 20).ok()) << "pdftoppm cannot render it";
     }
 }
-
 TEST_F(ConversionTest, BadInputsEndWithAMessageAndNoPdf) {
     std::string out = file("out.pdf");
     std::string ps = file("in.ps");
@@ -158,23 +148,27 @@ TEST_F(ConversionTest, OutputThatIsTheSourceIsRefused) {
 }
 
 TEST_F(ConversionTest, TwoConversionsAtOnce) {
-    // Different page counts, texts and passwords, so that a swapped or mixed output shows.
+    // Different page counts, texts and passwords, so that a swapped or mixed output shows. Both
+    // programs start together from one shell, each reading its own standard input.
     struct Job {
         int pages;
         const char *text, *colour, *password;
     } jobs[] = {{2, "ONE", "255", "first"}, {5, "TWO", "65280", "second"}};
-    std::vector<std::future<testutil::RunResult>> runs;
+    std::string line;
+    int n = 0;
     for (const Job &j : jobs) {
-        std::string out = file(std::string(j.text) + ".pdf");
-        std::vector<std::string> args = {out};
-        for (const auto &a : watermark(j.text, j.colour)) args.push_back(a);
-        for (const char *a : {"/security", j.password, "owner", "1111"}) args.push_back(a);
-        std::string input = make_ps(j.pages, j.text);
-        runs.push_back(std::async(std::launch::async, [this, args, input] { return ravlin(args, input); }));
+        std::string ps = file(std::string(j.text) + ".ps");
+        testutil::writefile(ps, make_ps(j.pages, j.text));
+        line += "\"$0\" '" + file(std::string(j.text) + ".pdf") + "'";
+        for (const auto &a : watermark(j.text, j.colour)) line += " '" + a + "'";
+        line += std::string(" /security ") + j.password + " owner 1111 x < '" + ps + "' & p" +
+                std::to_string(++n) + "=$!; ";
     }
-    for (size_t i = 0; i < runs.size(); ++i) {
-        testutil::RunResult r = runs[i].get();
-        ASSERT_EQ(r.status, 0) << r.err;
+    line += "wait $p1; a=$?; wait $p2; exit $((a * 16 + $?))";
+    testutil::RunResult r = testutil::run({"timeout", "120", "sh", "-c", line, RAVLIN_PATH}, "",
+                                          {"TESSARY_MACHINE=" + root(), "TESSARY_UI=headless"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (size_t i = 0; i < 2; ++i) {
         std::string out = file(std::string(jobs[i].text) + ".pdf");
         EXPECT_EQ(pages(out, jobs[i].password), jobs[i].pages);
         long colour = i == 0 ? 0xFF0000 : 0x00FF00;
