@@ -91,3 +91,51 @@ TEST(ConversionLog, LineEndsAndNul) {
 }
 
 } // namespace
+
+#include "afx/testing.h"
+#include "textprogressctrl.h"
+
+namespace {
+
+TEST_F(DialogRunTest, ProgressBarMessagesAndPaint) {
+    CBrantilDlg dlg; // no output path: nothing starts
+    ASSERT_TRUE(dlg.Create(IDD_RAVLIN_DIALOG));
+    CWnd *bar = dlg.GetDlgItem(IDC_PROGRESS);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->SendMessage(PBM_SETRANGE32, 10, 20), 0);
+    PBRANGE range{};
+    EXPECT_EQ(bar->SendMessage(PBM_GETRANGE, TRUE, (LPARAM)&range), 10);
+    EXPECT_EQ(bar->SendMessage(PBM_GETRANGE, FALSE, 0), 20);
+    EXPECT_EQ(range.iLow, 10);
+    EXPECT_EQ(range.iHigh, 20);
+    EXPECT_EQ(bar->SendMessage(PBM_SETSTEP, 3), 1); // the previous step
+    EXPECT_EQ(bar->SendMessage(PBM_SETPOS, 12), 0); // the previous position
+    EXPECT_EQ(bar->SendMessage(PBM_STEPIT), 12);
+    EXPECT_EQ(bar->SendMessage(PBM_DELTAPOS, 2), 15);
+    EXPECT_EQ(bar->SendMessage(PBM_GETPOS), 17);
+    EXPECT_EQ(bar->SendMessage(PBM_SETTEXTCOLOR, 0, RGB(1, 2, 3)), (LRESULT)CLR_DEFAULT);
+    EXPECT_EQ(bar->SendMessage(PBM_SETTEXTCOLOR, 0, CLR_DEFAULT), (LRESULT)RGB(1, 2, 3));
+
+    // A caption replaces the percentage and is read back cut to the buffer.
+    bar->SendMessage(WM_SETTEXT, 0, (LPARAM) "Working");
+    char buf[5] = {};
+    EXPECT_EQ(bar->SendMessage(WM_GETTEXT, sizeof buf, (LPARAM)buf), 4);
+    EXPECT_STREQ(buf, "Work");
+    bar->SendMessage(WM_SETTEXT, 0, (LPARAM) "");
+
+    // The conversion's range and half of it, painted into the control's own pixels.
+    bar->SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, 300));
+    bar->SendMessage(PBM_SETPOS, 150);
+    int w = 0, h = 0;
+    std::vector<COLORREF> px;
+    ASSERT_TRUE(afx::testing::WindowPixels(bar->GetSafeHwnd(), w, h, px));
+    ASSERT_GT(w, 20);
+    const COLORREF hi = ::GetSysColor(COLOR_HIGHLIGHT), win = ::GetSysColor(COLOR_WINDOW);
+    EXPECT_EQ(px[1 * w + 1], hi);
+    EXPECT_EQ(px[1 * w + w / 2 - 2], hi);
+    EXPECT_EQ(px[1 * w + w / 2 + 2], win);
+    EXPECT_EQ(px[1 * w + w - 2], win);
+    dlg.DestroyWindow();
+}
+
+} // namespace
