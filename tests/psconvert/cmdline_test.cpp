@@ -43,7 +43,7 @@ TEST(CommandLine, SwitchesAndValues) {
         {{"out.pdf", "/quality", "/source", "in.ps", "2"}, {"out.pdf", "in.ps", 1, 1, "in.ps"}},
         {{"out.pdf", "/qualityx", "/show", "5"}, {"out.pdf"}},
         // Native absolute paths are values, not switches.
-        {{"/tmp/out.pdf", "/source", "/home/me/in.ps"}, {"/tmp/out.pdf", "/home/me/in.ps", 1}},
+        {{"/srv/jobs/out.pdf", "/source", "/home/me/in.ps"}, {"/srv/jobs/out.pdf", "/home/me/in.ps", 1}},
         {{"-source", "/a/in.ps", "Z:\\b\\out.pdf"}, {"/a/in.ps", "/a/in.ps", 1}},
         {{}, {}},
     };
