@@ -1,0 +1,7 @@
+#include "afx/backend.h"
+
+namespace afx {
+
+Backend *make_window_backend() { return nullptr; }
+
+} // namespace afx
