@@ -1,13 +1,17 @@
 #include "halvexdlg.h"
 
 #include "auxdialogs.h"
-#include "com/oleauto.h"
 #include "core/conversion.h"
 #include "core/ghostconv.h"
 #include "core/messages.h"
 #include "core/printer.h"
+#include "core/printpaths.h"
 #include "core/settings.h"
 #include "shell/shellapi.h"
+
+#ifndef MB_ICONSTOP
+#define MB_ICONSTOP MB_ICONHAND
+#endif
 
 namespace {
 
@@ -85,7 +89,8 @@ BOOL CHalvexDlg::OnInitDialog() {
     int messages = halvex::ReadConverterSettings();
     for (int i = 0; i < messages; ++i)
         MessageBox(halvex::kMsgBadInstallation, halvex::kErrorCaption, MB_ICONSTOP);
-    if (!AfxOleInit()) MessageBox(halvex::kMsgOleFailed, halvex::kErrorCaption, MB_ICONSTOP);
+    if (!AfxOleInit() || !halvex::InitializeOle())
+        MessageBox(halvex::kMsgOleFailed, halvex::kErrorCaption, MB_ICONSTOP);
 
     halvex::SetMessagePump(PumpWaitingMessages);
     halvex::SetSettingsChangedNotifier(BroadcastSettingsChanged);
@@ -93,11 +98,11 @@ BOOL CHalvexDlg::OnInitDialog() {
 }
 
 void CHalvexDlg::EnableControls(bool enable) {
-    CWnd *controls[] = {&m_btnBrowseSource, &m_btnBrowsePdf,  &m_btnStart,
-                        &m_btnViewPdf,      &m_btnViewSource, &m_editPdfPath,
-                        &m_editSourcePath,  &m_btnClose,      &m_editOpenPassword,
-                        &m_editModifyPassword, &m_chkAnnotate, &m_chkCopy,
-                        &m_chkModify,       &m_chkPrint};
+    CWnd *controls[] = {&m_btnBrowseSource,    &m_btnBrowsePdf,  &m_btnStart,
+                        &m_btnViewPdf,         &m_btnViewSource, &m_editPdfPath,
+                        &m_editSourcePath,     &m_btnClose,      &m_editOpenPassword,
+                        &m_editModifyPassword, &m_chkAnnotate,   &m_chkCopy,
+                        &m_chkModify,          &m_chkPrint};
     for (CWnd *w : controls)
         w->EnableWindow(enable);
 }

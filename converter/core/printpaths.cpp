@@ -389,6 +389,10 @@ int PrintWithShell(std::string source, std::string, std::string temporary) {
     return 1;
 }
 
+bool InitializeOle() {
+    return SUCCEEDED(OleInitialize(nullptr));
+}
+
 int PrintToPostScript(std::string source, std::string target, std::string temporary) {
     const std::string ext = LowerExtension(source);
     if (ext == ".ppt") {

@@ -40,6 +40,9 @@ void ShellPrintAndWait(const std::string &document);
 // Runs the command line and waits for it; 0 when the process cannot be created.
 int RunAndWait(const std::string &commandLine);
 
+// Initialises OLE for the calling thread, for the Word and Excel paths; false on failure.
+bool InitializeOle();
+
 // Dispatches by the source's extension, then tests the temporary file: 1 when it holds
 // PostScript ending in "%%EOF", -2 otherwise.
 int PrintToPostScript(std::string source, std::string target, std::string temporary);
