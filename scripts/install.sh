@@ -17,5 +17,6 @@ for f in "${need[@]}"; do
     break
   fi
 done
+build=$(cd "$build" && pwd)
 exec "$build/converter/TessarySetup" --resources "$PWD/converter/res" \
-  --bindir "$PWD/$build/platform/print" --pressgate "$PWD/$build/printsetup/Pressgate"
+  --bindir "$build/platform/print" --pressgate "$build/printsetup/Pressgate"
