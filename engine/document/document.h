@@ -81,6 +81,12 @@ class Gf_DocPage {
     // position 0..10 in the displayed frame; a document code.
     int stampimage(int num, int gen, const char *name, double w, double h, int reserved1,
                    int reserved2, double opacity, int position, double marginX, double marginY);
+#if !GF_PSBUILD
+    // Regenerates /Contents from the display tree of the loaded page that displaylist points
+    // at (a Gf_LoadedPage, document/content.h) into one new Flate stream; clears dirty. The old
+    // content stays when the new stream cannot be made.
+    void rewritecontents();
+#endif
 };
 
 class Gf_Document {
@@ -94,6 +100,16 @@ class Gf_Document {
     int open(const char *source, int length, const char *password);
     // Like open, but always rebuilds the table by repair first.
     int reopen(const char *source, int length, const char *password);
+#if !GF_PSBUILD
+    // Opens the file `localcopy` in the remote fetch mode: objects are received over the
+    // connected socket `s` into the local copy before they are read (page-tree objects in bulk
+    // at loadpages), and the copy need hold nothing but the file's header and cross-reference
+    // data at first. The peer may write below `limit` bytes only; each wait on the socket lasts
+    // at most timeout_ms (0: the default). The mode stays on until close; the socket stays the
+    // caller's.
+    int openremote(const char *localcopy, SOCKET s, long long limit, const char *password,
+                   int timeout_ms = 0);
+#endif
     int loadpages();
     int countpages();
     // Record i; valid after a successful loadpages, for 0 <= i < countpages().
@@ -145,6 +161,12 @@ class Gf_Document {
     // since, the next rebuild has no page to visit.
     long parentdone = -1;
     int openimpl(const char *source, int length, const char *password, bool repairfirst);
+#if !GF_PSBUILD
+    // The remote mode that openremote asked for, applied to every table open makes.
+    SOCKET remotesocket = INVALID_SOCKET;
+    long long remotelimit = 0;
+    int remotetimeout = 0;
+#endif
     void clearpages();
     void dropowncrypt();
     bool owncrypt = false; // the crypt was made by setcrypt and is ours to release
