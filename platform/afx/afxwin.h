@@ -56,6 +56,27 @@
 #include "afx/wnd.h"
 #include "ui/messagebox.h"
 
+// Text macros and types of code written for both character sets: here always bytes.
+#ifndef _T
+#define _T(x) x
+#endif
+#ifndef TEXT
+#define TEXT(x) x
+#endif
+typedef char TCHAR;
+typedef char *LPTSTR;
+typedef const char *LPCTSTR;
+
+// Diagnostics and run-time class macros of the class library: checks are off, the class
+// information is not kept.
+#define ASSERT(f) ((void)0)
+#define VERIFY(f) ((void)(f))
+#define TRACE(...) ((void)0)
+#define DECLARE_DYNAMIC(class_name)
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name)
+#define DECLARE_DYNCREATE(class_name)
+#define IMPLEMENT_DYNCREATE(class_name, base_class_name)
+
 // The Windows names without the A suffix, for code written against them.
 inline int MessageBox(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) { return MessageBoxA(hWnd, lpText, lpCaption, uType); }
 inline LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) { return SendMessageA(hWnd, Msg, wParam, lParam); }

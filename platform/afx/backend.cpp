@@ -82,13 +82,17 @@ class Headless : public Backend {
     }
 };
 
+// The connection that proved the display is handed to the window back end, so that the
+// server sees no client leave (an X server with no clients left resets, and refuses
+// connections while it does).
+Display *probe = nullptr;
+
 bool display_opens() {
+    if (probe) return true;
     const char *d = getenv("DISPLAY");
     if (!d || !*d) return false;
-    Display *dpy = XOpenDisplay(nullptr);
-    if (!dpy) return false;
-    XCloseDisplay(dpy);
-    return true;
+    probe = XOpenDisplay(nullptr);
+    return probe != nullptr;
 }
 
 } // namespace
@@ -103,9 +107,13 @@ Backend &backend() {
         bool window_wanted = want && strcmp(want, "window") == 0;
         if (!headless_wanted && (window_wanted || display_opens())) {
             if (!display_opens()) core::fatal("TESSARY_UI=window, but no X display can be opened");
-            b.reset(make_window_backend());
+            b.reset(make_window_backend(probe));
         }
-        if (!b) b.reset(make_headless_backend());
+        if (!b) {
+            if (probe) XCloseDisplay(probe);
+            probe = nullptr;
+            b.reset(make_headless_backend());
+        }
         tessary::set_message_box_presenter(present_message_box);
         script::load();
     }
@@ -120,3 +128,9 @@ void UseHeadless() {
 }
 
 } // namespace afx
+
+// Fontconfig, Xft and Xlib keep their configuration and caches for the process's life and
+// free them only on request; leak checks of programs on this layer are about our own memory.
+extern "C" __attribute__((weak)) const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libXft.so\nleak:libX11.so\nleak:libfltk.so\n";
+}

@@ -49,7 +49,8 @@ bool headless();
 // Before any window exists: use the headless back end whatever the display (tests).
 void UseHeadless();
 
-Backend *make_window_backend(); // null when the window back end is not built in
+// The window back end on an open X display connection (an Xlib Display *), which it keeps.
+Backend *make_window_backend(void *display);
 Backend *make_headless_backend();
 
 } // namespace afx

@@ -19,6 +19,8 @@ namespace afx::core {
 
 namespace {
 
+constexpr UINT BFFM_SETSELECTIONA_VALUE = WM_USER + 102; // afx/shlobj.h
+
 std::map<uintptr_t, std::unique_ptr<Window>> &windows() {
     static std::map<uintptr_t, std::unique_ptr<Window>> w;
     return w;
@@ -238,7 +240,7 @@ void destroy_tree(HWND hwnd) {
         w->cwnd->m_hWnd = nullptr;
         w->cwnd = nullptr;
     }
-    if (!w->parent) backend().destroyed(*w);
+    backend().destroyed(*w);
     if (focus_window == hwnd) focus_window = nullptr;
     auto &stack = modal_stack();
     stack.erase(std::remove(stack.begin(), stack.end(), hwnd), stack.end());
@@ -495,6 +497,20 @@ LRESULT default_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case BM_CLICK: click(*w); return 0;
+    case AFXM_CLICK:
+        if (w->enabled && IsWindowVisible(hwnd)) click(*w);
+        return 0;
+    case AFXM_TYPED:
+        if (w->enabled && w->text != w->typed) set_text(*w, w->typed);
+        return 0;
+    case AFXM_CHOOSE:
+        if (w->enabled) choose(*w, static_cast<int>(wParam));
+        return 0;
+    case AFXM_FOLDER: {
+        std::string path = w->typed;
+        SendMessageA(w->parent, BFFM_SETSELECTIONA_VALUE, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
+        return 0;
+    }
     }
     if (w->kind == Kind::Combo && message >= CB_ADDSTRING && message <= CB_SETCURSEL) return combo_proc(*w, message, wParam, lParam);
     if (w->kind == Kind::Progress && ((message >= PBM_SETRANGE && message <= PBM_SETBARCOLOR) || message == PBM_SETBKCOLOR))

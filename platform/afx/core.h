@@ -15,6 +15,15 @@ struct _ITEMIDLIST;
 
 namespace afx::core {
 
+// What the user did in a window back end's widget, posted to the control like any input, so
+// that handlers run from the message loop and never inside the back end's own callbacks.
+enum : UINT {
+    AFXM_CLICK = 0x7FF0,  // a click on the button
+    AFXM_TYPED = 0x7FF1,  // the user's text (Window::typed) for the edit box
+    AFXM_CHOOSE = 0x7FF2, // the combo box entry wParam
+    AFXM_FOLDER = 0x7FF3, // the folder Window::typed (a Windows path) in the folder tree
+};
+
 enum class Kind { Dialog, Button, CheckBox, Radio, GroupBox, Static, Picture, Edit, Combo, Progress, FolderTree };
 
 const char *kind_name(Kind kind);
@@ -74,6 +83,7 @@ struct Window {
     bool invalid = true;
     Pixels surface;              // what the window's paint context drew
     std::string folder;          // folder tree: the selected folder (Windows path)
+    std::string typed;           // text of the last AFXM_TYPED or AFXM_FOLDER
     // A window's own class procedure before the default one (the folder browser's window).
     std::function<bool(Window &, UINT, WPARAM, LPARAM, LRESULT &)> class_proc;
     void *backend = nullptr;     // the back end's widget

@@ -163,6 +163,7 @@ INT_PTR CDialog::DoModal() {
     HWND h = create_from_template(owner ? owner->m_hWnd : nullptr);
     if (!h) return -1;
     Window *w = find(h);
+    w->modal = true;
     if (!w->ended) ::ShowWindow(h, SW_SHOW);
     afx::core::run_modal(h);
     w = find(h);

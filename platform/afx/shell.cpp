@@ -129,6 +129,7 @@ LPITEMIDLIST WINAPI SHBrowseForFolderA(LPBROWSEINFOA lpbi) {
     if (callback) callback(dlg, BFFM_INITIALIZED, 0, data);
     LPITEMIDLIST result = nullptr;
     if ((d = afx::core::find(dlg)) && !d->ended) {
+        d->modal = true;
         ShowWindow(dlg, SW_SHOW);
         afx::core::run_modal(dlg);
     }
