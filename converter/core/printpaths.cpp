@@ -393,6 +393,10 @@ bool InitializeOle() {
     return SUCCEEDED(OleInitialize(nullptr));
 }
 
+void UninitializeOle() {
+    OleUninitialize();
+}
+
 int PrintToPostScript(std::string source, std::string target, std::string temporary) {
     const std::string ext = LowerExtension(source);
     if (ext == ".ppt") {

@@ -42,6 +42,7 @@ int RunAndWait(const std::string &commandLine);
 
 // Initialises OLE for the calling thread, for the Word and Excel paths; false on failure.
 bool InitializeOle();
+void UninitializeOle();
 
 // Dispatches by the source's extension, then tests the temporary file: 1 when it holds
 // PostScript ending in "%%EOF", -2 otherwise.

@@ -3,7 +3,6 @@
 // and the encryption as qpdf and poppler read it.
 #pragma once
 
-#include "com/oleauto.h"
 #include "core/printpaths.h"
 #include "core/settings.h"
 #include "machine_fixture.h"
@@ -27,7 +26,7 @@ class InstalledMachine : public machinetest::MachineTest {
         ASSERT_EQ(r.status, 0) << r.err;
         halvex::HwpvwPath.clear();
         ASSERT_EQ(halvex::ReadConverterSettings(), 0);
-        OleInitialize(nullptr); // as the main dialog's initialisation does
+        halvex::InitializeOle(); // as the main dialog's initialisation does
         halvex::Timing().pollMs = 100;
         halvex::Timing().moveWaitMs = 0;
         halvex::Timing().settleMs = 0;
@@ -36,7 +35,7 @@ class InstalledMachine : public machinetest::MachineTest {
     }
     void TearDown() override {
         halvex::Timing() = halvex::PrintTiming();
-        OleUninitialize();
+        halvex::UninitializeOle();
         MachineTest::TearDown();
     }
     static std::string Device() {
