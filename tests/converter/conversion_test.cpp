@@ -3,6 +3,7 @@
 // failures; the default printer put back on every path.
 #include "conversion_fixture.h"
 #include "core/conversion.h"
+#include "core/ghostconv.h"
 #include "core/messages.h"
 #include "documents.h"
 #include "win/file.h"
@@ -141,6 +142,32 @@ TEST_F(ConversionTest, ChecksComeBeforeThePrinter) {
     EXPECT_EQ(result.outcome, Outcome::NoDriver);
     EXPECT_EQ(result.message, halvex::kMsgNoDriver);
     EXPECT_EQ(Device(), "Office Laser,winspool,LPT1:");
+}
+
+// What a start chosen from the menu meets while the first conversion feeds Ghostscript.
+halvex::Outcome g_inner = halvex::Outcome::Done;
+int g_pumped = 0;
+void StartAgainFromThePump() {
+    if (g_pumped++) return;
+    ConversionRequest again;
+    again.source = "/nonexistent.odt";
+    again.target = "/nonexistent.pdf";
+    g_inner = halvex::RunConversion(again).outcome;
+}
+
+TEST_F(ConversionTest, SecondStartDuringARunIsIgnored) {
+    std::string doc = MakeDocument(root(), "first", "odt");
+    ConversionRequest r;
+    r.source = doc;
+    r.target = root() + "/first.pdf";
+    g_pumped = 0;
+    halvex::SetMessagePump(StartAgainFromThePump);
+    auto result = halvex::RunConversion(r);
+    halvex::SetMessagePump(nullptr);
+    EXPECT_GT(g_pumped, 0);
+    EXPECT_EQ(g_inner, Outcome::Busy);
+    EXPECT_EQ(result.outcome, Outcome::Done) << result.message;
+    ExpectConverted(r.target, "Tessary converter sample");
 }
 
 TEST_F(ConversionTest, AbsentDefaultPrinterStaysAbsent) {
