@@ -30,8 +30,14 @@ SavedPrinter ReadDefaultPrinter(size_t size) {
     SavedPrinter s;
     // The default text holds a byte no entry can have, so an absent value is told apart.
     static const char kAbsent[] = "\x01";
-    std::vector<char> buf(size + 1, 0);
-    GetProfileStringA("windows", "device", kAbsent, buf.data(), (DWORD)size);
+    // Read whole: a cut entry written back at the end would change the user's printer.
+    std::vector<char> buf;
+    for (;;) {
+        buf.assign(size + 1, 0);
+        DWORD n = GetProfileStringA("windows", "device", kAbsent, buf.data(), (DWORD)size);
+        if (n + 1 < size || size >= (1u << 20)) break;
+        size *= 2;
+    }
     s.present = strcmp(buf.data(), kAbsent) != 0;
     s.entry = s.present ? buf.data() : "default";
     return s;

@@ -19,7 +19,7 @@ struct SavedPrinter {
     std::string entry;
 };
 
-// Reads the "device" value (up to 255 bytes).
+// Reads the "device" value, whole however long (the buffer starts at size bytes).
 SavedPrinter ReadDefaultPrinter(size_t size = 255);
 
 // Writes the entry as "device", flushes and notifies.

@@ -8,6 +8,7 @@
 #include "win/winerror.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -36,7 +37,7 @@ class PrinterTest : public MachineTest {
                   1);
     }
     static std::string Device() {
-        char buf[256];
+        char buf[1024];
         GetProfileStringA("windows", "device", "<none>", buf, sizeof buf);
         return buf;
     }
@@ -45,21 +46,23 @@ class PrinterTest : public MachineTest {
 TEST_F(PrinterTest, SwitchAndRestore) {
     Install();
     struct Case {
-        const char *before; // null: no value
+        std::optional<std::string> before; // none: no value
         bool reopened;
-    } cases[] = {{"Office Laser,winspool,LPT1:", true},
-                 {nullptr, true},
-                 {"Tessary Vexa,winspool,QVL:", false}};
+    } cases[] = {
+        {"Office Laser,winspool,LPT1:", true},
+        {"A printer with a very long name " + std::string(400, 'x') + ",winspool,LPT1:", true},
+        {std::nullopt, true},
+        {"Tessary Vexa,winspool,QVL:", false}};
     for (const auto &c : cases) {
-        WriteProfileStringA("windows", "device", c.before);
+        WriteProfileStringA("windows", "device", c.before ? c.before->c_str() : nullptr);
         g_notified = 0;
         halvex::SavedPrinter saved = halvex::ReadDefaultPrinter();
-        EXPECT_EQ(saved.present, c.before != nullptr);
+        EXPECT_EQ(saved.present, c.before.has_value());
         ASSERT_TRUE(halvex::SwitchToVirtualPrinter(saved));
         EXPECT_EQ(Device(), halvex::kPrinterEntry);
         EXPECT_EQ(g_notified, c.reopened ? 1 : 0);
         halvex::RestoreSavedPrinter(saved);
-        EXPECT_EQ(Device(), c.before ? c.before : "<none>");
+        EXPECT_EQ(Device(), c.before.value_or("<none>"));
     }
 }
 
