@@ -163,7 +163,6 @@ HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD, REF
                                 LPVOID *ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    if (init_count == 0) return CO_E_NOTINITIALIZED;
     if (pUnkOuter) return CLASS_E_NOAGGREGATION;
     tessary::office::ServerKind kind;
     if (!tessary::office::server_kind(rclsid, kind)) return REGDB_E_CLASSNOTREG;

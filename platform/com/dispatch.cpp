@@ -156,8 +156,7 @@ HRESULT DispatchObject::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFla
         pExcepInfo->scode = E_FAIL;
     }
     if (SUCCEEDED(hr) && pVarResult) {
-        VariantClear(pVarResult);
-        *pVarResult = result;
+        *pVarResult = result; // the caller's variant is overwritten, not cleared, as on Windows
     } else {
         VariantClear(&result);
     }

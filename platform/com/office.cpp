@@ -42,7 +42,7 @@ enum : DISPID {
 
 // One server instance: its LibreOffice program and private work folder, shared by the
 // application object and every object it handed out.
-struct Session {
+struct Instance {
     ServerKind kind;
     std::string soffice;
     std::mutex lock;
@@ -71,25 +71,25 @@ void set_dispatch(VARIANT &result, IDispatch *object) {
 // An open document (or workbook): the PDF LibreOffice made of it.
 class Document : public DispatchObject {
   public:
-    Document(std::shared_ptr<Session> s, std::string pdf, std::string name)
+    Document(std::shared_ptr<Instance> s, std::string pdf, std::string name)
         : DispatchObject(s->source(), s->kind == ServerKind::Word
                                           ? std::vector<com::Member>{{"PrintOut", WORD_PRINTOUT}}
                                           : std::vector<com::Member>{{"PrintOut", EXCEL_PRINTOUT}}),
-          session_(std::move(s)), pdf_(std::move(pdf)), name_(std::move(name)) {}
+          instance_(std::move(s)), pdf_(std::move(pdf)), name_(std::move(name)) {}
 
   protected:
     HRESULT call(DISPID, WORD flags, const Args &args, VARIANT &, std::string &error) override {
         if (!is_method(flags)) return DISP_E_MEMBERNOTFOUND;
-        bool word = session_->kind == ServerKind::Word;
+        bool word = instance_->kind == ServerKind::Word;
         size_t max_args = word ? 18 : 8, file_arg = word ? 3 : 7;
         if (args.size() > max_args) return DISP_E_BADPARAMCOUNT;
-        std::lock_guard<std::mutex> guard(session_->lock);
-        if (session_->quit) return exception(error, "the application has quit");
+        std::lock_guard<std::mutex> guard(instance_->lock);
+        if (instance_->quit) return exception(error, "the application has quit");
         std::string file;
         if (!args.missing(file_arg) && !args.text(file_arg, file)) return DISP_E_TYPEMISMATCH;
         if (file.empty()) {
             // No file: the document goes to the active printer, the default printer.
-            std::string ps = session_->work->path() + "/printout.ps", why;
+            std::string ps = instance_->work->path() + "/printout.ps", why;
             if (!pdf_to_postscript(pdf_, ps, why) ||
                 spool::submit_file(nullptr, ps, why) != ERROR_SUCCESS)
                 return exception(error, name_ + ": " + why);
@@ -103,49 +103,49 @@ class Document : public DispatchObject {
     }
 
   private:
-    std::shared_ptr<Session> session_;
+    std::shared_ptr<Instance> instance_;
     std::string pdf_, name_;
 };
 
 // Documents (Word) or Workbooks (Excel): Open.
 class Collection : public DispatchObject {
   public:
-    explicit Collection(std::shared_ptr<Session> s)
+    explicit Collection(std::shared_ptr<Instance> s)
         : DispatchObject(s->source(), s->kind == ServerKind::Word
                                           ? std::vector<com::Member>{{"Open", WORD_OPEN}}
                                           : std::vector<com::Member>{{"Open", EXCEL_OPEN}}),
-          session_(std::move(s)) {}
+          instance_(std::move(s)) {}
 
   protected:
     HRESULT call(DISPID, WORD flags, const Args &args, VARIANT &result,
                  std::string &error) override {
         if (!is_method(flags)) return DISP_E_MEMBERNOTFOUND;
-        bool word = session_->kind == ServerKind::Word;
+        bool word = instance_->kind == ServerKind::Word;
         if (args.size() > (word ? 16u : 15u)) return DISP_E_BADPARAMCOUNT;
         if (args.missing(0)) return DISP_E_PARAMNOTOPTIONAL;
         std::string file;
         if (!args.text(0, file)) return DISP_E_TYPEMISMATCH;
-        std::lock_guard<std::mutex> guard(session_->lock);
-        if (session_->quit) return exception(error, "the application has quit");
+        std::lock_guard<std::mutex> guard(instance_->lock);
+        if (instance_->quit) return exception(error, "the application has quit");
         std::string native, why, pdf;
         if (native_path(file.c_str(), native) != ERROR_SUCCESS)
             return exception(error, file + ": not a usable path");
         Kind kind = word ? Kind::Text : Kind::Spreadsheet;
         if (!looks_like_document(native, kind, why))
             return exception(error, file + ": this file cannot be opened: " + why);
-        if (!document_to_pdf(session_->soffice, native, *session_->work, pdf, why))
+        if (!document_to_pdf(instance_->soffice, native, *instance_->work, pdf, why))
             return exception(error, file + ": " + why);
-        set_dispatch(result, new Document(session_, pdf, file));
+        set_dispatch(result, new Document(instance_, pdf, file));
         return S_OK;
     }
 
   private:
-    std::shared_ptr<Session> session_;
+    std::shared_ptr<Instance> instance_;
 };
 
 class Application : public DispatchObject {
   public:
-    explicit Application(std::shared_ptr<Session> s)
+    explicit Application(std::shared_ptr<Instance> s)
         : DispatchObject(s->source(),
                          s->kind == ServerKind::Word
                              ? std::vector<com::Member>{{"Visible", WORD_VISIBLE},
@@ -154,12 +154,12 @@ class Application : public DispatchObject {
                              : std::vector<com::Member>{{"Visible", EXCEL_VISIBLE},
                                                         {"Workbooks", EXCEL_WORKBOOKS},
                                                         {"Quit", EXCEL_QUIT}}),
-          session_(std::move(s)) {}
+          instance_(std::move(s)) {}
 
   protected:
     HRESULT call(DISPID id, WORD flags, const Args &args, VARIANT &result,
                  std::string &error) override {
-        std::lock_guard<std::mutex> guard(session_->lock);
+        std::lock_guard<std::mutex> guard(instance_->lock);
         switch (id) {
         case WORD_VISIBLE:
         case EXCEL_VISIBLE:
@@ -167,41 +167,41 @@ class Application : public DispatchObject {
                 bool v;
                 if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
                 if (!args.boolean(0, v)) return DISP_E_TYPEMISMATCH;
-                session_->visible = v; // there is no window to show
+                instance_->visible = v; // there is no window to show
                 return S_OK;
             }
             if (!is_get(flags)) return DISP_E_MEMBERNOTFOUND;
             result.vt = VT_BOOL;
-            result.boolVal = session_->visible ? VARIANT_TRUE : VARIANT_FALSE;
+            result.boolVal = instance_->visible ? VARIANT_TRUE : VARIANT_FALSE;
             return S_OK;
         case WORD_DOCUMENTS:
         case EXCEL_WORKBOOKS:
             if (!is_get(flags)) return DISP_E_MEMBERNOTFOUND;
             if (args.size() != 0) return DISP_E_BADPARAMCOUNT;
-            if (session_->quit) return exception(error, "the application has quit");
-            set_dispatch(result, new Collection(session_));
+            if (instance_->quit) return exception(error, "the application has quit");
+            set_dispatch(result, new Collection(instance_));
             return S_OK;
         default: // Quit
             if (!is_method(flags)) return DISP_E_MEMBERNOTFOUND;
             if (args.size() > (id == WORD_QUIT ? 3u : 0u)) return DISP_E_BADPARAMCOUNT;
-            session_->quit = true;
-            session_->work->remove();
+            instance_->quit = true;
+            instance_->work->remove();
             return S_OK;
         }
     }
 
   private:
-    std::shared_ptr<Session> session_;
+    std::shared_ptr<Instance> instance_;
 };
 
 } // namespace
 
 IDispatch *create_application(ServerKind kind, const std::string &soffice) {
-    auto session = std::make_shared<Session>();
-    session->kind = kind;
-    session->soffice = soffice;
-    if (!session->work->ok()) return nullptr;
-    return new Application(session);
+    auto instance = std::make_shared<Instance>();
+    instance->kind = kind;
+    instance->soffice = soffice;
+    if (!instance->work->ok()) return nullptr;
+    return new Application(instance);
 }
 
 } // namespace tessary::office

@@ -20,7 +20,7 @@
 #include <string>
 
 typedef unsigned long ULONG; // a repeated identical typedef is allowed
-typedef int32_t HRESULT;
+typedef LONG HRESULT; // 32 bits, as on Windows
 typedef LONG SCODE;
 typedef short SHORT;
 typedef SHORT VARIANT_BOOL;
@@ -195,7 +195,9 @@ typedef IDispatch *LPDISPATCH;
 extern "C" {
 
 // Per thread, counted: each successful initialisation (S_OK, or S_FALSE when already
-// initialised) is matched by one uninitialisation.
+// initialised) is matched by one uninitialisation. The servers here run in the caller's
+// process and need no apartment, so creation does not depend on it: a program whose start-up
+// leaves initialisation to its class library works the same.
 HRESULT WINAPI CoInitialize(LPVOID pvReserved);
 void WINAPI CoUninitialize(void);
 HRESULT WINAPI OleInitialize(LPVOID pvReserved);
@@ -203,7 +205,7 @@ void WINAPI OleUninitialize(void);
 
 // CO_E_CLASSSTRING when the ProgID is not registered.
 HRESULT WINAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid);
-// CO_E_NOTINITIALIZED before CoInitialize on this thread; REGDB_E_CLASSNOTREG for a class that
+// REGDB_E_CLASSNOTREG for a class that
 // is not registered or not served here; CO_E_SERVER_EXEC_FAILURE when its registered server
 // program is missing; CLASS_E_NOAGGREGATION with an outer object; E_NOINTERFACE for an
 // interface other than IUnknown and IDispatch.

@@ -23,7 +23,8 @@ namespace {
 
 std::string head_of(const std::string &native, size_t n) {
     std::string data(n, '\0');
-    int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a name that has become a pipe meanwhile cannot hang the read.
+    int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return "";
     ssize_t got = read(fd, data.data(), n);
     close(fd);
@@ -90,6 +91,10 @@ bool looks_like_document(const std::string &native, Kind kind, std::string &why)
     while (i < head.size() && isspace((unsigned char)head[i])) ++i;
     std::string rest = head.substr(i);
     if (starts(rest, "<?xml", 5)) return true;
+    // Web pages saved under an office extension, which the office programs open too.
+    std::string lower;
+    for (char c : rest.substr(0, 15)) lower += (char)tolower((unsigned char)c);
+    if (starts(lower, "<html", 5) || starts(lower, "<!doctype html", 14)) return true;
     if (kind != Kind::Spreadsheet && starts(rest, "{\\rtf", 5)) return true;
     if (kind == Kind::Any && starts(head, "HWP Document File", 17)) return true;
     why = "it is not a document of a known format";

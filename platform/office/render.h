@@ -16,8 +16,8 @@
 namespace tessary::office {
 
 // The kinds of document a server reads. A file whose first bytes are not those of a
-// document of the kind (OLE2 compound file, ZIP package, RTF for text, XML) is refused before
-// LibreOffice sees it, since LibreOffice would import any bytes as plain text.
+// document of the kind (OLE2 compound file, ZIP package, RTF for text, XML, a web page) is
+// refused before LibreOffice sees it, since LibreOffice would import any bytes as plain text.
 enum class Kind { Text, Spreadsheet, Any };
 bool looks_like_document(const std::string &native, Kind kind, std::string &why);
 

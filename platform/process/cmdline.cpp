@@ -53,16 +53,10 @@ std::vector<std::string> split_command_line(const std::string &line) {
     while (i < n && blank(line[i])) ++i;
     if (i >= n) return words;
     std::string program;
-    if (line[i] == '"') {
-        size_t end = line.find('"', i + 1);
-        if (end == std::string::npos) end = n;
-        program = line.substr(i + 1, end - i - 1);
-        i = end < n ? end + 1 : n;
-    } else {
-        size_t end = i;
-        while (end < n && !blank(line[end])) ++end;
-        program = line.substr(i, end - i);
-        i = end;
+    bool quoted = false;
+    for (; i < n && (quoted || !blank(line[i])); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        else program += line[i];
     }
     words.push_back(std::move(program));
     parse_words(line, i, words);

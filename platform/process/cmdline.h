@@ -1,6 +1,7 @@
 // Windows' rules for one command line and its words, as a program's start-up code applies
-// them. The first word (the program) ends at the first blank or tab, or, when it starts with a
-// double quote, at the next double quote; backslashes in it are plain characters. In the
+// them. The first word (the program) ends at the first blank or tab outside double quotes;
+// its quotes only group (C:\"Program Files"\x.exe is one word) and its backslashes are plain
+// characters. In the
 // other words blanks and tabs separate words outside quotes; 2n backslashes before a double
 // quote give n backslashes and the quote opens or closes quoting; 2n+1 backslashes before it
 // give n backslashes and a literal quote; two double quotes inside quoting give one literal

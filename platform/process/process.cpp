@@ -258,8 +258,10 @@ BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode) {
     }
     child->terminated = true;
     child->exit_code = uExitCode;
-    kill(-child->pid, SIGKILL);
-    kill(child->pid, SIGKILL); // in case the child has left its group
+    if (child->pid > 1) {
+        kill(-child->pid, SIGKILL);
+        kill(child->pid, SIGKILL); // in case the child has left its group
+    }
     return TRUE;
 }
 

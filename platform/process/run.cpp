@@ -72,7 +72,7 @@ ToolResult run_tool(const std::vector<std::string> &argv, unsigned timeout_ms,
     WaitForSingleObject(h, INFINITE);
     // Helpers left in the tool's group; a group's id is not given to a new process while
     // the group has members, so this reaches only them.
-    kill(-group, SIGKILL);
+    if (group > 1) kill(-group, SIGKILL); // never 0 or 1: that would reach this process's group or all
     DWORD code = 0;
     GetExitCodeProcess(h, &code);
     result.exit_code = (int)code;

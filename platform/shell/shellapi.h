@@ -12,9 +12,9 @@
 // native path, %2 to %9 the words of the parameter text, %* all of them, %% a percent sign.
 // A file name or parameter therefore never adds or splits a word of the command, and a file
 // named "-x" reaches the program as "/folder/-x". A command without %1 or %L gets the file
-// as one more word, and one without %2 to %9 or %* gets the parameter words after it, as
-// Windows appends them. The file is a Windows path (win/path.h) relative to the working
-// folder when one is given; it must exist.
+// as one more word; parameters reach the program only through their placeholders. The file
+// is a Windows path (win/path.h) relative to the working folder when one is given; it must
+// exist.
 #pragma once
 
 #include "win/windef.h"

@@ -75,10 +75,9 @@ std::string find_command(const std::string &ext, const char *verb) {
 // Fills the placeholders of one command word. A word that is exactly "%*" becomes every
 // parameter word; any other word stays one word.
 void fill_word(const std::string &word, const std::string &file,
-               const std::vector<std::string> &params, bool &used_file, bool &used_params,
+               const std::vector<std::string> &params, bool &used_file,
                std::vector<std::string> &out) {
     if (word == "%*") {
-        used_params = true;
         out.insert(out.end(), params.begin(), params.end());
         return;
     }
@@ -96,10 +95,8 @@ void fill_word(const std::string &word, const std::string &file,
         } else if (n >= '2' && n <= '9') {
             size_t k = (size_t)(n - '2');
             if (k < params.size()) filled += params[k];
-            used_params = true;
         } else if (n == '*') {
             for (size_t k = 0; k < params.size(); ++k) filled += (k ? " " : "") + params[k];
-            used_params = true;
         } else if (n == '%') {
             filled += '%';
         } else {
@@ -161,13 +158,12 @@ Outcome run(SHELLEXECUTEINFOA &info) {
         argv = {"xdg-open", native};
     } else {
         std::vector<std::string> words = tessary::split_command_line(command);
-        bool used_file = false, used_params = false;
+        bool used_file = false;
         for (size_t i = 0; i < words.size(); ++i) {
             if (i == 0) argv.push_back(words[0]); // the program is taken as written
-            else fill_word(words[i], native, params, used_file, used_params, argv);
+            else fill_word(words[i], native, params, used_file, argv);
         }
         if (!used_file) argv.push_back(native);
-        if (!used_params) argv.insert(argv.end(), params.begin(), params.end());
     }
 
     tessary::SpawnOptions options;

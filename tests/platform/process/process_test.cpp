@@ -34,6 +34,8 @@ TEST(CommandLine, SplitsByWindowsRules) {
          {"C:\\Program Files\\x.exe", "/pt", "C:\\my docs\\a.hwp"}},
         // The program word keeps its backslashes, even before a quote.
         {"C:\\dir\\\\prog a", {"C:\\dir\\\\prog", "a"}},
+        {"C:\\\"Program Files\"\\x.exe /p", {"C:\\Program Files\\x.exe", "/p"}},
+        {"\"C:\\a b\\\"c", {"C:\\a b\\c"}}, // a quote right after the program's end
         {"p \"a b\"c d", {"p", "a bc", "d"}},
         {"p a\\\\b", {"p", "a\\\\b"}},        // backslashes not before a quote are plain
         {"p a\\\"b", {"p", "a\"b"}},          // 2n+1 backslashes: literal quote

@@ -99,8 +99,8 @@ TEST_F(ShellTest, VerbsFoundThroughTheRegistry) {
         {"print", doc, nullptr, {"/p", doc}},
         // The Windows path of the file reaches the program as its native path.
         {"print", "C:\\my slides -x.ppt", nullptr, {"/p", doc}},
-        // No placeholder: the file and the parameters are appended.
-        {"print", hwd, "one \"two three\"", {"-x", hwd, "one", "two three"}},
+        // No placeholder: the file is appended; parameters without placeholders are dropped.
+        {"print", hwd, "one \"two three\"", {"-x", hwd}},
         // %* gives every parameter word; the command's program comes from the environment.
         {"open", ext, "p1 \"p 2\"", {ext, "p1", "p 2"}},
         {nullptr, ext, nullptr, {ext}}, // no verb: "open"
