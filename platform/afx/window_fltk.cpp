@@ -27,6 +27,7 @@
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Secret_Input.H>
+#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
@@ -246,6 +247,21 @@ class FltkBackend : public Backend {
             fl_open_display();
         Fl::scheme("gtk+");
         Fl::visual(FL_DOUBLE | FL_RGB);
+        // FLTK's own windows (the file chooser) draw in its default face; file names may be
+        // Korean, so that face is one with Hangul.
+        Fl::set_font(FL_HELVETICA, "NanumGothic");
+        if (korean()) {
+            Fl_File_Chooser::show_label = "파일 형식:";
+            Fl_File_Chooser::filename_label = "파일 이름:";
+            Fl_File_Chooser::favorites_label = "즐겨찾기";
+            Fl_File_Chooser::new_directory_label = "새 폴더 이름:";
+            Fl_File_Chooser::preview_label = "미리 보기";
+            Fl_File_Chooser::hidden_label = "숨김 파일 표시";
+            fl_ok = "확인";
+            fl_cancel = "취소";
+            fl_yes = "예";
+            fl_no = "아니요";
+        }
     }
 
     bool windowed() const override { return true; }
@@ -324,10 +340,10 @@ class FltkBackend : public Backend {
             Fl::wait(ms / 1000.0);
     }
 
-    int message_box(HWND, const char *text, const char *caption, UINT type) override {
+    int message_box(HWND owner, const char *text, const char *caption, UINT type) override {
         int answer = 0;
         if (tessary::take_message_box_answer(answer) || script::take_answer(answer)) return answer;
-        return run_box(text ? text : "", caption ? caption : "Error", type);
+        return run_box(text ? text : "", caption ? caption : "Error", type, owner);
     }
 
     bool file_dialog(const FileRequest &request, std::string &chosen) override {
@@ -421,7 +437,11 @@ class FltkBackend : public Backend {
             case Kind::Picture: {
                 auto *box = new Fl_Box(c.kind == Kind::Picture ? FL_DOWN_BOX : FL_NO_BOX, x, y, w, h, nullptr);
                 Fl_Align align = c.text_centered ? FL_ALIGN_CENTER : c.text_right ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT;
-                box->align(align | FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_WRAP);
+                // A static of one line's height keeps its text on that line, as the same
+                // text in the narrower Windows face would fit.
+                fl_font(font_for(c.font_face), pixel_size(c.font_points));
+                bool one_line = h < 2 * fl_height();
+                box->align(align | FL_ALIGN_INSIDE | FL_ALIGN_TOP | (one_line ? 0 : FL_ALIGN_WRAP));
                 if (c.kind == Kind::Picture) box->color(fl_rgb_color(200, 200, 210));
                 widget = box;
                 break;
@@ -491,7 +511,8 @@ class FltkBackend : public Backend {
         switch (c.kind) {
         case Kind::Edit: {
             auto *in = static_cast<Fl_Input *>(widget);
-            if (c.text != in->value()) in->value(c.text.c_str());
+            // A hidden edit (a log that grows with every refresh) takes its text when shown.
+            if (c.visible && c.text != in->value()) in->value(c.text.c_str());
             in->readonly((c.style & ES_READONLY) ? 1 : 0);
             if (c.style & ES_READONLY) in->color(FL_BACKGROUND_COLOR);
             break;
@@ -538,7 +559,16 @@ class FltkBackend : public Backend {
         widget->redraw();
     }
 
-    int run_box(const std::string &text, const std::string &caption, UINT type) {
+    // Centred over the owner's dialog, else over the innermost open dialog, else the screen.
+    static void centre(Fl_Window &w, HWND owner) {
+        Window *over = core::top_of(owner);
+        if (!over && !core::modal_stack().empty()) over = core::find(core::modal_stack().back());
+        int ox = 0, oy = 0, ow = Fl::w(), oh = Fl::h();
+        if (over) ox = over->rect.left, oy = over->rect.top, ow = over->rect.right - over->rect.left, oh = over->rect.bottom - over->rect.top;
+        w.position(std::max(0, ox + (ow - w.w()) / 2), std::max(0, oy + (oh - w.h()) / 2));
+    }
+
+    int run_box(const std::string &text, const std::string &caption, UINT type, HWND owner = nullptr) {
         static const int sets[][3] = {{IDOK, 0, 0},       {IDOK, IDCANCEL, 0}, {IDABORT, IDRETRY, IDIGNORE},
                                       {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO, 0}, {IDRETRY, IDCANCEL, 0}};
         UINT set = type & 0xF;
@@ -599,6 +629,7 @@ class FltkBackend : public Backend {
                         &presses[static_cast<size_t>(i)]);
         }
         box.end();
+        centre(box, owner);
         box.set_modal();
         box.callback([](Fl_Widget *w, void *) { w->hide(); });
         box.show();

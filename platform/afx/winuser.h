@@ -223,6 +223,9 @@ typedef struct {
 
 #define IDOK 1
 #define IDCANCEL 2
+#ifndef MB_ICONSTOP
+#define MB_ICONSTOP MB_ICONHAND
+#endif
 
 extern "C" {
 

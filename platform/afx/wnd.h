@@ -220,7 +220,7 @@ class CWnd : public CCmdTarget {
                       UINT flags = RDW_INVALIDATE | RDW_ERASE);
     UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer = nullptr);
     BOOL KillTimer(UINT_PTR nIDEvent);
-    // A null caption is the application's name.
+    // A null caption is "Error", as in the class library (AfxMessageBox takes the program's name).
     int MessageBox(LPCSTR lpszText, LPCSTR lpszCaption = nullptr, UINT nType = MB_OK);
     CMenu *GetSystemMenu(BOOL bRevert) const;
     CMenu *GetMenu() const;

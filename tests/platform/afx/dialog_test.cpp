@@ -196,6 +196,15 @@ TEST_F(AfxTest, MessageBoxAnswers) {
     EXPECT_EQ(MessageBoxA(nullptr, "Text", nullptr, MB_RETRYCANCEL), IDRETRY);
     EXPECT_EQ(MessageBoxA(nullptr, "Text", nullptr, MB_YESNO), IDYES);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: Text\nError: Text\n");
+
+    // A window's message box without a caption says "Error"; AfxMessageBox names the program.
+    CTestDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_TEST));
+    ::testing::internal::CaptureStderr();
+    dlg.MessageBox("Saved");
+    dlg.MessageBox("Saved", "Tessary Lumora", MB_ICONSTOP);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: Saved\nTessary Lumora: Saved\n");
+    dlg.DestroyWindow();
 }
 
 TEST_F(AfxTest, MessageBoxDuringADialogTakesTheNextAnswerLine) {
