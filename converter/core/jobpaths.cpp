@@ -6,6 +6,7 @@
 #include "win/winerror.h"
 
 #include <cctype>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
