@@ -351,6 +351,7 @@ HWND create_dialog(const DialogTemplate &tpl, HWND owner) {
     DWORD style = tpl.style & ~WS_VISIBLE;
     Window &dlg = create(Kind::Dialog, nullptr, 0, tpl.title ? tpl.title : "", style, RECT{0, 0, 0, 0});
     dlg.template_id = tpl.id;
+    dlg.owner = owner;
     dlg.font_face = tpl.font && *tpl.font ? tpl.font : "MS Shell Dlg";
     dlg.font_points = tpl.point_size > 0 ? tpl.point_size : 8;
     backend().base_units(dlg.font_face, dlg.font_points, dlg.base_x, dlg.base_y);
@@ -442,12 +443,7 @@ void choose(Window &w, int index) {
     if (Window *again = find(w.handle)) notify_parent(*again, CBN_SELCHANGE);
 }
 
-void changed(Window &w) {
-    if (Window *t = top_of(w.handle)) {
-        (void)t;
-        backend().changed(w);
-    }
-}
+void changed(Window &w) { backend().changed(w); }
 
 LRESULT default_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Window *w = find(hwnd);

@@ -540,6 +540,8 @@ CBitmap *CDC::SelectObject(CBitmap *pBitmap) {
     return slot.get();
 }
 
+// Brushes are kept for completeness; nothing here fills with the selected one, so the previous
+// brush is not handed back.
 CBrush *CDC::SelectObject(CBrush *pBrush) {
     DcRec *dc = context(m_hDC);
     if (!dc || !pBrush) return nullptr;

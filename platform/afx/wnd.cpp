@@ -254,6 +254,7 @@ void CWnd::SetFont(CFont *pFont, BOOL bRedraw) {
 
 CFont *CWnd::GetFont() const { return CFont::FromHandle(reinterpret_cast<HFONT>(::SendMessageA(m_hWnd, WM_GETFONT, 0, 0))); }
 
+// Dialogs are placed centred over their owner when they are made.
 void CWnd::CenterWindow(CWnd *) {}
 
 void CWnd::OnPaint() { Default(); }
