@@ -4,10 +4,13 @@
 #include "converter_fixture.h"
 #include "core/handoff.h"
 #include "core/printpaths.h"
+#include "win/file.h"
 #include "win/registry.h"
 #include "win/winerror.h"
 
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -56,6 +59,39 @@ TEST_F(PrintPathsTest, PrintToGivesUpAndEndsTheProgramWhenNoJobComes) {
     EXPECT_NE(kill(pid, 0), 0) << "the printing program was left running";
     // No job: the temporary file is gone, so the PostScript test fails.
     EXPECT_FALSE(testutil::fileexists(native("drive_c/a.tmp")));
+}
+
+TEST_F(PrintPathsTest, PrintToWaitsForAJobThatComesLateAndIsWrittenSlowly) {
+    // The job file appears after the missing-file limit would allow only if the limit applied
+    // to files still being written; it is held open (so it cannot be moved) for many rounds.
+    std::string pidfile = root() + "/pid";
+    Associate(".ppt", "printto",
+              "/bin/sh -c \"echo $$ > '" + pidfile + "'; exec sleep 60\" \"%1\"");
+    testutil::writefile(root() + "/a.ppt", "slides");
+    halvex::Timing().processWaitMs = 10;
+    const std::string job = halvex::MakeJobFilePath();
+    pid_t writer = fork();
+    if (writer == 0) {
+        usleep(40 * 1000); // two rounds: still within the missing-file limit
+        HANDLE h = CreateFileA(job.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) _exit(1);
+        DWORD n = 0;
+        WriteFile(h, "%!PS\n", 5, &n, nullptr);
+        usleep(400 * 1000); // twenty rounds, far past the missing-file limit
+        WriteFile(h, "%%EOF\n", 6, &n, nullptr);
+        CloseHandle(h);
+        _exit(0);
+    }
+    ASSERT_GT(writer, 0);
+    halvex::PrintWithPrintTo(root() + "/a.ppt", "", "C:\\a.tmp");
+    int st = 0;
+    waitpid(writer, &st, 0);
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(testutil::readfile(native("drive_c/a.tmp")), "%!PS\n%%EOF\n");
+    // The printing program had not ended within its wait and is left running, as intended.
+    pid_t pid = std::atoi(testutil::readfile(pidfile).c_str());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(kill(pid, SIGKILL), 0);
 }
 
 TEST_F(PrintPathsTest, HwpShellPrintSwapsTheFontListAndPutsItBack) {
