@@ -154,14 +154,20 @@ void tintcolor(Gf_DerivedColorSpace *d, const double *src, double *alt, bool *wa
     convertdevicecolor(gf_devicergb, black, d->alternate, alt);
 }
 
-void cmyktorgbpixels(const unsigned char *s, unsigned char *d, size_t count, int sstride) {
-    for (size_t i = 0; i < count; i++, s += sstride, d += 4) {
-        int k = s[4];
-        int r = s[1] + k, g = s[2] + k, b = s[3] + k;
+void cmyktorgbpixels(const unsigned char *__restrict s, unsigned char *__restrict d, size_t count) {
+    // 255 - min(255, v + k) for every sum v + k up to 510.
+    static const struct Table {
+        unsigned char t[511];
+        Table() {
+            for (int i = 0; i < 511; i++) t[i] = (unsigned char)(i < 255 ? 255 - i : 0);
+        }
+    } inv;
+    for (size_t i = 0; i < count; i++, s += 5, d += 4) {
+        const int k = s[4];
         d[0] = s[0];
-        d[1] = (unsigned char)(255 - (r < 255 ? r : 255));
-        d[2] = (unsigned char)(255 - (g < 255 ? g : 255));
-        d[3] = (unsigned char)(255 - (b < 255 ? b : 255));
+        d[1] = inv.t[s[1] + k];
+        d[2] = inv.t[s[2] + k];
+        d[3] = inv.t[s[3] + k];
     }
 }
 
@@ -171,7 +177,7 @@ void cmyktorgbpixmap(const unsigned char *s, unsigned char *d, size_t count) {
         Gf_ColorHookDesc desc = {gf_devicecmyk, GF_HOOKCMYK, 4, nullptr, 0};
         if (colorhook.pixmap(colorhook.context, &desc, s, d, (int)count, 1)) return;
     }
-    cmyktorgbpixels(s, d, count, 5);
+    cmyktorgbpixels(s, d, count);
 }
 
 bool fits(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, Gf_Pixmap *dst) {
@@ -354,8 +360,8 @@ void convertpixmap(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, Gf_Pixm
 void convertdevicepixmap(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, Gf_Pixmap *dst) {
     if (!fits(ss, src, ds, dst)) return;
     const size_t count = (size_t)src->w * src->h;
-    const unsigned char *s = src->samples;
-    unsigned char *d = dst->samples;
+    const unsigned char *__restrict s = src->samples;
+    unsigned char *__restrict d = dst->samples;
 
     if (ss == gf_devicegray && ds == gf_devicergb) {
         for (size_t i = 0; i < count; i++, s += 2, d += 4) {

@@ -5,6 +5,7 @@
 #include "raster/pixmap.h"
 #include "raster/rasterops.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -56,6 +57,25 @@ TEST(RasterOps, ScaleRow) {
         EXPECT_EQ(Bytes(special.begin(), special.end() - 1), c.want) << "n " << c.n;
         EXPECT_EQ(special.back(), 0xAA) << "wrote past the row, n " << c.n;
     }
+    // Every box size divides exactly, up to and past the ones divided by a
+    // multiplication; boxes of nearly all 255 are the hardest case.
+    for (int denom : {3, 7, 255, 1000, 4103, 4104, 9000}) {
+        const int count = denom * 2 + denom / 2;
+        Bytes src(count);
+        for (int i = 0; i < count; i++) src[i] = (gf_byte)(i % 97 == 0 ? 254 : 255 - i % 3);
+        Bytes want, got(3), general(3);
+        for (int x = 0; x < count; x += denom) {
+            int g = std::min(denom, count - x);
+            unsigned sum = 0;
+            for (int i = 0; i < g; i++) sum += src[x + i];
+            want.push_back((gf_byte)(sum / g));
+        }
+        scalerow1(src.data(), got.data(), count, denom);
+        scalerow(src.data(), general.data(), count, denom, 1);
+        EXPECT_EQ(got, want) << denom;
+        EXPECT_EQ(general, want) << denom;
+    }
+
     Bytes out(2, 7);
     scalerow((const gf_byte *)"\x10", out.data(), 1, 0, 1); // a zero denominator does nothing
     scalerow1((const gf_byte *)"\x10", out.data(), 0, 2);
@@ -82,6 +102,15 @@ TEST(RasterOps, ScaleColumn) {
                        : c.n == 4 ? scalecolumn4 : scalecolumn5;
         fn(c.src.data(), special.data(), count, c.denom);
         EXPECT_EQ(special, c.want) << "n " << c.n;
+    }
+    for (int denom : {7, 4103, 4104}) {
+        Bytes src(denom * 2);
+        unsigned sum[2] = {0, 0};
+        for (int r = 0; r < denom; r++)
+            for (int x = 0; x < 2; x++) sum[x] += src[r * 2 + x] = (gf_byte)(255 - (r + x) % 2);
+        Bytes out(2);
+        scalecolumn1(src.data(), out.data(), 2, denom);
+        EXPECT_EQ(out, (Bytes{(gf_byte)(sum[0] / denom), (gf_byte)(sum[1] / denom)})) << denom;
     }
     // Rows longer than the filter's block of sums.
     const int count = 3000;
