@@ -56,6 +56,14 @@ int getimageinfo(const char *path, Gf_ImageInfo *info);
 Gf_Object *addflatestream(Gf_Xref *xref, const char *text, const void *data, int length,
                           int *num, int *gen);
 
+// Appends the content stream `overlay` (a reference) to the page's /Contents
+// so that it is drawn in the graphics state the page starts with: the page's
+// existing content is enclosed by a new stream holding "q" before it and one
+// holding "Q" after it, with as many "Q" as close the "q" the content leaves
+// open. Every stamping of a page goes through here. The page dictionary is
+// changed in place; recording it in the table is the caller's.
+Gf_Error *enclosepagecontent(Gf_Xref *xref, Gf_Object *page, Gf_Object *overlay);
+
 // The per-page record that loadpages builds. The page dictionary and
 // reference are borrowed from the page tree; Annots is owned.
 class Gf_DocPage {
@@ -75,12 +83,25 @@ class Gf_DocPage {
     Gf_DocPage(const Gf_DocPage &) = delete;
     Gf_DocPage &operator=(const Gf_DocPage &) = delete;
 
-    // The page box (CropBox, else MediaBox) scaled by /UserUnit; 0 or -1.
+    // The page box (CropBox, else MediaBox) in the page's own units, which
+    // are those its content and a stamp use whatever /UserUnit says; 0 or -1.
     int getpagebox(double *x0, double *y0, double *x1, double *y1);
     // Draws image XObject (num, gen) named `name` at w x h points, placed by
     // position 0..10 in the displayed frame; a document code.
     int stampimage(int num, int gen, const char *name, double w, double h, int reserved1,
                    int reserved2, double opacity, int position, double marginX, double marginY);
+#ifdef GF_PSBUILD
+    // Draws `text` (ANSI code page, at most 511 characters; longer texts are cut) as glyph
+    // outlines of face `faceName` at `size` points, `spacing` hundredths of a point apart,
+    // `angle` degrees counter-clockwise, in colour red/green/blue (0..255), filled or stroked
+    // `strokeWidth` wide, with `opacity` 0..1, placed by position 0..10 and the margins in the
+    // displayed frame. Adds the watermark stream, its ExtGState and a "q " prefix stream; the
+    // page's own content is enclosed so that no state it leaves reaches the watermark. A
+    // document code.
+    int stamptext(const char *text, const char *faceName, bool bold, bool italic, double size, double spacing,
+                  double angle, short red, short green, short blue, double strokeWidth, bool fill,
+                  double opacity, int position, double marginX, double marginY);
+#endif
 };
 
 class Gf_Document {
