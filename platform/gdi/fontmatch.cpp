@@ -58,12 +58,8 @@ FontMatch find(const std::string &face, int weight, bool italic, const std::stri
     FcChar8 *file = nullptr;
     if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch && file) {
         m.file = reinterpret_cast<const char *>(file);
-        int index = 0, w = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+        int index = 0;
         if (FcPatternGetInteger(found, FC_INDEX, 0, &index) == FcResultMatch) m.index = index;
-        FcPatternGetInteger(found, FC_WEIGHT, 0, &w);
-        FcPatternGetInteger(found, FC_SLANT, 0, &slant);
-        m.embolden = weight >= 600 && w < FC_WEIGHT_DEMIBOLD;
-        m.oblique = italic && slant == FC_SLANT_ROMAN;
     }
     FcPatternDestroy(found);
     return m;

@@ -8,8 +8,6 @@ namespace tessary {
 struct FontMatch {
     std::string file; // empty when no font is installed at all
     int index = 0;    // face index inside the file
-    bool embolden = false; // bold asked for, and the face found is not bold
-    bool oblique = false;  // italic asked for, and the face found is upright
 };
 
 // The installed face for a Windows face name (UTF-8), weight (400 normal, 700 bold) and italic.

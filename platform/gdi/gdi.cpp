@@ -251,8 +251,11 @@ HFONT WINAPI CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientat
     }
     auto *f = new Font;
     f->face = ftface;
-    f->embolden = m.embolden;
-    f->oblique = m.oblique;
+    // Styles the face itself lacks are made as Windows makes them: emboldened, or slanted.
+    auto *os2 = static_cast<TT_OS2 *>(FT_Get_Sfnt_Table(ftface, FT_SFNT_OS2));
+    bool facebold = (ftface->style_flags & FT_STYLE_FLAG_BOLD) || (os2 && os2->version != 0xFFFF && os2->usWeightClass >= 600);
+    f->embolden = cWeight >= 600 && !facebold;
+    f->oblique = bItalic && !(ftface->style_flags & FT_STYLE_FLAG_ITALIC);
     if (cHeight > 0) f->scale = cHeight / cellunits(ftface);
     else if (cHeight < 0) f->scale = -static_cast<double>(cHeight) / (ftface->units_per_EM ? ftface->units_per_EM : 1000);
     else f->scale = 16 / cellunits(ftface);

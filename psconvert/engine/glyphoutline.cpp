@@ -103,8 +103,12 @@ bool CGlyphOutline::LoadGlyph(unsigned code, int byCode) {
     cellincx = gm.gmCellIncX;
     cellincy = gm.gmCellIncY;
 
-    const size_t len = r < buffer.size() ? r : buffer.size();
-    size_t need = walk(buffer.data(), len, [](int, int32_t, int32_t) {});
+    ReadNative(buffer.data(), r < buffer.size() ? r : buffer.size());
+    return true;
+}
+
+void CGlyphOutline::ReadNative(const unsigned char *native, size_t len) {
+    size_t need = walk(native, len, [](int, int32_t, int32_t) {});
     if (need > static_cast<size_t>(capacity)) {
         capacity = static_cast<int>(need + 256);
         tags.assign(capacity, 0);
@@ -112,12 +116,11 @@ bool CGlyphOutline::LoadGlyph(unsigned code, int byCode) {
     }
     size_t k = 0;
     const double sign = yflip ? -1.0 : 1.0;
-    walk(buffer.data(), len, [&](int tag, int32_t x, int32_t y) {
+    walk(native, len, [&](int tag, int32_t x, int32_t y) {
         tags[k] = static_cast<unsigned char>(tag);
         points[k] = GO_Point{fromraw(x), sign * fromraw(y)};
         k++;
     });
     tagcursor = tags.data();
     pointcursor = points.data();
-    return true;
 }

@@ -5,6 +5,7 @@
 
 #include "gdi/wingdi.h"
 
+#include <cstddef>
 #include <vector>
 
 // Tags of the flattened outline.
@@ -43,4 +44,7 @@ class CGlyphOutline {
     // character of the ANSI code page; zero: a glyph index. False (with the previous glyph's
     // metrics kept and only the end tag in the list) when there is no font or no outline.
     bool LoadGlyph(unsigned code, int byCode);
+    // Flattens native outline records (TTPOLYGONHEADER / TTPOLYCURVE) into tags and points, and
+    // sets the cursors to their starts; records that overrun `len` end the walk there.
+    void ReadNative(const unsigned char *native, size_t len);
 };

@@ -88,6 +88,23 @@ void appendmatrix(std::string *s, double degrees) {
 
 } // namespace
 
+void appendglyphpath(std::string *content, const CGlyphOutline &g) {
+    const unsigned char *t = g.tagcursor;
+    const GO_Point *p = g.pointcursor;
+    for (;; t++, p++) {
+        double px = (g.originx + p->x) / 100, py = (g.originy + p->y) / 100;
+        if (*t == GO_END) break;
+        if (*t == GO_MOVE) appendf(content, "%f %f m ", px, py);
+        else if (*t == GO_LINE) appendf(content, "%f %f l ", px, py);
+        else if (*t == GO_QUAD) {
+            appendf(content, "%f %f ", px, py);
+            t++, p++;
+            if (*t != GO_QUAD) break; // the reader always writes pairs
+            appendf(content, "%f %f v ", (g.originx + p->x) / 100, (g.originy + p->y) / 100);
+        } else if (*t == GO_CLOSE) content->append("h ");
+    }
+}
+
 int measuretext(const char *faceName, int bold, int italic, const char *text, double size, double spacing,
                 double angle) {
     (void)angle;
@@ -133,20 +150,7 @@ int writetextoutlines(std::string *content, const char *faceName, int bold, int 
         g.originy = peny;
         g.LoadGlyph(code, 1);
         penx += g.cellincx + (spacing + 0.5);
-        const unsigned char *t = g.tagcursor;
-        const GO_Point *p = g.pointcursor;
-        for (;; t++, p++) {
-            double px = (g.originx + p->x) / 100, py = (g.originy + p->y) / 100;
-            if (*t == GO_END) break;
-            if (*t == GO_MOVE) appendf(content, "%f %f m ", px, py);
-            else if (*t == GO_LINE) appendf(content, "%f %f l ", px, py);
-            else if (*t == GO_QUAD) {
-                appendf(content, "%f %f ", px, py);
-                t++, p++;
-                if (*t != GO_QUAD) break; // the reader always writes pairs
-                appendf(content, "%f %f v ", (g.originx + p->x) / 100, (g.originy + p->y) / 100);
-            } else if (*t == GO_CLOSE) content->append("h ");
-        }
+        appendglyphpath(content, g);
         content->append(fill ? "h f* " : "h S ");
     }
     content->append("Q ");

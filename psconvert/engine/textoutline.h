@@ -8,6 +8,8 @@
 
 #include <string>
 
+class CGlyphOutline;
+
 constexpr int GF_TEXTMAXCHARS = 511;
 
 // Width of the text in whole points (truncated): the cell advances plus trunc(spacing + 0.5)
@@ -23,3 +25,9 @@ int measuretext(const char *faceName, int bold, int italic, const char *text, do
 int writetextoutlines(std::string *content, const char *faceName, int bold, int italic, const char *text,
                       double size, double x, double y, double spacing, double angle, int red, int green,
                       int blue, double strokeWidth, int fill, const char *gsname, double *endX, int rotation);
+
+// Appends the path of the glyph the reader holds, from its cursors to the end tag, each point
+// offset by the reader's origin and divided by 100: "x y m", "x y l", "cx cy x y v" for a
+// quadratic pair (drawn as the cubic whose first control point is the current point), "h" at
+// each contour's end.
+void appendglyphpath(std::string *content, const CGlyphOutline &glyph);

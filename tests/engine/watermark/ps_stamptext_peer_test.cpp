@@ -176,4 +176,42 @@ TEST_F(Peer, EveryPageStampedAndReadBack) {
     }
 }
 
+// A real PDF of Ghostscript's, made from the outside corpus, stamped and read back.
+TEST_F(Peer, GhostscriptOutputStampedAndReadBack) {
+    REQUIRE_TOOL("gs");
+    std::string corpus = testutil::corpusdir();
+    if (corpus.empty()) GTEST_SKIP() << "the outside corpus is not beside the checkout";
+    std::string ps = corpus + "/ps/alphabet.ps";
+    if (!testutil::fileexists(ps)) GTEST_SKIP() << "no " << ps;
+    std::string in = dir.file("gs.pdf"), out = dir.file("out.pdf");
+    auto gs = testutil::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                             "-sOutputFile=" + in, ps});
+    ASSERT_EQ(gs.status, 0) << gs.err;
+    int pages = 0;
+    {
+        Gf_Document doc;
+        ASSERT_EQ(doc.open(in.c_str(), -1, ""), 0);
+        ASSERT_EQ(doc.loadpages(), 0);
+        pages = doc.countpages();
+        ASSERT_GT(pages, 0);
+        for (int i = 0; i < pages; i++)
+            ASSERT_EQ(doc.getpage(i)->stamptext(kKorean, kGulim, false, false, 36, 0, 0, 0, 128, 0, 1.0, true,
+                                                0.6, 10, 0, 0),
+                      0);
+        ASSERT_EQ(doc.save(out.c_str()), 0);
+    }
+    auto check = testutil::run({"qpdf", "--check", out});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    auto np = testutil::run({"qpdf", "--show-npages", out});
+    EXPECT_EQ(np.out, std::to_string(pages) + "\n");
+    Gf_Document again;
+    ASSERT_EQ(again.open(out.c_str(), -1, ""), 0);
+    EXPECT_EQ(again.countpages(), pages);
+    auto before = testutil::renderpage(in, 1, 36), after = testutil::renderpage(out, 1, 36);
+    ASSERT_TRUE(before.ok() && after.ok());
+    Ink ink = inkof(before, after);
+    ASSERT_GE(ink.x1, 0) << "no watermark drawn";
+    EXPECT_NEAR((ink.x0 + ink.x1) / 2.0, after.width / 2.0, 12);
+}
+
 } // namespace
