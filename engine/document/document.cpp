@@ -13,6 +13,7 @@
 #include <ctime>
 
 #ifdef GF_PSBUILD
+#include "store.h"
 #define GF_MISSINGROOT GF_SYNTAXERROR ": missing Root object"
 #else
 #define GF_MISSINGROOT GF_SYNTAXERROR ": Missing Root object"
@@ -139,6 +140,9 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
         xref = nullptr;
         return fail(e);
     }
+#ifdef GF_PSBUILD
+    xref->resstore = nullptr;
+#endif
     if (repairfirst) {
         e = repair();
         if (e) return fail(e);
@@ -333,6 +337,12 @@ int Gf_Document::close() {
             dropcrypt(xref->crypt);
             xref->crypt = nullptr;
         }
+#ifdef GF_PSBUILD
+        if (xref->resstore) {
+            dropstore(xref->resstore);
+            xref->resstore = nullptr;
+        }
+#endif
         closexref(xref);
     }
     dropowncrypt();

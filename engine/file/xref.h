@@ -18,6 +18,9 @@
 #include <cstdint>
 
 struct Gf_Crypt;
+#ifdef GF_PSBUILD
+struct Gf_Store;
+#endif
 
 struct Gf_XrefEntry {
     int ofs;        // 'n': file offset; 'o': object stream number; 'f'/'d': next free
@@ -40,6 +43,11 @@ struct Gf_Xref {
     int len;
     int cap;
     Gf_XrefEntry *table;
+#ifdef GF_PSBUILD
+    // The resource store of a renderer (owned); the document's close empties and frees it,
+    // and nothing in this build fills it.
+    Gf_Store *resstore;
+#endif
     void *store; // inline-image cache; nothing fills it
     // Counts the times a cached object was dropped or replaced by another
     // one; callers that remember cached objects compare it to know they are

@@ -13,6 +13,8 @@ const char *const gf_calcopnames[40] = {
     "or",    "pop",   "roll", "round", "sin",      "sqrt",    "sub",  "true", "truncate", "xor",
 };
 
+// The PostScript converter's build keeps only the records and their release.
+#ifndef GF_PSBUILD
 namespace {
 
 // x clamped to lo..hi; NaN becomes lo, so no later conversion sees it.
@@ -443,6 +445,7 @@ Gf_Error *evalcalculator(Gf_Function *f, const double *in, double *out) {
 }
 
 } // namespace
+#endif
 
 Gf_Error *newfunction(Gf_Function **funcp, int type, int inputs, int outputs) {
     *funcp = nullptr;
@@ -458,11 +461,14 @@ Gf_Error *newfunction(Gf_Function **funcp, int type, int inputs, int outputs) {
     return nullptr;
 }
 
+#ifndef GF_PSBUILD
 Gf_Error *runcalculator(const Gf_CalcCode *code, int len, Gf_CalcStack *stack) {
     if (stack->depth < 0 || stack->depth > GF_CALCSTACK) return newerror("rangecheck: stackoverflow in calculator");
     Calculator calc(code, len, *stack);
     return calc.run(0);
 }
+
+#endif
 
 Gf_Function *keepfunction(Gf_Function *func) {
     if (func) func->refs++;
@@ -470,7 +476,7 @@ Gf_Function *keepfunction(Gf_Function *func) {
 }
 
 void dropfunction(Gf_Function *func) {
-    if (!func || --func->refs > 0) return;
+    if (!func || --func->refs != 0) return;
     if (func->type == 0) free(func->sa.samples);
     else if (func->type == 3) {
         for (int i = 0; i < func->st.k && i < GF_MAXSTITCH; i++) dropfunction(func->st.funcs[i]);
@@ -478,6 +484,7 @@ void dropfunction(Gf_Function *func) {
     free(func);
 }
 
+#ifndef GF_PSBUILD
 Gf_Error *evalfunction(Gf_Function *func, const double *in, int m, double *out, int n) {
     if (m != func->inputs || n != func->outputs)
         return newerror("rangecheck: function argument count mismatch");
@@ -501,3 +508,4 @@ Gf_Error *evalfunction(Gf_Function *func, const double *in, int m, double *out, 
         return nullptr;
     }
 }
+#endif

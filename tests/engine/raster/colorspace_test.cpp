@@ -1,6 +1,7 @@
 // Colour spaces: the device formulas for single colours and pixmaps, Lab and
 // XYZ beside LittleCMS, the derived kinds over records built here, the colour
 // hook, and the reference rules of static and derived records.
+#include "devicecases.h"
 #include "enginetest.h"
 #include "raster/colorspace.h"
 
@@ -64,30 +65,12 @@ TEST(ColorSpace, StaticRecords) {
 }
 
 TEST(ColorSpace, DeviceColours) {
-    Gf_ColorSpace *G = gf_devicegray, *R = gf_devicergb, *C = gf_devicecmyk;
-    struct Case {
-        Gf_ColorSpace *ss;
-        Values in;
-        Gf_ColorSpace *ds;
-        Values want;
-    } cases[] = {
-        {R, {1, 0, 0}, C, {0, 1, 1, 0}},
-        {R, {0.5, 0.5, 0.5}, C, {0, 0, 0, 0.5}},
-        {R, {0.2, 0.4, 0.6}, G, {0.3 * 0.2 + 0.59 * 0.4 + 0.11 * 0.6}},
-        {G, {1}, C, {0, 0, 0, 0}},
-        {G, {0}, C, {0, 0, 0, 1}},
-        {G, {0.25}, R, {0.25, 0.25, 0.25}},
-        {C, {0, 0, 0, 0}, G, {1}},
-        {C, {0.5, 0.5, 0.5, 0.5}, G, {0}},
-        {C, {0.2, 0, 0, 0.9}, R, {0, 0.1, 0.1}},
-        {C, {0.1, 0.2, 0.3, 0.1}, R, {0.8, 0.7, 0.6}},
-        {G, {1.5}, G, {1.5}},        // the same record copies without clamping
-        {R, {2, 0.5, -1}, R, {2, 0.5, -1}},
-        {G, {1.5}, R, {1.5, 1.5, 1.5}}, // the device table does not clamp either
-    };
-    for (const Case &c : cases)
+    for (const devicecases::Case &c : devicecases::cases())
         expectnear(convert(c.ss, c.in, c.ds), c.want, 1e-12,
                    std::string(c.ss->name) + " to " + c.ds->name);
+    // CMYK to RGB caps each channel on its own.
+    expectnear(convert(gf_devicecmyk, {0.2, 0, 0, 0.9}, gf_devicergb), {0, 0.1, 0.1}, 1e-12, "");
+    expectnear(convert(gf_devicecmyk, {0.1, 0.2, 0.3, 0.1}, gf_devicergb), {0.8, 0.7, 0.6}, 1e-12, "");
 }
 
 TEST(ColorSpace, ThroughXyz) {
