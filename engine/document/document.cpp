@@ -125,6 +125,9 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
         if (xref) {
             if (xref->crypt) dropcrypt(xref->crypt);
             xref->crypt = nullptr;
+#if !GF_PSBUILD
+            stopremote(xref);
+#endif
             closexref(xref);
         }
         xref = nullptr;
@@ -140,7 +143,14 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
         xref = nullptr;
         return fail(e);
     }
-#ifdef GF_PSBUILD
+#if !GF_PSBUILD
+    const bool remote = remotesocket != INVALID_SOCKET && !memory;
+    if (remote) {
+        e = startremote(xref, remotesocket, source, remotelimit, remotetimeout);
+        if (e) return fail(e);
+    }
+#else
+    const bool remote = false;
     xref->resstore = nullptr;
 #endif
     if (repairfirst) {
@@ -151,7 +161,9 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
         // Tables whose offsets are wrong load without complaint. When they do
         // not match the file, or the catalog cannot be read through them, an
         // unencrypted file is repaired like one whose table failed to load.
-        if (!e && !dictget(xref->trailer, "Encrypt") && dictget(xref->trailer, "Root")) {
+        // A remote local copy holds no object until it is received, so its offsets cannot be
+        // checked against it.
+        if (!e && !remote && !dictget(xref->trailer, "Encrypt") && dictget(xref->trailer, "Root")) {
             Gf_Object *r = resolveobject(dictget(xref->trailer, "Root"), xref);
             if (!Gf_Object::isdict(r)) e = newerror(GF_SYNTAXERROR ": catalog not found");
             else if (!xrefoffsetsvalid(xref))
@@ -173,6 +185,9 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
         fileid = nullptr;
         if (xref->crypt) dropcrypt(xref->crypt);
         xref->crypt = nullptr;
+#if !GF_PSBUILD
+        stopremote(xref);
+#endif
         closexref(xref);
         xref = nullptr;
         int code = reopen(source, length, password);
@@ -241,9 +256,28 @@ int Gf_Document::reopen(const char *source, int length, const char *password) {
     return openimpl(source, length, password, true);
 }
 
+#if !GF_PSBUILD
+int Gf_Document::openremote(const char *localcopy, SOCKET s, long long limit,
+                            const char *password, int timeout_ms) {
+    if (xref) close();
+    if (s == INVALID_SOCKET || !localcopy) return GF_EFAIL;
+    remotesocket = s;
+    remotelimit = limit;
+    remotetimeout = timeout_ms;
+    int code = openimpl(localcopy, -1, password, false);
+    if (code != GF_OK) remotesocket = INVALID_SOCKET;
+    return code;
+}
+#endif
+
 int Gf_Document::loadpages() {
     if (!xref) return GF_EFAIL;
     if (!pagetree) {
+#if !GF_PSBUILD
+        // The page-tree objects arrive in bulk before the tree is walked; a failed request
+        // leaves them to be fetched one by one.
+        if (xref->remote.flag) GetPageTree(&xref->remote);
+#endif
         Gf_Error *e = loadpagetree(&pagetree, xref);
         if (e) {
             pagetree = nullptr;
@@ -324,6 +358,11 @@ int Gf_Document::setcrypt(const char *user, const char *owner, int permissions) 
 
 int Gf_Document::save(const char *path) {
     if (!xref) return GF_EFAIL;
+#if !GF_PSBUILD
+    // Pages whose display tree changed get their contents written anew first.
+    for (int i = 0; pages && i < pagecount; i++)
+        if (pages[i].dirty) pages[i].rewritecontents();
+#endif
     Gf_Error *e = preloadobjstm(xref);
     if (!e) e = garbagecollect(xref);
     if (!e) e = savexref(xref, path, crypt);
@@ -337,7 +376,9 @@ int Gf_Document::close() {
             dropcrypt(xref->crypt);
             xref->crypt = nullptr;
         }
-#ifdef GF_PSBUILD
+#if !GF_PSBUILD
+        stopremote(xref);
+#else
         if (xref->resstore) {
             dropstore(xref->resstore);
             xref->resstore = nullptr;
@@ -345,6 +386,9 @@ int Gf_Document::close() {
 #endif
         closexref(xref);
     }
+#if !GF_PSBUILD
+    remotesocket = INVALID_SOCKET;
+#endif
     dropowncrypt();
     crypt = nullptr;
     if (fileid) dropobj(fileid);

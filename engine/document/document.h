@@ -101,6 +101,11 @@ class Gf_DocPage {
     int stamptext(const char *text, const char *faceName, bool bold, bool italic, double size, double spacing,
                   double angle, short red, short green, short blue, double strokeWidth, bool fill,
                   double opacity, int position, double marginX, double marginY);
+#else
+    // Regenerates /Contents from the display tree of the loaded page that displaylist points
+    // at (a Gf_LoadedPage, document/content.h) into one new Flate stream; clears dirty. The old
+    // content stays when the new stream cannot be made.
+    void rewritecontents();
 #endif
 };
 
@@ -115,6 +120,16 @@ class Gf_Document {
     int open(const char *source, int length, const char *password);
     // Like open, but always rebuilds the table by repair first.
     int reopen(const char *source, int length, const char *password);
+#if !GF_PSBUILD
+    // Opens the file `localcopy` in the remote fetch mode: objects are received over the
+    // connected socket `s` into the local copy before they are read (page-tree objects in bulk
+    // at loadpages), and the copy need hold nothing but the file's header and cross-reference
+    // data at first. The peer may write below `limit` bytes only; each wait on the socket lasts
+    // at most timeout_ms (0: the default). The mode stays on until close; the socket stays the
+    // caller's.
+    int openremote(const char *localcopy, SOCKET s, long long limit, const char *password,
+                   int timeout_ms = 0);
+#endif
     int loadpages();
     int countpages();
     // Record i; valid after a successful loadpages, for 0 <= i < countpages().
@@ -166,6 +181,12 @@ class Gf_Document {
     // since, the next rebuild has no page to visit.
     long parentdone = -1;
     int openimpl(const char *source, int length, const char *password, bool repairfirst);
+#if !GF_PSBUILD
+    // The remote mode that openremote asked for, applied to every table open makes.
+    SOCKET remotesocket = INVALID_SOCKET;
+    long long remotelimit = 0;
+    int remotetimeout = 0;
+#endif
     void clearpages();
     void dropowncrypt();
     bool owncrypt = false; // the crypt was made by setcrypt and is ours to release

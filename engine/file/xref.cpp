@@ -225,6 +225,11 @@ Gf_Error *updatestm(Gf_Xref *xref, int num, int gen, Gf_Buffer *buf) {
 }
 
 Gf_Error *fetchentry(Gf_Xref *xref, int num, int gen) {
+#if !GF_PSBUILD
+    // In the remote mode the object's bytes are first received into the local copy; a failed
+    // request leaves whatever the copy holds to be read.
+    if (xref->remote.flag) GetObject(&xref->remote, num, gen);
+#endif
     if (num < 0 || num >= xref->len) return rangeerror(num);
     Gf_XrefEntry *x = &xref->table[num];
     if (x->obj) return nullptr;

@@ -14,6 +14,7 @@
 #include "object/object.h"
 #include "stream/buffer.h"
 #include "stream/stream.h"
+#include "file/remote.h"
 
 #include <cstdint>
 
@@ -49,6 +50,9 @@ struct Gf_Xref {
     Gf_Store *resstore;
 #endif
     void *store; // inline-image cache; nothing fills it
+#if !GF_PSBUILD
+    Gf_RemoteBlock remote; // the remote fetch mode: off unless startremote turned it on
+#endif
     // Counts the times a cached object was dropped or replaced by another
     // one; callers that remember cached objects compare it to know they are
     // still the table's.

@@ -111,15 +111,6 @@ bool enum_prologue(LPCSTR server, LPDWORD pcbNeeded, LPDWORD pcReturned, State &
     return true;
 }
 
-// Printer names end up as keys of win.ini's "devices" section, so they must survive it.
-bool valid_printer_name(const std::string &n) {
-    if (n.empty() || n.front() == ' ' || n.back() == ' ' || n.front() == '[' || n.front() == ';')
-        return false;
-    for (unsigned char c : n)
-        if (c < 0x20 || c == 0x7f || c == ',' || c == '\\' || c == '=') return false;
-    return true;
-}
-
 bool known_datatype(const std::string &t) {
     for (const char *k : {"RAW", "TEXT", "NT EMF 1.003", "NT EMF 1.006", "NT EMF 1.008"})
         if (same_name(t, k)) return true;
@@ -398,7 +389,7 @@ HANDLE WINAPI AddPrinterA(LPSTR pName, DWORD Level, LPBYTE pPrinter) {
     if (!info) return fail_handle(ERROR_INVALID_PARAMETER);
     Printer p;
     p.name = text(info->pPrinterName);
-    if (!valid_printer_name(p.name)) return fail_handle(ERROR_INVALID_PRINTER_NAME);
+    if (!tessary::spool::valid_printer_name(p.name.c_str())) return fail_handle(ERROR_INVALID_PRINTER_NAME);
     p.port = text(info->pPortName);
     p.driver = text(info->pDriverName);
     p.print_processor = text(info->pPrintProcessor);
@@ -482,3 +473,12 @@ BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
 }
 
 } // extern "C"
+
+bool tessary::spool::valid_printer_name(const char *name) {
+    std::string n = name ? name : "";
+    if (n.empty() || n.front() == ' ' || n.back() == ' ' || n.front() == '[' || n.front() == ';')
+        return false;
+    for (unsigned char c : n)
+        if (c < 0x20 || c == 0x7f || c == ',' || c == '\\' || c == '=') return false;
+    return true;
+}

@@ -160,3 +160,10 @@ BOOL WINAPI DeletePrinter(HANDLE hPrinter);
 BOOL WINAPI ClosePrinter(HANDLE hPrinter);
 
 } // extern "C"
+
+namespace tessary::spool {
+// True when the spooler accepts the name for a printer. Printer names end up as keys of
+// win.ini's "devices" section, so they may not be empty, start with "[" or ";", carry blanks at
+// either end, or hold control characters, ",", "\\" or "=".
+bool valid_printer_name(const char *name);
+} // namespace tessary::spool

@@ -62,4 +62,7 @@ void WINAPI SetLastError(DWORD dwErrCode);
 namespace tessary {
 // Windows error code for an errno value from a file-system call.
 DWORD error_from_errno(int err);
+// The text Windows gives an error code (FormatMessage's wording, without the final line
+// break); "Unknown error." for a code this layer never sets.
+const char *error_text(DWORD err);
 } // namespace tessary

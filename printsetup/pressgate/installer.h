@@ -23,6 +23,11 @@ struct InstallFileSet {
 extern const InstallFileSet kNtFileSet;
 extern const InstallFileSet k9xFileSet;
 
+// Prints one line on standard error: "Pressgate: STEP: WHAT (error CODE: TEXT)". STEP is
+// monitor, port, driver, printer or removal; CODE is the Windows error code. Every failing step
+// of the sequences below reports itself this way.
+void ReportFailure(const char *step, const char *what, DWORD error);
+
 // 1 for the 9x family (GetVersion's high bit set and major version at least 4), else 0.
 int IsWin9xFamily();
 
@@ -42,7 +47,8 @@ int InstallDriver(const char *driverName, const char *driverFile, const char *da
 int InstallPrinter(const char *printerName, const char *port, const char *driverName);
 
 // The install sequence: monitor, its port, driver, then the printer (only when a name is
-// given), replacing a printer of that name. 1, or -100 to -106 for the step that failed.
+// given), replacing a printer of that name. 1, or -100 to -106 for the step that failed. A
+// monitor or driver that another install added at the same moment counts as installed.
 int InstallAll(const char *monitorName, const char *monitorDll, const char *printerName,
                const char *driverName, const char *driverFile, const char *dataFile,
                const char *configFile, const char *port);

@@ -7,8 +7,13 @@
 #include "win/sysinfo.h"
 #include "win/winerror.h"
 
+#include <algorithm>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
+
+extern char **environ;
 
 using machinetest::MachineTest;
 using namespace machinetest;
@@ -125,10 +130,7 @@ TEST_F(PressgateTest, CommandLines) {
          1,
          "",
          {true, true, true, {std::string(511, 'n')}, std::string(511, 'n') + "=winspool,QVL:;"}},
-        {{"-i", std::string(512, 'n')},
-         255,
-         "Printer name too long: at most 511 characters\n",
-         kNothing},
+        {{"-i", std::string(512, 'n')}, 255, "", kNothing},
     };
     for (const auto &c : cases) {
         testutil::TempDir fresh;
@@ -214,8 +216,143 @@ TEST_F(PressgateTest, MissingPortShowsTheMessageAndAddsNoPrinter) {
     ASSERT_TRUE(AddMonitorA(nullptr, 2, (LPBYTE)&m));
     auto r = pressgate({"-i", "Tessary Vexa"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "KDX: Printer Port does not exist!\n");
+    EXPECT_EQ(r.err, "KDX: Printer Port does not exist!\n"
+                     "Pressgate: port: port \"QVL:\" does not exist (error 1796: The specified "
+                     "port is unknown.)\n");
     EXPECT_EQ(machine(), (Machine{true, false, true, {}, ""}));
+}
+
+// Every refused case says on standard error which step failed and why; the exit status stays 1.
+TEST_F(PressgateTest, FailuresAreReportedOnStandardError) {
+    const std::string corrupt = "(error 1392: The file or directory is corrupted and unreadable.)";
+    struct Case {
+        const char *what;
+        std::string state; // the spooler's state file beforehand: "" fresh, "installed" after -i
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        Machine after;
+    } cases[] = {
+        {"refused name",
+         "",
+         {"-i", "Bad,Name"},
+         1,
+         "Pressgate: printer: invalid printer name \"Bad,Name\", nothing was installed (error "
+         "1801: The printer name is invalid.)\n",
+         kNothing},
+        {"blank first",
+         "",
+         {"-i", " Lead"},
+         1,
+         "Pressgate: printer: invalid printer name \" Lead\", nothing was installed (error 1801: "
+         "The printer name is invalid.)\n",
+         kNothing},
+        {"no name",
+         "",
+         {"-i"},
+         1,
+         "Pressgate: printer: no printer name given; the monitor, port and driver are installed, "
+         "no printer is added\n",
+         kBare},
+        {"too long",
+         "",
+         {"-i", std::string(512, 'n')},
+         255,
+         "Pressgate: printer: Printer name too long: at most 511 characters\n",
+         kNothing},
+        {"damaged state",
+         "garbage\n",
+         {"-i", "Tessary Vexa"},
+         1,
+         "Pressgate: monitor: reading the monitor list failed " + corrupt + "\n",
+         kNothing},
+        {"removing an absent printer",
+         "",
+         {"-u", "Nowhere"},
+         1,
+         "Pressgate: removal: printer \"Nowhere\" could not be opened (error 1801: The printer "
+         "name is invalid.)\n",
+         kNothing},
+        {"removing from a damaged state",
+         "garbage\n",
+         {"-u"},
+         1,
+         "Pressgate: removal: driver \"Tessary Vexa\" could not be deleted " + corrupt +
+             "\nPressgate: removal: port \"Tessary Vexa Port:\" could not be deleted " + corrupt +
+             "\nPressgate: removal: port \"QVL:\" could not be deleted " + corrupt +
+             "\nPressgate: removal: monitor \"Tessary VexaPort Monitor\" could not be deleted " +
+             corrupt + "\n",
+         kNothing},
+        {"clean removal", "installed", {"-u", "Tessary Vexa"}, 1, "", kUninstalled},
+    };
+    for (const auto &c : cases) {
+        testutil::TempDir fresh;
+        setenv("TESSARY_MACHINE", fresh.path().c_str(), 1);
+        if (c.state == "installed") {
+            ASSERT_EQ(testutil::run({PRESSGATE_PATH, "-i", "Tessary Vexa"}).err, "");
+        } else if (!c.state.empty()) {
+            ASSERT_EQ(mkdir((fresh.path() + "/spooler").c_str(), 0777), 0);
+            testutil::writefile(fresh.path() + "/spooler/spooler.txt", c.state);
+        }
+        std::vector<std::string> argv = {PRESSGATE_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = testutil::run(argv);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        if (c.state.empty() || c.state == "installed") {
+            EXPECT_EQ(machine(), c.after) << c.what;
+        }
+    }
+    // A machine root that cannot be used at all.
+    testutil::TempDir fresh;
+    std::string file = fresh.path() + "/not-a-folder";
+    testutil::writefile(file, "");
+    auto r = testutil::run({PRESSGATE_PATH, "-i", "Tessary Vexa"}, "", {"TESSARY_MACHINE=" + file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Pressgate: monitor: reading the monitor list failed (error 3: The system "
+                     "cannot find the path specified.)\n");
+    setenv("TESSARY_MACHINE", root().c_str(), 1);
+}
+
+// First installs of different names started together on a fresh machine all keep their printer:
+// the slower run finds the monitor already added by the faster one and goes on.
+TEST_F(PressgateTest, ConcurrentInstallsKeepEveryPrinter) {
+    const int kRuns = 24, kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        testutil::TempDir fresh;
+        std::string env = "TESSARY_MACHINE=" + fresh.path();
+        std::vector<char *> envp;
+        for (char **e = environ; *e; ++e)
+            if (strncmp(*e, "TESSARY_MACHINE=", 16) != 0) envp.push_back(*e);
+        envp.push_back(env.data());
+        envp.push_back(nullptr);
+        std::vector<pid_t> pids;
+        std::vector<std::string> names;
+        for (int i = 0; i < kRuns; ++i)
+            names.push_back("Printer " + std::to_string(i));
+        for (int i = 0; i < kRuns; ++i) {
+            std::string install = "-i";
+            char *argv[] = {const_cast<char *>(PRESSGATE_PATH), install.data(), names[i].data(),
+                            nullptr};
+            pid_t pid;
+            ASSERT_EQ(posix_spawn(&pid, PRESSGATE_PATH, nullptr, nullptr, argv, envp.data()), 0);
+            pids.push_back(pid);
+        }
+        for (pid_t pid : pids) {
+            int st = 0;
+            ASSERT_EQ(waitpid(pid, &st, 0), pid);
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1);
+        }
+        setenv("TESSARY_MACHINE", fresh.path().c_str(), 1);
+        std::vector<std::string> got = printers();
+        std::sort(got.begin(), got.end());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(got, names) << "round " << round;
+        EXPECT_TRUE(has(monitors(), "Tessary Vexa Port Monitor"));
+        EXPECT_TRUE(has(drivers(), "Tessary Vexa"));
+    }
+    setenv("TESSARY_MACHINE", root().c_str(), 1);
 }
 
 TEST_F(PressgateTest, DamagedSpoolerStateIsLeftAlone) {
@@ -257,7 +394,10 @@ TEST_F(InstallerTest, ResultCodesOfTheInstallSequence) {
     EXPECT_EQ(install_all("Tessary Vexa", nullptr, ""), -103);
     testing::internal::CaptureStderr();
     EXPECT_EQ(install_all("Bad,Name"), -105);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), ""); // the port exists: no message
+    // The port exists: no message box, only the spooler's reason.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Pressgate: printer: adding printer \"Bad,Name\" failed (error 1801: The printer "
+              "name is invalid.)\n");
     setenv("TESSARY_MACHINE", root().c_str(), 1);
 }
 
@@ -299,8 +439,10 @@ TEST_F(InstallerTest, LookUps) {
     EXPECT_EQ(CheckMonitor("Local Port", 0), 0);
     EXPECT_EQ(CheckPort("LPT1:", 0), -20);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(InstallPrinter("P", "LPT1:", "Tessary Vexa"), -20); // no driver any more
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(InstallPrinter("P", "LPT1:", "Tessary Vexa"), -20); // no port LPT1: any more
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Pressgate: printer: adding printer \"P\" failed (error 1796: The specified port is "
+              "unknown.)\n");
 }
 
 TEST_F(InstallerTest, NinetyFiveFamilyFileSet) {
