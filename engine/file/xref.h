@@ -28,6 +28,7 @@ struct Gf_XrefEntry {
     uint16_t gen;   // generation; 'o': index inside the object stream
     char type;      // 'a', 'f', 'd', 'n', 'o', or 0 while undescribed
     uint8_t mark;   // garbage-collection mark
+    uint8_t busy;   // being read: a fetch that needs it again is a cycle
     Gf_Buffer *stm; // replaced stream data, or null
     int stmofs;     // file offset of the stream data, 0 for none
     Gf_Object *obj; // cached object, or null

@@ -1,5 +1,7 @@
 #include "raster/function.h"
 
+#include "syntax/syntaxerror.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -109,7 +111,7 @@ using CalcEntry = Gf_CalcValue;
 Gf_Error *overflow() { return newerror("rangecheck: stackoverflow in calculator"); }
 Gf_Error *underflow() { return newerror("rangecheck: stackunderflow in calculator"); }
 Gf_Error *typeerror() { return newerror("typecheck: postscript calculator"); }
-Gf_Error *syntaxerror() { return newerror("Syntax Error: postscript calculator"); }
+Gf_Error *syntaxerror() { return newerror(GF_SYNTAXERROR ": postscript calculator"); }
 
 inline int wrap(int64_t v) { return (int)(uint32_t)(uint64_t)v; }
 

@@ -44,6 +44,13 @@ UINT readacp() {
 
 UINT realcodepage(UINT cp) { return cp == CP_ACP ? GetACP() : cp; }
 
+// Code pages whose bytes below 0x80 are ASCII and never part of a longer sequence: text in
+// that range converts without iconv, which the watermark calls once per character.
+bool asciicompatible(UINT cp) {
+    return cp == CP_UTF8 || cp == 949 || cp == 936 || cp == 950 || cp == 20127 || cp == 28591 ||
+           (cp >= 1250 && cp <= 1258);
+}
+
 std::string iconvname(UINT cp) {
     if (cp == CP_UTF8) return "UTF-8";
     if (cp == 20127) return "ASCII";
@@ -64,9 +71,9 @@ Converters &converters() {
 }
 
 // The converter for the code page, reset to its initial state; (iconv_t)-1 when iconv has none.
+// The caller holds the lock while it uses the converter.
 iconv_t converter(UINT cp, bool toutf16) {
     Converters &c = converters();
-    std::lock_guard<std::mutex> g(c.lock);
     auto key = std::make_pair(cp, toutf16);
     auto it = c.open.find(key);
     if (it == c.open.end()) {
@@ -133,7 +140,26 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
         return 0;
     }
     size_t inlen = cbMultiByte == -1 ? strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
-    iconv_t cd = converter(realcodepage(CodePage), true);
+    const UINT cp = realcodepage(CodePage);
+    if (asciicompatible(cp)) {
+        size_t i = 0;
+        while (i < inlen && static_cast<unsigned char>(lpMultiByteStr[i]) < 0x80) i++;
+        if (i == inlen) {
+            if (inlen > 0x7FFFFFFF) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return 0;
+            }
+            if (cchWideChar == 0) return static_cast<int>(inlen);
+            if (inlen > static_cast<size_t>(cchWideChar)) {
+                SetLastError(ERROR_INSUFFICIENT_BUFFER);
+                return 0;
+            }
+            for (size_t k = 0; k < inlen; k++) lpWideCharStr[k] = static_cast<unsigned char>(lpMultiByteStr[k]);
+            return static_cast<int>(inlen);
+        }
+    }
+    std::lock_guard<std::mutex> g(converters().lock);
+    iconv_t cd = converter(cp, true);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -178,6 +204,21 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
         units = static_cast<size_t>(cchWideChar);
     }
     UINT cp = realcodepage(CodePage);
+    if (lpUsedDefaultChar) *lpUsedDefaultChar = FALSE;
+    if (asciicompatible(cp)) {
+        size_t i = 0;
+        while (i < units && lpWideCharStr[i] < 0x80) i++;
+        if (i == units) {
+            if (cbMultiByte == 0) return static_cast<int>(units);
+            if (units > static_cast<size_t>(cbMultiByte)) {
+                SetLastError(ERROR_INSUFFICIENT_BUFFER);
+                return 0;
+            }
+            for (size_t k = 0; k < units; k++) lpMultiByteStr[k] = static_cast<char>(lpWideCharStr[k]);
+            return static_cast<int>(units);
+        }
+    }
+    std::lock_guard<std::mutex> g(converters().lock);
     iconv_t cd = converter(cp, false);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -38,10 +39,28 @@ struct Context {
 // The stock font a fresh context holds; SelectObject hands it back like any other font.
 Font stockfont;
 
+// A glyph as GetGlyphOutlineA delivers it, kept for the next request of the same glyph of the
+// same face, size and synthetic style: a watermark asks for the same few glyphs on every page.
+struct GlyphKey {
+    FT_Face face;
+    double scale;
+    bool embolden, oblique;
+    FT_UInt index;
+    bool operator<(const GlyphKey &o) const {
+        return std::tie(face, scale, embolden, oblique, index) < std::tie(o.face, o.scale, o.embolden, o.oblique, o.index);
+    }
+};
+struct Glyph {
+    GLYPHMETRICS gm;
+    std::vector<unsigned char> native;
+};
+constexpr size_t kGlyphCacheLimit = 4096;
+
 struct State {
     std::mutex lock;
     FT_Library library = nullptr;
     std::map<std::pair<std::string, int>, FT_Face> faces;
+    std::map<GlyphKey, Glyph> glyphs;
     std::set<Font *> fonts;
     std::set<Context *> contexts;
 };
@@ -229,6 +248,49 @@ short clampshort(double v) {
     return static_cast<short>(v);
 }
 
+// Reads glyph `gi` of the font: its metrics and native outline records.
+bool readglyph(Font *f, FT_UInt gi, Glyph *glyph) {
+    FT_Face face = f->face;
+    GLYPHMETRICS *gm = &glyph->gm;
+    if (FT_Load_Glyph(face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0 ||
+        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        return false;
+    FT_Outline *outline = &face->glyph->outline;
+    double advance = face->glyph->metrics.horiAdvance;
+    if (f->embolden) {
+        FT_Pos strength = face->units_per_EM / 24;
+        FT_Outline_Embolden(outline, strength);
+        advance += strength;
+    }
+    if (f->oblique) {
+        FT_Matrix shear = {0x10000, 0x0366A, 0, 0x10000}; // x += 0.2126 y
+        FT_Outline_Transform(outline, &shear);
+    }
+    FT_BBox box;
+    FT_Outline_Get_CBox(outline, &box);
+    const double sc = f->scale;
+    if (outline->n_points > 0) {
+        gm->gmptGlyphOrigin.x = static_cast<LONG>(std::floor(box.xMin * sc));
+        gm->gmptGlyphOrigin.y = static_cast<LONG>(std::ceil(box.yMax * sc));
+        gm->gmBlackBoxX = static_cast<UINT>(std::ceil(box.xMax * sc) - gm->gmptGlyphOrigin.x);
+        gm->gmBlackBoxY = static_cast<UINT>(gm->gmptGlyphOrigin.y - std::floor(box.yMin * sc));
+        if (gm->gmBlackBoxX == 0) gm->gmBlackBoxX = 1;
+        if (gm->gmBlackBoxY == 0) gm->gmBlackBoxY = 1;
+    } else {
+        gm->gmptGlyphOrigin = POINT{0, 0};
+        gm->gmBlackBoxX = gm->gmBlackBoxY = 1;
+    }
+    gm->gmCellIncX = clampshort(advance * sc);
+    gm->gmCellIncY = 0;
+
+    NativeWriter w(sc);
+    FT_Outline_Funcs funcs = {ftmove, ftline, ftconic, ftcubic, 0, 0};
+    if (FT_Outline_Decompose(outline, &funcs, &w) != 0) return false;
+    w.finish();
+    glyph->native = std::move(w.bytes);
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -338,47 +400,22 @@ DWORD WINAPI GetGlyphOutlineA(HDC hdc, UINT uChar, UINT fuFormat, LPGLYPHMETRICS
             gi = FT_Get_Char_Index(face, 0xF000 | unicode);
         if (gi == 0) return GDI_ERROR; // the font lacks the character
     }
-    if (FT_Load_Glyph(face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0 ||
-        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
-        return GDI_ERROR;
-    FT_Outline *outline = &face->glyph->outline;
-    double advance = face->glyph->metrics.horiAdvance;
-    if (f->embolden) {
-        FT_Pos strength = face->units_per_EM / 24;
-        FT_Outline_Embolden(outline, strength);
-        advance += strength;
+    GlyphKey key{face, f->scale, f->embolden, f->oblique, gi};
+    auto cached = s.glyphs.find(key);
+    if (cached == s.glyphs.end()) {
+        Glyph glyph;
+        if (!readglyph(f, gi, &glyph)) return GDI_ERROR;
+        if (s.glyphs.size() >= kGlyphCacheLimit) s.glyphs.clear();
+        cached = s.glyphs.emplace(key, std::move(glyph)).first;
     }
-    if (f->oblique) {
-        FT_Matrix shear = {0x10000, 0x0366A, 0, 0x10000}; // x += 0.2126 y
-        FT_Outline_Transform(outline, &shear);
-    }
-    FT_BBox box;
-    FT_Outline_Get_CBox(outline, &box);
-    const double sc = f->scale;
-    if (outline->n_points > 0) {
-        lpgm->gmptGlyphOrigin.x = static_cast<LONG>(std::floor(box.xMin * sc));
-        lpgm->gmptGlyphOrigin.y = static_cast<LONG>(std::ceil(box.yMax * sc));
-        lpgm->gmBlackBoxX = static_cast<UINT>(std::ceil(box.xMax * sc) - lpgm->gmptGlyphOrigin.x);
-        lpgm->gmBlackBoxY = static_cast<UINT>(lpgm->gmptGlyphOrigin.y - std::floor(box.yMin * sc));
-        if (lpgm->gmBlackBoxX == 0) lpgm->gmBlackBoxX = 1;
-        if (lpgm->gmBlackBoxY == 0) lpgm->gmBlackBoxY = 1;
-    } else {
-        lpgm->gmptGlyphOrigin = POINT{0, 0};
-        lpgm->gmBlackBoxX = lpgm->gmBlackBoxY = 1;
-    }
-    lpgm->gmCellIncX = clampshort(advance * sc);
-    lpgm->gmCellIncY = 0;
+    *lpgm = cached->second.gm;
     if (format == GGO_METRICS) return 0;
-
-    NativeWriter w(sc);
-    FT_Outline_Funcs funcs = {ftmove, ftline, ftconic, ftcubic, 0, 0};
-    if (FT_Outline_Decompose(outline, &funcs, &w) != 0) return GDI_ERROR;
-    w.finish();
-    if (w.bytes.size() > 0x7FFFFFFF) return GDI_ERROR;
-    DWORD size = static_cast<DWORD>(w.bytes.size());
+    const std::vector<unsigned char> &bytes = cached->second.native;
+    if (bytes.size() > 0x7FFFFFFF) return GDI_ERROR;
+    DWORD size = static_cast<DWORD>(bytes.size());
     if (!pvBuffer || cjBuffer == 0) return size;
     if (cjBuffer < size) return GDI_ERROR;
-    memcpy(pvBuffer, w.bytes.data(), size);
+    if (size) memcpy(pvBuffer, bytes.data(), size);
     return size;
 }
 

@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include "document/document.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -178,4 +180,26 @@ void droppage(Gf_LoadedPage *page) {
     if (page->object) dropobj(page->object);
     dropholder(page->holder);
     free(page);
+}
+
+Gf_PageHolderEntry::~Gf_PageHolderEntry() { free(block); }
+
+void Gf_DocPage::releaseobjects() {
+    if (loadedpage) {
+        droppage(loadedpage);
+        loadedpage = nullptr;
+    }
+    free(block);
+    block = nullptr;
+    if (holder) {
+        delete[] holder->entries;
+        delete holder;
+        holder = nullptr;
+    }
+}
+
+Gf_DocPage::~Gf_DocPage() {
+    releaseobjects();
+    entries.clear();
+    entries.shrink_to_fit();
 }

@@ -1,5 +1,6 @@
 #include "textoutline.h"
 
+#include "fixed6.h"
 #include "glyphoutline.h"
 
 #include "gdi/winnls.h"
@@ -73,17 +74,19 @@ class WatermarkFont {
     HGDIOBJ old_ = nullptr;
 };
 
-void appendf(std::string *s, const char *fmt, double a, double b) {
-    char piece[128];
-    int n = snprintf(piece, sizeof piece, fmt, a, b);
-    if (n > 0) s->append(piece, static_cast<size_t>(n < static_cast<int>(sizeof piece) ? n : sizeof piece - 1));
+// Appends "x y " and then `op` (which carries its own trailing blank).
+void appendpoint(std::string *s, double x, double y, const char *op) {
+    appendfixed6(s, x);
+    s->push_back(' ');
+    appendfixed6(s, y);
+    s->push_back(' ');
+    s->append(op);
 }
 
 void appendmatrix(std::string *s, double degrees) {
     double r = degrees / 180 * 3.141592653589793;
-    char piece[160];
-    int n = snprintf(piece, sizeof piece, "%f %f %f %f 0 0 cm ", cos(r), sin(r), -sin(r), cos(r));
-    if (n > 0) s->append(piece, static_cast<size_t>(n < static_cast<int>(sizeof piece) ? n : sizeof piece - 1));
+    appendpoint(s, cos(r), sin(r), "");
+    appendpoint(s, -sin(r), cos(r), "0 0 cm ");
 }
 
 } // namespace
@@ -94,13 +97,13 @@ void appendglyphpath(std::string *content, const CGlyphOutline &g) {
     for (;; t++, p++) {
         double px = (g.originx + p->x) / 100, py = (g.originy + p->y) / 100;
         if (*t == GO_END) break;
-        if (*t == GO_MOVE) appendf(content, "%f %f m ", px, py);
-        else if (*t == GO_LINE) appendf(content, "%f %f l ", px, py);
+        if (*t == GO_MOVE) appendpoint(content, px, py, "m ");
+        else if (*t == GO_LINE) appendpoint(content, px, py, "l ");
         else if (*t == GO_QUAD) {
-            appendf(content, "%f %f ", px, py);
+            appendpoint(content, px, py, "");
             t++, p++;
             if (*t != GO_QUAD) break; // the reader always writes pairs
-            appendf(content, "%f %f v ", (g.originx + p->x) / 100, (g.originy + p->y) / 100);
+            appendpoint(content, (g.originx + p->x) / 100, (g.originy + p->y) / 100, "v ");
         } else if (*t == GO_CLOSE) content->append("h ");
     }
 }
@@ -139,7 +142,8 @@ int writetextoutlines(std::string *content, const char *faceName, int bold, int 
     content->append(gsname ? gsname : "");
     content->append(" gs ");
     appendmatrix(content, rotation);
-    appendf(content, "1 0 0 1 %f %f cm ", x, y);
+    content->append("1 0 0 1 ");
+    appendpoint(content, x, y, "cm ");
     appendmatrix(content, angle);
 
     CGlyphOutline &g = font.reader;
@@ -150,6 +154,9 @@ int writetextoutlines(std::string *content, const char *faceName, int bold, int 
         g.originy = peny;
         g.LoadGlyph(code, 1);
         penx += g.cellincx + (spacing + 0.5);
+        // A glyph without contours (a space, or one the font lacks) paints nothing: a closing
+        // "h" and a paint operator with no current point are errors in a content stream.
+        if (*g.tagcursor == GO_END) continue;
         appendglyphpath(content, g);
         content->append(fill ? "h f* " : "h S ");
     }

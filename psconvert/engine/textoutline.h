@@ -19,7 +19,8 @@ int measuretext(const char *faceName, int bold, int italic, const char *text, do
 
 // Replaces *content with the watermark's content text: "Q q ", the colour ("rg", or "RG" and
 // "w" when not filling), "/name gs ", the page rotation, the translation to (x, y) and the text
-// angle as three "cm", every glyph's path followed by "h f* " (fill) or "h S ", and "Q ". The
+// angle as three "cm", every glyph's path followed by "h f* " (fill) or "h S " (nothing for a
+// glyph without contours, such as a space), and "Q ". The
 // text is centred on x, its baseline size/2 below y. Numbers are "%f". *endX gets the final pen
 // x in points (0 when nothing was drawn). Without a font the content is empty. Returns 0.
 int writetextoutlines(std::string *content, const char *faceName, int bold, int italic, const char *text,

@@ -250,4 +250,34 @@ TEST_F(Peer, UserUnitDoesNotMoveTheStamp) {
     EXPECT_TRUE(testutil::near(img.at(img.width - 44 * img.width / 612, img.height - 32 * img.height / 792), kBadge));
 }
 
+TEST_F(Peer, StampedFileKeepsTheCatalog) {
+    // Bookmarks, a named destination, a form field and page labels; after
+    // stamping (which rebuilds the catalog) each is still there and sound.
+    auto pdf = testutil::makepdf(
+        {"<</Type/Catalog/Pages 2 0 R/Outlines 5 0 R/Names<</Dests 7 0 R>>/AcroForm<</Fields[8 0 R]>>"
+         "/PageLabels<</Nums[0<</S/r>>]>>/PageMode/UseOutlines/Lang(en)>>",
+         "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R/Annots[8 0 R]>>",
+         testutil::pdfstream("", "0 0 m 100 100 l S"),
+         "<</Type/Outlines/First 6 0 R/Last 6 0 R/Count 1>>",
+         "<</Title(Start)/Parent 5 0 R/Dest(start)>>",
+         "<</Names[(start)[3 0 R/Fit]]>>",
+         "<</FT/Tx/T(name)/Type/Annot/Subtype/Widget/Rect[10 10 100 30]/P 3 0 R>>"});
+    std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
+    testutil::writefile(in, pdf.text);
+    ASSERT_EQ(stampall(in, out), 0);
+    auto check = testutil::run({"qpdf", "--check", out});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    auto json = testutil::run({"qpdf", "--json", "--json-key=outlines", "--json-key=acroform", out});
+    EXPECT_NE(json.out.find("\"title\": \"Start\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"fullname\": \"name\""), std::string::npos) << json.out;
+    auto labels = testutil::run({"qpdf", "--json", "--json-key=pagelabels", out});
+    EXPECT_NE(labels.out.find("/r"), std::string::npos) << labels.out;
+    Gf_Document doc;
+    ASSERT_EQ(doc.open(out.c_str(), -1, ""), 0);
+    for (const char *key : {"Outlines", "Names", "AcroForm", "PageLabels", "PageMode", "Lang"})
+        EXPECT_NE(dictget(doc.xref->root, key), nullptr) << key;
+    EXPECT_STREQ(toname(dictget(doc.xref->root, "Type")), "Catalog");
+}
+
 } // namespace

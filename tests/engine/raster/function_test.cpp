@@ -1,6 +1,7 @@
 // PDF functions: the calculator's operators and stack limits (also beside
 // Ghostscript running the same programs), sampled, exponential and stitching
 // functions, argument checks and the release of nested records.
+#include "syntax/syntaxerror.h"
 #include "calcprogram.h"
 #include "enginetest.h"
 #include "testutil.h"
@@ -209,16 +210,16 @@ TEST(Calculator, MalformedPrograms) {
     Gf_CalcCode t = one; // "true" is an operator, made here by "1 1 eq"
     Gf_CalcCode eq{};
     eq.kind = CALC_OPER, eq.i = CALC_EQ;
-    EXPECT_EQ(runcode({one, bad, ret}), "Syntax Error: postscript calculator");
-    EXPECT_EQ(runcode({one, one}), "Syntax Error: postscript calculator"); // no return
+    EXPECT_EQ(runcode({one, bad, ret}), GF_SYNTAXERROR ": postscript calculator");
+    EXPECT_EQ(runcode({one, one}), GF_SYNTAXERROR ": postscript calculator"); // no return
     EXPECT_EQ(runcode({big, one, ret}), "");                               // unknown code skipped
     // An if whose construct would end before itself, or past the program.
     EXPECT_EQ(runcode({t, t, eq, iff, backward, backward, ret, ret}),
-              "Syntax Error: postscript calculator");
+              GF_SYNTAXERROR ": postscript calculator");
     Gf_CalcCode far{};
     far.i = 1000;
-    EXPECT_EQ(runcode({t, t, eq, iff, far, far, ret, ret}), "Syntax Error: postscript calculator");
-    EXPECT_EQ(runcode({t, t, eq, iff}), "Syntax Error: postscript calculator");
+    EXPECT_EQ(runcode({t, t, eq, iff, far, far, ret, ret}), GF_SYNTAXERROR ": postscript calculator");
+    EXPECT_EQ(runcode({t, t, eq, iff}), GF_SYNTAXERROR ": postscript calculator");
     EXPECT_EQ(runcode({t, t, eq, iff, target, target, one, ret, ret}), "");
 }
 

@@ -121,6 +121,9 @@ Gf_Filter *newunit(int unit) {
     return f;
 }
 
+// A tail asking for more once the middle has ended: done here, "premature eof" in the
+// PostScript converter's build (tested there).
+#ifndef GF_PSBUILD
 TEST(Pipeline, DropsAPartialUnitWhenTheMiddleHasEnded) {
     Gf_Filter *head, *p;
     newnullfilter(&head, 10);
@@ -169,6 +172,8 @@ TEST(Pipeline, HeadThatIgnoresTheEndStillFinishes) {
     EXPECT_TRUE(d.done);
     dropfilter(p);
 }
+
+#endif
 
 TEST(Pipeline, PassesTheTailError) {
     Gf_Filter *head, *tail, *p;

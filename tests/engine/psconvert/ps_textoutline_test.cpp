@@ -68,8 +68,9 @@ TEST(TextOutline, ContentWithoutGlyphPaths) {
         std::string want;
     } cases[] = {
         {"", 1, 0, "Q q 1.000000 0.501961 0.000000 rg " + kHead + "Q "},
-        {" ", 1, 0, "Q q 1.000000 0.501961 0.000000 rg " + kHead + "h f* Q "},
-        {" ", 0, 0, "Q q 1.000000 0.501961 0.000000 RG 2.000000 w " + kHead + "h S Q "},
+        // A space paints nothing: no "h" or "f*" without a current point.
+        {" ", 1, 0, "Q q 1.000000 0.501961 0.000000 rg " + kHead + "Q "},
+        {" ", 0, 0, "Q q 1.000000 0.501961 0.000000 RG 2.000000 w " + kHead + "Q "},
         {"", 1, 90,
          "Q q 1.000000 0.501961 0.000000 rg /PQLAMZNXKOIS gs 0.000000 1.000000 -1.000000 0.000000 0 0 cm "
          "1 0 0 1 100.000000 200.000000 cm 1.000000 0.000000 -0.000000 1.000000 0 0 cm Q "},
@@ -139,7 +140,7 @@ TEST(TextOutline, DoubleByteCharacterIsOneGlyph) {
     // A Latin face lacks the syllable: skipped, with no path and no crash.
     std::string latin = content(kGa, 20, 0, 1, 0, "Arial");
     EXPECT_EQ(count(latin, " m "), 0);
-    EXPECT_EQ(count(latin, "h f* "), 1);
+    EXPECT_EQ(count(latin, "h f* "), 0);
 }
 
 TEST(TextOutline, LongTextsAreCutAt511Characters) {

@@ -79,12 +79,12 @@ TEST_F(Peer, InkWherePlacedInColourAndOpacity) {
         int position;
         int level; // the converter's opacity level: opacity (5 - level) * 0.2
     } cases[] = {
-        {kPortrait, "HHHH", "Arial", 1, 0},     {kPortrait, "HHHH", "Arial", 2, 3},
-        {kPortrait, "HHHH", "Arial", 9, 0},     {kPortrait, "HHHH", "Arial", 10, 3},
-        {kLandscape, "HHHH", "Arial", 1, 3},    {kLandscape, "HHHH", "Arial", 2, 0},
-        {kLandscape, "HHHH", "Arial", 9, 3},    {kLandscape, "HHHH", "Arial", 10, 0},
-        {kRotated, "HHHH", "Arial", 1, 0},      {kRotated, "HHHH", "Arial", 2, 3},
-        {kRotated, "HHHH", "Arial", 9, 0},      {kRotated, "HHHH", "Arial", 10, 3},
+        {kPortrait, "HH HH", "Arial", 1, 0},     {kPortrait, "HH HH", "Arial", 2, 3},
+        {kPortrait, "HH HH", "Arial", 9, 0},     {kPortrait, "HH HH", "Arial", 10, 3},
+        {kLandscape, "HH HH", "Arial", 1, 3},    {kLandscape, "HH HH", "Arial", 2, 0},
+        {kLandscape, "HH HH", "Arial", 9, 3},    {kLandscape, "HH HH", "Arial", 10, 0},
+        {kRotated, "HH HH", "Arial", 1, 0},      {kRotated, "HH HH", "Arial", 2, 3},
+        {kRotated, "HH HH", "Arial", 9, 0},      {kRotated, "HH HH", "Arial", 10, 3},
         {kPortrait, kKorean, kGulim, 2, 0},     {kRotated, kKorean, kGulim, 9, 3},
         {kLandscape, kKorean, kGulim, 10, 0},
     };
@@ -105,6 +105,9 @@ TEST_F(Peer, InkWherePlacedInColourAndOpacity) {
         }
         auto check = testutil::run({"qpdf", "--check", out});
         EXPECT_EQ(check.status, 0) << check.out << check.err;
+        // The renderer finds nothing to complain about in the content (a space included).
+        auto quiet = testutil::run({"pdftoppm", "-r", "9", out, dir.file("quiet")});
+        EXPECT_EQ(quiet.err, "");
         auto before = testutil::renderpage(in, 1, 72), after = testutil::renderpage(out, 1, 72);
         ASSERT_TRUE(before.ok() && after.ok());
         ASSERT_EQ(after.width, c.page.w);

@@ -149,12 +149,12 @@ void putnode(Gf_Store *s, int kind, void *item, int key) {
     s->head = n;
 }
 
-class Store : public ::testing::Test {
+class StoreRelease : public ::testing::Test {
   protected:
     void SetUp() override { counts = {}; }
 };
 
-TEST_F(Store, EmptyStoreStaysEmpty) {
+TEST_F(StoreRelease, EmptyStoreStaysEmpty) {
     Gf_Store *s = newstore(8);
     s->table->used = 3; // a count that disagrees with the empty slots is reset
     emptystore(s);
@@ -165,7 +165,7 @@ TEST_F(Store, EmptyStoreStaysEmpty) {
     dropstore(nullptr);
 }
 
-TEST_F(Store, EveryKindIsReleasedOnce) {
+TEST_F(StoreRelease, EveryKindIsReleasedOnce) {
     Gf_Store *s = newstore(10);
     for (int kind = 0; kind <= 7; kind++) {
         putslot(s, kind, kind, newitem(kind));
@@ -186,7 +186,7 @@ TEST_F(Store, EveryKindIsReleasedOnce) {
     dropstore(s);
 }
 
-TEST_F(Store, SharedItemsSurviveADrop) {
+TEST_F(StoreRelease, SharedItemsSurviveADrop) {
     for (int kind = 0; kind <= 7; kind++) {
         counts = {};
         void *item = newitem(kind);
@@ -199,7 +199,7 @@ TEST_F(Store, SharedItemsSurviveADrop) {
     }
 }
 
-TEST_F(Store, StaticColourSpacesAndUnknownKinds) {
+TEST_F(StoreRelease, StaticColourSpacesAndUnknownKinds) {
     Gf_Store *s = newstore(4);
     putslot(s, 0, GF_STORE_COLORSPACE, gf_devicegray);
     putslot(s, 1, GF_STORE_COLORSPACE, gf_lab);
@@ -220,7 +220,7 @@ TEST_F(Store, StaticColourSpacesAndUnknownKinds) {
     dropstore(s);
 }
 
-TEST_F(Store, Chains) {
+TEST_F(StoreRelease, Chains) {
     // Three links each held once: all three go.
     Gf_ChainItem *c1 = static_cast<Gf_ChainItem *>(newitem(GF_STORE_CHAIN));
     Gf_ChainItem *c2 = static_cast<Gf_ChainItem *>(newitem(GF_STORE_CHAIN));
@@ -252,7 +252,7 @@ TEST_F(Store, Chains) {
     dropstoreitem(GF_STORE_CHAIN, head);
 }
 
-TEST_F(Store, LoadedPages) {
+TEST_F(StoreRelease, LoadedPages) {
     // A page with both lists a million nodes long.
     auto *page = alloc<Gf_LoadedPage>();
     page->object = newkey(1);
@@ -294,7 +294,7 @@ TEST_F(Store, LoadedPages) {
     freereleaserecord(nullptr);
 }
 
-TEST_F(Store, DocumentCloseEmptiesTheStore) {
+TEST_F(StoreRelease, DocumentCloseEmptiesTheStore) {
     std::string pdf = testutil::makepages(1);
     Gf_Document doc;
     ASSERT_EQ(doc.open(pdf.data(), (int)pdf.size(), ""), 0);
