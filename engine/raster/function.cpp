@@ -165,6 +165,7 @@ class Calculator {
 
     // Runs the block starting at instruction p.
     Gf_Error *run(int p);
+    Gf_Error *runblock(int p);
 
   private:
     bool topis(int depth, int kind) const {
@@ -179,7 +180,15 @@ class Calculator {
     const Gf_CalcCode *code_;
     int len_;
     Gf_CalcStack &s_;
+    // A well-formed program runs each instruction at most once, since every
+    // construct continues ahead of itself; more steps than instructions means
+    // jumps that run code again, which could take exponential time.
+    long steps_ = 0;
+    int depth_ = 0; // blocks being run, one inside the other
 };
+
+// Blocks nested deeper than this are refused rather than recursed into.
+constexpr int CALC_MAXDEPTH = 250;
 
 Gf_Error *Calculator::unaryreal(double (*fn)(double)) {
     double x = 0;
@@ -417,8 +426,17 @@ Gf_Error *Calculator::oper(int op, int *p) {
 #undef TRY
 
 Gf_Error *Calculator::run(int p) {
+    if (depth_ >= CALC_MAXDEPTH) return newerror("rangecheck: execstackoverflow in calculator");
+    depth_++;
+    Gf_Error *e = runblock(p);
+    depth_--;
+    return e;
+}
+
+Gf_Error *Calculator::runblock(int p) {
     for (;;) {
         if (p < 0 || p >= len_) return syntaxerror(); // ran off the program without return
+        if (++steps_ > len_) return syntaxerror();
         const Gf_CalcCode &c = code_[p++];
         Gf_Error *e = nullptr;
         if (c.kind == CALC_INT) e = pushint(c.i);

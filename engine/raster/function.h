@@ -105,6 +105,10 @@ Gf_Error *evalfunction(Gf_Function *func, const double *in, int m, double *out, 
 
 // Runs a calculator program (len instructions) from instruction 0 on the
 // stack as it stands, leaving the results on it. evalfunction uses it for
-// type 4 with the inputs pushed as reals.
+// type 4 with the inputs pushed as reals. Beyond the operators' own errors,
+// a program is refused ("Syntax Error" or the build's word) when it runs off
+// its end, jumps outside itself or backward, or runs more steps than it has
+// instructions (code run again); blocks nested more than 250 deep give
+// "rangecheck: execstackoverflow in calculator".
 Gf_Error *runcalculator(const Gf_CalcCode *code, int len, Gf_CalcStack *stack);
 #endif

@@ -221,6 +221,28 @@ TEST(Calculator, MalformedPrograms) {
     EXPECT_EQ(runcode({t, t, eq, iff, far, far, ret, ret}), GF_SYNTAXERROR ": postscript calculator");
     EXPECT_EQ(runcode({t, t, eq, iff}), GF_SYNTAXERROR ": postscript calculator");
     EXPECT_EQ(runcode({t, t, eq, iff, target, target, one, ret, ret}), "");
+
+    // Constructs that continue inside their own true-block run it twice; forty of them in
+    // a row would run 2^40 times, and are refused once more steps than instructions ran.
+    std::vector<Gf_CalcCode> doubling;
+    for (int j = 0; j < 40; j++) {
+        Gf_CalcCode after{};
+        after.i = (int)doubling.size() + 6;
+        doubling.insert(doubling.end(), {t, t, eq, iff, after, after});
+    }
+    doubling.push_back(ret);
+    EXPECT_EQ(runcode(doubling), GF_SYNTAXERROR ": postscript calculator");
+
+    // Blocks nested 200 deep run; 300 deep are refused before the C stack is at risk.
+    auto nested = [](int depth) {
+        std::string p;
+        for (int i = 0; i < depth; i++) p += "true { ";
+        p += "1";
+        for (int i = 0; i < depth; i++) p += " } if";
+        return runtext(p);
+    };
+    EXPECT_EQ(nested(200), "1");
+    EXPECT_EQ(nested(300), "error: rangecheck: execstackoverflow in calculator");
 }
 
 TEST(Calculator, ThroughEvalfunction) {
