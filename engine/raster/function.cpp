@@ -506,6 +506,9 @@ void dropfunction(Gf_Function *func) {
 
 #ifndef GF_PSBUILD
 Gf_Error *evalfunction(Gf_Function *func, const double *in, int m, double *out, int n) {
+    // A missing record (a stitching function's empty slot) or sample block.
+    if (!func || (func->type == 0 && !func->sa.samples) || (func->type == 4 && !func->pc.code))
+        return newerror("rangecheck: function without its data");
     if (m != func->inputs || n != func->outputs)
         return newerror("rangecheck: function argument count mismatch");
     // A record outside the limits cannot be evaluated without reading past

@@ -439,6 +439,18 @@ TEST(Function, OtherTypesAndRelease) {
         EXPECT_EQ(out, 42);
         dropfunction(f);
     }
+    // Records missing what they need are refused, not followed.
+    double x = 0.5, out = 0;
+    for (int type : {0, 3, 4}) {
+        Gf_Function *f;
+        ASSERT_EQ(newfunction(&f, type, 1, 1), nullptr);
+        f->domain[0][1] = 1;
+        if (type == 3) f->st.k = 1; // funcs[0] left null
+        EXPECT_EQ(errtext(evalfunction(f, &x, 1, &out, 1)), "rangecheck: function without its data")
+            << type;
+        dropfunction(f);
+    }
+
     Gf_Function *f;
     EXPECT_EQ(errtext(newfunction(&f, 0, 33, 1)), "rangecheck: function argument count mismatch");
     EXPECT_EQ(f, nullptr);
