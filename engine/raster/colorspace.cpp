@@ -1,6 +1,7 @@
 #include "raster/colorspace.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,10 +177,17 @@ void cmyktorgbpixels(const unsigned char *__restrict s, unsigned char *__restric
     } inv;
     for (size_t i = 0; i < count; i++, s += 5, d += 4) {
         const int k = s[4];
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // One four-byte store a pixel: the bytes in memory order.
+        uint32_t px = (uint32_t)s[0] | (uint32_t)inv.t[s[1] + k] << 8 |
+                      (uint32_t)inv.t[s[2] + k] << 16 | (uint32_t)inv.t[s[3] + k] << 24;
+        memcpy(d, &px, 4);
+#else
         d[0] = s[0];
         d[1] = inv.t[s[1] + k];
         d[2] = inv.t[s[2] + k];
         d[3] = inv.t[s[3] + k];
+#endif
     }
 }
 
