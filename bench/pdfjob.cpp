@@ -6,12 +6,17 @@
 //                                            every page, lower right, margins 20,
 //                                            half the picture's pixel size
 //   pdfjob pages IN [--password P]           prints the page count
+//   pdfjob decode IN [--password P]          decodes every stream through its
+//                                            filters; one line a stream: object
+//                                            number, filters, decoded length, and
+//                                            "ok" or the error
 //
 // Exits 0 on success; otherwise prints one line on standard error (the file,
 // the stage that failed and the engine's error text) and exits with the
 // absolute value of the document code (-5 gives 5). Standard output carries
 // only results. PERMS is a 32-bit number, signed or unsigned.
 #include "document/document.h"
+#include "file/streamobj.h"
 #include "imagekit/ximage.h"
 
 #include <cerrno>
@@ -28,7 +33,8 @@ int usage() {
     fprintf(stderr, "usage: pdfjob rewrite IN OUT [--password P]\n"
                     "       pdfjob encrypt IN OUT USER OWNER PERMS\n"
                     "       pdfjob stamp IN OUT IMAGE\n"
-                    "       pdfjob pages IN [--password P]\n");
+                    "       pdfjob pages IN [--password P]\n"
+                    "       pdfjob decode IN [--password P]\n");
     return 64;
 }
 
@@ -98,6 +104,45 @@ bool permissions(const char *text, int *out) {
     return true;
 }
 
+// The filter names of a stream dictionary, joined by commas ("-" for none).
+std::string filternames(Gf_Xref *xref, Gf_Object *dict) {
+    Gf_Object *filters = dictgetabbrev(dict, "Filter", "F");
+    std::string names;
+    if (resolveinplace(&filters, xref) == nullptr && filters) {
+        int n = Gf_Object::isarray(filters) ? arraylen(filters) : 1;
+        for (int i = 0; i < n; i++) {
+            Gf_Object *f = Gf_Object::isarray(filters) ? arrayget(filters, i) : filters;
+            if (!names.empty()) names += ",";
+            names += Gf_Object::isname(f) ? toname(f) : "?";
+        }
+        dropobj(filters);
+    }
+    return names.empty() ? "-" : names;
+}
+
+int decode(Gf_Document &doc) {
+    Gf_Xref *xref = doc.xref;
+    static unsigned char block[1 << 16];
+    for (int num = 1; num < xref->len; num++) {
+        int gen = xref->table[num].gen;
+        if (!isstream(xref, num, gen)) continue;
+        std::string names = filternames(xref, xref->table[num].obj);
+        Gf_Stream *stm = nullptr;
+        Gf_Error *e = openstream(&stm, xref, num, gen);
+        long total = 0;
+        if (!e) {
+            int n;
+            while ((n = readbytes(stm, block, sizeof block)) > 0)
+                total += n;
+            if (n < 0) e = streamerror(stm);
+            dropstream(stm);
+        }
+        printf("%d %s %ld %s\n", num, names.c_str(), total, e ? e->msg : "ok");
+        droperror(e);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -145,6 +190,12 @@ int main(int argc, char **argv) {
         if (n < 0) return finish(n);
         printf("%d\n", n);
         return 0;
+    }
+    if (job == "decode") {
+        if (!password(argc, argv, 3, &pw)) return usage();
+        int code = doc.open(argv[2], -1, pw);
+        if (code) return finish(code);
+        return decode(doc);
     }
     return usage();
 }

@@ -4,7 +4,8 @@
 // large blocks and once fed one byte at a time; the two readings must agree.
 //
 // Input: byte 0 picks the first filter, byte 1 the second (or none), bytes
-// 2..7 the parameters, the rest is the data.
+// 2..7 the parameters, the rest is the data. The image decoders run with a
+// small image limit, so that every input decodes in bounded time and memory.
 #include "object/object.h"
 #include "stream/filter.h"
 #include "stream/stream.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr size_t OUTPUT_CAP = 1 << 20; // enough to see a filter work, bounded time
 
-enum { AHX, A85, RL, LZW, PREDICT, FLATE, NUL, NKINDS };
+enum { AHX, A85, RL, LZW, PREDICT, FLATE, NUL, FAX, DCT, JBIG2, JPX, NKINDS };
 
 struct Params {
     Gf_Object *dict;
@@ -32,6 +33,12 @@ void putint(Gf_Object *d, const char *key, int v) {
     dropobj(n);
 }
 
+void putbool(Gf_Object *d, const char *key, int v) {
+    Gf_Object *b = new Gf_Bool(v);
+    dictputkey(d, key, b);
+    dropobj(b);
+}
+
 Params makeparams(const uint8_t *p, size_t datalen) {
     static const int predictors[] = {1, 2, 10, 11, 12, 15, 0, 3};
     static const int depths[] = {1, 2, 4, 8, 16, 3, 0, 32};
@@ -41,11 +48,15 @@ Params makeparams(const uint8_t *p, size_t datalen) {
     putint(d, "BitsPerComponent", depths[p[1] >> 3 & 7]);
     putint(d, "Colors", 1 + p[2] % 40);
     putint(d, "Columns", 1 + p[3] % 200);
-    if (p[4] & 1) {
-        Gf_Object *b = new Gf_Bool(p[4] >> 1 & 1);
-        dictputkey(d, "ZIP", b);
-        dropobj(b);
-    }
+    if (p[4] & 1) putbool(d, "ZIP", p[4] >> 1 & 1);
+    // Fax: K from -1 to 2, the flags, and Rows; DCT: ColorTransform absent, 0 or 1.
+    putint(d, "K", (p[0] >> 2 & 3) - 1);
+    putbool(d, "EncodedByteAlign", p[4] >> 2 & 1);
+    putbool(d, "EndOfLine", p[4] >> 3 & 1);
+    putbool(d, "BlackIs1", p[4] >> 4 & 1);
+    putbool(d, "EndOfBlock", p[4] >> 5 & 1);
+    putint(d, "Rows", p[2] >> 3);
+    if (p[4] >> 6) putint(d, "ColorTransform", (p[4] >> 6) - 1);
     // The length limit: usually the data's length, sometimes shorter or
     // longer than the data.
     int len = static_cast<int>(datalen);
@@ -67,6 +78,14 @@ Gf_Error *makefilter(Gf_Filter **fp, int kind, const Params &params) {
         return newpredictor(fp, params.dict);
     case FLATE:
         return newflatedecode(fp, params.dict);
+    case FAX:
+        return newfaxdecode(fp, params.dict);
+    case DCT:
+        return newdctdecode(fp, params.dict);
+    case JBIG2:
+        return newjbig2decode(fp, params.dict, nullptr);
+    case JPX:
+        return newjpxdecode(fp, params.dict);
     default:
         return newnullfilter(fp, params.nulllen);
     }
@@ -158,6 +177,7 @@ Reading readthrough(Gf_Filter *f, const uint8_t *data, size_t size, bool trickle
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 8) return 0;
+    setimagelimit(4 << 20);
     int first = data[0] % NKINDS;
     int second = data[1] % (NKINDS + 1);
     const uint8_t *payload = data + 8;

@@ -7,7 +7,7 @@ TESSARY_PACKAGES=(
   ghostscript qpdf poppler-utils fonts-dejavu-core time python3
   xvfb xauth x11-apps netpbm fonts-nanum fonts-liberation
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
-  libtiff-tools libjpeg-turbo-progs libopenjp2-tools liblcms2-utils
+  libtiff-tools libjpeg-turbo-progs libopenjp2-tools liblcms2-utils libtiff-dev
   libgs-common
 )
 

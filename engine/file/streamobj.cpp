@@ -52,7 +52,6 @@ int isstream(Gf_Xref *xref, int num, int gen) {
 }
 
 Gf_Error *buildfilter(Gf_Object *name, Gf_Object *params, Gf_Filter **fp, Gf_Xref *xref) {
-    (void)xref; // the JBIG2 decoder's globals would come through it
     const char *s = toname(name);
     Gf_Object *p = Gf_Object::isdict(params) ? params : nullptr;
     auto is = [s](const char *full, const char *abbrev) {
@@ -60,11 +59,13 @@ Gf_Error *buildfilter(Gf_Object *name, Gf_Object *params, Gf_Filter **fp, Gf_Xre
     };
     if (is("ASCIIHexDecode", "AHx")) return newahxdecode(fp, p);
     if (is("ASCII85Decode", "A85")) return newa85decode(fp, p);
+    if (is("CCITTFaxDecode", "CCF")) return newfaxdecode(fp, p);
+    if (is("DCTDecode", "DCT")) return newdctdecode(fp, p);
     if (is("RunLengthDecode", "RL")) return newrldecode(fp, p);
     if (is("FlateDecode", "Fl")) return withpredictor(fp, newflatedecode, p);
     if (is("LZWDecode", "LZW")) return withpredictor(fp, newlzwdecode, p);
-    // The image decoders (CCITTFaxDecode, DCTDecode, JBIG2Decode, JPXDecode)
-    // are not part of this build; they fail like any unknown filter.
+    if (is("JBIG2Decode", nullptr)) return newjbig2decode(fp, p, xref);
+    if (is("JPXDecode", nullptr)) return newjpxdecode(fp, p);
     return newerror(GF_SYNTAXERROR ": unknown filter: %s", s);
 }
 

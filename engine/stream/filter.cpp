@@ -44,6 +44,15 @@ Gf_Filter *allocfilter(size_t size, Gf_Error *(*process)(Gf_Filter *, Gf_Buffer 
 
 namespace {
 
+long imagebytes = 512L << 20;
+
+} // namespace
+
+void setimagelimit(long bytes) { imagebytes = bytes; }
+long imagelimit() { return imagebytes; }
+
+namespace {
+
 struct NullFilter : Gf_Filter {
     int len; // bytes to pass
     int cur; // bytes passed so far

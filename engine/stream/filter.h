@@ -88,3 +88,35 @@ Gf_Error *newlzwdecode(Gf_Filter **fp, Gf_Object *params);
 // %d" while decoding.
 Gf_Error *newpredictor(Gf_Filter **fp, Gf_Object *params);
 constexpr int GF_PREDICT_MAXCOMP = 32;
+
+// Image decode filters.
+// The largest decoded image, in bytes, that the JBIG2 and JPX decoders take
+// on, and the most memory libjpeg may use for one image: 512 MiB unless
+// changed. Larger images fail with an error instead of being allocated.
+void setimagelimit(long bytes);
+long imagelimit();
+// CCITT fax (Group 3 one- and two-dimensional, Group 4) with /K, /EndOfLine,
+// /EncodedByteAlign, /Columns (1 to 1048576, else "rangecheck: bad fax
+// parameters"), /Rows, /EndOfBlock and /BlackIs1; rows of (Columns + 7) / 8
+// bytes, 0 bits black unless /BlackIs1. Data that ends early gives its
+// partial last line. Errors: "ioerror: uncompressed data in faxd",
+// "ioerror: negative code in 1d faxd", "ioerror: overflow in 1d faxd",
+// "ioerror: negative code in 2d faxd", "ioerror: overflow in 2d faxd",
+// "ioerror: invalid code in 2d faxd".
+Gf_Error *newfaxdecode(Gf_Filter **fp, Gf_Object *params);
+// JPEG through libjpeg, with /ColorTransform for images without an Adobe
+// marker; lines of width x components bytes. A JPEG cut short ends with the
+// lines decoded so far. Errors: "ioerror in dctd: %s" with libjpeg's message.
+Gf_Error *newdctdecode(Gf_Filter **fp, Gf_Object *params);
+// JBIG2 (embedded stream) through jbig2dec; /JBIG2Globals is loaded through
+// `xref` when it names a stream there, else ignored. The page is written at
+// the end of the data, 0 bits black. Errors: "ioerror: jbig2: no page in the
+// data" (also when the page would need more than the image limit).
+struct Gf_Xref;
+Gf_Error *newjbig2decode(Gf_Filter **fp, Gf_Object *params, Gf_Xref *xref);
+// JPEG 2000 through the kit: the whole image in one step at the end of the
+// data, 8-bit samples with components interleaved. Errors: "ioerror: jpx:
+// data too long" (over 512 MiB), "ioerror: jpx: cannot open image", "ioerror:
+// jpx: bad image size %dx%dx%d" (over the image limit), "ioerror: jpx: cannot
+// decode image".
+Gf_Error *newjpxdecode(Gf_Filter **fp, Gf_Object *params);

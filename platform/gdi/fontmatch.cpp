@@ -91,3 +91,19 @@ FontMatch match_font(const std::string &face, int weight, bool italic, const std
 }
 
 } // namespace tessary
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSARY_GDI_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSARY_GDI_ASAN 1
+#endif
+
+#ifdef TESSARY_GDI_ASAN
+// fontconfig loses a block of its own while it parses its configuration files (once per
+// process). Its frames carry no frame pointers, so the leak checker's quick unwinding sees
+// only the library: blocks fontconfig allocates are not reported.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

@@ -1,6 +1,7 @@
 #include "spooler/winspool.h"
 
 #include "spooler/monitors.h"
+#include "spooler/printerhandle.h"
 #include "spooler/state.h"
 #include "win/handle.h"
 #include "win/hive.h"
@@ -19,11 +20,7 @@ using namespace tessary::spool;
 using tessary::HandleObject;
 using tessary::same_name;
 
-struct PrinterObject : HandleObject {
-    PrinterObject() : HandleObject(Kind::Printer) {}
-    std::string name;
-    ACCESS_MASK access = 0;
-};
+using tessary::spool::PrinterObject;
 
 BOOL fail(DWORD err) {
     SetLastError(err);

@@ -270,7 +270,9 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 }
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {
-    if (!tessary::handle_remove(hObject, HandleObject::Kind::File))
+    // Files and processes are the kinds of object that CloseHandle closes.
+    if (!tessary::handle_remove(hObject, HandleObject::Kind::File) &&
+        !tessary::handle_remove(hObject, HandleObject::Kind::Process))
         return fail(ERROR_INVALID_HANDLE);
     return TRUE;
 }

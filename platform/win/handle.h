@@ -11,7 +11,7 @@ namespace tessary {
 
 class HandleObject {
   public:
-    enum class Kind { File, RegistryKey, Printer };
+    enum class Kind { File, RegistryKey, Printer, Process };
     explicit HandleObject(Kind kind) : kind_(kind) {}
     virtual ~HandleObject() = default;
     Kind kind() const { return kind_; }

@@ -84,9 +84,11 @@ TEST(StampText, ContentsRebuilt) {
         // The watermark, its ExtGState and the prefix, plus the two enclosing streams.
         EXPECT_EQ(d.doc.xref->len - before, c.original >= 0 ? 5 : 3) << c.what;
         if (std::string(c.what) == "a referenced array") {
-            Gf_Object *old = resolveobject(new Gf_Indirect(5, 0), d.doc.xref);
+            Gf_Object *ref = new Gf_Indirect(5, 0);
+            Gf_Object *old = resolveobject(ref, d.doc.xref);
             EXPECT_EQ(arraylen(old), 1); // left as it was
             dropobj(old);
+            dropobj(ref);
         }
     }
 }
@@ -126,9 +128,11 @@ TEST(StampText, ResourcesGetTheExtGState) {
         EXPECT_EQ(dictlen(res), c.entries) << c.what;
         EXPECT_EQ(dictlen(extg), c.states) << c.what;
         if (c.shared) {
-            Gf_Object *stored = resolveobject(new Gf_Indirect(4, 0), d.doc.xref);
+            Gf_Object *ref = new Gf_Indirect(4, 0);
+            Gf_Object *stored = resolveobject(ref, d.doc.xref);
             EXPECT_EQ(stored, res);
             dropobj(stored);
+            dropobj(ref);
         }
         dropobj(gs);
         dropobj(res);
@@ -254,9 +258,22 @@ TEST(StampText, UnshownRotationOrNoBoxStillStamps) {
     EXPECT_DOUBLE_EQ(p.y, 396);
 }
 
-TEST(StampText, PageWithoutRecordFails) {
+TEST(StampText, RefusedCallsChangeNothing) {
     Gf_DocPage bare;
     EXPECT_EQ(bare.stamptext("x", "Arial", false, false, 10, 0, 0, 0, 0, 0, 1, true, 1, 1, 0, 0), GF_EFAIL);
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    struct {
+        double size, angle, opacity, mx;
+    } cases[] = {{nan, 0, 1, 0}, {12, inf, 1, 0}, {12, 0, nan, 0}, {12, 0, 1, -inf}};
+    for (auto &c : cases) {
+        Doc d(onepage("/MediaBox[0 0 612 792]"));
+        int before = d.doc.xref->len;
+        EXPECT_EQ(d.page()->stamptext("x", "Arial", false, false, c.size, 0, c.angle, 0, 0, 0, 1, true, c.opacity,
+                                      1, c.mx, 0),
+                  GF_EFAIL);
+        EXPECT_EQ(d.doc.xref->len, before);
+        EXPECT_EQ(d.contents(), nullptr);
+    }
 }
 
 } // namespace

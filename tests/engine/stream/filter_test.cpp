@@ -99,6 +99,9 @@ TEST(NullFilter, StopsAtAFullOutput) {
     dropfilter(f);
 }
 
+// A tail asking for more once the middle has ended: done here, "premature eof" in the
+// PostScript converter's build (tested there).
+#ifndef GF_PSBUILD
 // A tail that consumes whole units of `unit` bytes and copies them.
 struct UnitFilter : Gf_Filter {
     int unit;
@@ -121,9 +124,6 @@ Gf_Filter *newunit(int unit) {
     return f;
 }
 
-// A tail asking for more once the middle has ended: done here, "premature eof" in the
-// PostScript converter's build (tested there).
-#ifndef GF_PSBUILD
 TEST(Pipeline, DropsAPartialUnitWhenTheMiddleHasEnded) {
     Gf_Filter *head, *p;
     newnullfilter(&head, 10);

@@ -1,0 +1,98 @@
+// JPXDecode over the JPEG 2000 kit: the whole encoded data is collected into
+// one block, then the kit decodes the image straight into the output in one
+// step. The samples are whatever the kit writes: 8 bits, components
+// interleaved.
+//
+// The block never grows past JPX_MAXDATA, and an image whose decoded size
+// passes the image limit (or the kit's own bound) is refused before it is
+// decoded, so neither a long chain before this filter nor a small header
+// naming a huge image makes it allocate gigabytes.
+#include "stream/filter.h"
+
+#include "j2k/j2k.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int JPX_MAXDATA = 512 << 20;
+
+struct JpxDecode : Gf_Filter {
+    J2K_Image *image;
+    unsigned char *data;
+    int len; // bytes collected
+    int cap; // block capacity
+    int stage;
+    int outlen;
+};
+
+Gf_Error *processjpxd(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
+    auto *f = static_cast<JpxDecode *>(filter);
+
+    if (f->stage == 0) {
+        long n = in->wp - in->rp;
+        if (n > JPX_MAXDATA - f->len) return newerror("ioerror: jpx: data too long");
+        if (f->len + n > f->cap - 100) {
+            long cap = f->cap;
+            while (f->len + n > cap - 100) cap *= 2;
+            if (cap > JPX_MAXDATA + 100L) cap = JPX_MAXDATA + 100L;
+            auto *grown = static_cast<unsigned char *>(realloc(f->data, static_cast<size_t>(cap)));
+            if (!grown) return gf_outofmem;
+            f->data = grown;
+            f->cap = static_cast<int>(cap);
+        }
+        memcpy(f->data + f->len, in->rp, static_cast<size_t>(n));
+        f->len += static_cast<int>(n);
+        in->rp = in->wp;
+        if (!in->eof) return gf_ioneedin;
+        f->stage = 1;
+    }
+
+    if (f->stage == 1) {
+        f->image = J2K_OpenMemory(f->data, f->len);
+        if (!f->image) return newerror("ioerror: jpx: cannot open image");
+        int w, h, n;
+        if (J2K_GetInfo(f->image, &w, &h, &n) != 0)
+            return newerror("ioerror: jpx: cannot read image size");
+        int64_t size = int64_t(w) * int64_t(h) * int64_t(n);
+        if (w <= 0 || h <= 0 || n <= 0 || size > J2K_MAXBYTES || size > imagelimit())
+            return newerror("ioerror: jpx: bad image size %dx%dx%d", w, h, n);
+        f->outlen = static_cast<int>(size);
+        f->stage = 2;
+    }
+
+    if (out->ep - out->wp < f->outlen) return gf_ioneedout;
+    unsigned char *dst = out->wp;
+    int written = 0;
+    if (J2K_Decode(f->image, &dst, &written, nullptr, nullptr) != 0)
+        return newerror("ioerror: jpx: cannot decode image");
+    out->wp += written;
+    out->eof = 1;
+    return gf_iodone;
+}
+
+// The kit reads from the block until it is closed.
+void dropjpxd(Gf_Filter *filter) {
+    auto *f = static_cast<JpxDecode *>(filter);
+    J2K_Close(f->image);
+    free(f->data);
+}
+
+} // namespace
+
+Gf_Error *newjpxdecode(Gf_Filter **fp, Gf_Object *params) {
+    (void)params;
+    *fp = nullptr;
+    auto *f = static_cast<JpxDecode *>(allocfilter(sizeof(JpxDecode), processjpxd, dropjpxd));
+    if (!f) return gf_outofmem;
+    f->cap = 1024;
+    f->data = static_cast<unsigned char *>(malloc(static_cast<size_t>(f->cap)));
+    if (!f->data) {
+        dropfilter(f);
+        return gf_outofmem;
+    }
+    *fp = f;
+    return nullptr;
+}

@@ -1,0 +1,16 @@
+// HwpView: the HWP viewer stand-in. "HwpView /pt FILE" prints FILE on the default printer,
+// rendered by LibreOffice (which reads the HWP formats it knows, and the other office
+// formats); a document it cannot read fails with a message on standard error. Exit status 0
+// on success, 1 on failure, 2 for a bad command line.
+#include "office/printdoc.h"
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char **argv) {
+    if (argc != 3 || (strcmp(argv[1], "/pt") != 0 && strcmp(argv[1], "/PT") != 0) || !argv[2][0]) {
+        fprintf(stderr, "usage: HwpView /pt FILE\n");
+        return 2;
+    }
+    return tessary::office::print_document("HwpView", argv[2], "");
+}

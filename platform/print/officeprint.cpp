@@ -1,0 +1,20 @@
+// officeprint: the command of the shell's "print" and "printto" verbs for office documents.
+//
+//   officeprint FILE                          print FILE on the default printer
+//   officeprint FILE PRINTER [DRIVER [PORT]]  print FILE on PRINTER (driver and port, which
+//                                             the shell passes along, are not needed)
+//
+// LibreOffice renders the document; the PostScript goes to the printer as one job. Exit
+// status 0 on success, 1 when the document cannot be printed (the reason on standard error),
+// 2 for a bad command line.
+#include "office/printdoc.h"
+
+#include <cstdio>
+
+int main(int argc, char **argv) {
+    if (argc < 2 || argc > 5 || !argv[1][0]) {
+        fprintf(stderr, "usage: officeprint FILE [PRINTER [DRIVER [PORT]]]\n");
+        return 2;
+    }
+    return tessary::office::print_document("officeprint", argv[1], argc > 2 ? argv[2] : "");
+}

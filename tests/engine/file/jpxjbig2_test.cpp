@@ -1,0 +1,331 @@
+// JPXDecode and JBIG2Decode through stream objects, on images made here: JPEG
+// 2000 files written by opj_compress, and JBIG2 pages whose generic region
+// carries Group 4 (MMR) data written by libtiff. Each is placed in a PDF whose
+// image pdfimages extracts, and the engine must decode the samples pdfimages
+// writes (and, for lossless files, the drawn picture).
+#include "document/document.h"
+#include "file/streamobj.h"
+#include "stream/filter.h"
+
+#include "enginetest.h"
+#include "pdfbuild.h"
+#include "peertool.h"
+#include "pnm.h"
+#include "testutil.h"
+#include "tiff.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A one-page PDF that draws object 4, the image stream `image` (its dictionary
+// text without /Length), followed by the extra objects (numbered from 6).
+std::string imagepdf(const std::string &dict, const std::string &data,
+                     const std::vector<std::string> &extra = {}) {
+    std::vector<std::string> objs = {
+        "<</Type/Catalog/Pages 2 0 R>>",
+        "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Resources<</XObject<</Im0 4 0 R>>>>"
+        "/Contents 5 0 R>>",
+        testutil::pdfstream("/Type/XObject/Subtype/Image" + dict, data),
+        testutil::pdfstream("", "q 200 0 0 200 0 0 cm /Im0 Do Q"),
+    };
+    objs.insert(objs.end(), extra.begin(), extra.end());
+    return testutil::makepdf(objs).text;
+}
+
+// What pdfimages writes for the image of the file's first page.
+testutil::Pnm pdfimages(const testutil::TempDir &dir, const std::string &pdf) {
+    testutil::writefile(dir.file("image.pdf"), pdf);
+    auto r = testutil::run({"pdfimages", dir.file("image.pdf"), dir.file("img")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char *ext : {".pbm", ".pgm", ".ppm"}) {
+        std::string path = dir.file(std::string("img-000") + ext);
+        if (testutil::fileexists(path)) return testutil::readpnm(path);
+    }
+    return {};
+}
+
+struct Loaded {
+    std::string data, error;
+};
+
+Loaded loadimage(const testutil::TempDir &dir, const std::string &pdf) {
+    testutil::writefile(dir.file("engine.pdf"), pdf);
+    Gf_Document doc;
+    Loaded l;
+    if (doc.open(dir.file("engine.pdf").c_str(), -1, "") != 0) {
+        l.error = "open failed";
+        return l;
+    }
+    Gf_Buffer *buf = nullptr;
+    Gf_Error *e = loadstream(&buf, doc.xref, 4, 0);
+    if (e) {
+        l.error = testutil::errtext(e);
+        return l;
+    }
+    l.data.assign(reinterpret_cast<char *>(buf->rp), static_cast<size_t>(buf->wp - buf->rp));
+    dropbuffer(buf);
+    return l;
+}
+
+// ---- JPEG 2000
+
+std::string drawsamples(int width, int height, int components, int maxval) {
+    std::string s;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            for (int c = 0; c < components; c++) {
+                int v = ((x * (2 + c) + y * 3) ^ (x / 5 * 17)) % (maxval + 1);
+                if (maxval > 255) {
+                    v = v * 257 % (maxval + 1);
+                    s += static_cast<char>(v >> 8);
+                    s += static_cast<char>(v & 0xff);
+                } else {
+                    s += static_cast<char>(v);
+                }
+            }
+    return s;
+}
+
+std::string pnmfile(int width, int height, int components, int maxval, const std::string &samples) {
+    return std::string(components == 1 ? "P5" : "P6") + "\n" + std::to_string(width) + " " +
+           std::to_string(height) + "\n" + std::to_string(maxval) + "\n" + samples;
+}
+
+struct JpxCase {
+    const char *name;
+    int components, maxval;
+    const char *ext;                // .jp2 file or .j2k codestream
+    std::vector<std::string> extra; // opj_compress arguments
+    bool lossless;
+    int tolerance; // largest difference allowed from pdfimages' 8-bit samples
+};
+
+class JpxPeer : public testing::TestWithParam<JpxCase> {};
+
+TEST_P(JpxPeer, DecodesWhatPdfimagesWrites) {
+    NEED_TOOL("opj_compress");
+    NEED_TOOL("pdfimages");
+    const JpxCase &c = GetParam();
+    const int w = 83, h = 57;
+    testutil::TempDir dir;
+    std::string samples = drawsamples(w, h, c.components, c.maxval);
+    testutil::writefile(dir.file("in.pnm"), pnmfile(w, h, c.components, c.maxval, samples));
+    std::vector<std::string> argv = {"opj_compress", "-i", dir.file("in.pnm"), "-o",
+                                     dir.file(std::string("out") + c.ext)};
+    argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+    auto r = testutil::run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string jpx = testutil::readfile(dir.file(std::string("out") + c.ext));
+
+    std::string dict = "/Width " + std::to_string(w) + "/Height " + std::to_string(h) +
+                       (c.components == 1 ? "/ColorSpace/DeviceGray" : "/ColorSpace/DeviceRGB") +
+                       "/Filter/JPXDecode";
+    std::string pdf = imagepdf(dict, jpx);
+    Loaded got = loadimage(dir, pdf);
+    ASSERT_EQ(got.error, "");
+    ASSERT_EQ(got.data.size(), static_cast<size_t>(w) * h * c.components);
+    testutil::Pnm want = pdfimages(dir, pdf);
+    ASSERT_NE(want.kind, 0);
+    if (want.kind == '6' && c.components == 1) {
+        // pdfimages writes gray JPEG 2000 images as PPM.
+        std::string gray;
+        for (size_t i = 0; i < want.samples.size(); i += 3) gray += want.samples[i];
+        want.samples = gray;
+    }
+    ASSERT_EQ(want.samples.size(), got.data.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.data.size(); i++)
+        worst = std::max(worst, std::abs(static_cast<unsigned char>(got.data[i]) -
+                                         static_cast<unsigned char>(want.samples[i])));
+    EXPECT_LE(worst, c.tolerance) << "differs from pdfimages";
+    if (c.lossless && c.maxval == 255) {
+        EXPECT_TRUE(got.data == samples) << "differs from the picture";
+    }
+
+    // The same samples when the data arrives in pieces of 8192 bytes.
+    Gf_Filter *f = nullptr;
+    ASSERT_EQ(newjpxdecode(&f, nullptr), nullptr);
+    Gf_Buffer *in = nullptr, *out = nullptr;
+    newbuffer(&in, static_cast<int>(jpx.size()) + 1);
+    newbuffer(&out, static_cast<int>(got.data.size()));
+    Gf_Error *e = gf_ioneedin;
+    for (size_t given = 0; e == gf_ioneedin;) {
+        size_t n = std::min<size_t>(8192, jpx.size() - given);
+        memcpy(in->wp, jpx.data() + given, n);
+        in->wp += n;
+        given += n;
+        in->eof = given == jpx.size();
+        e = processfilter(f, in, out);
+        if (e == gf_ioneedin) {
+            EXPECT_EQ(out->wp, out->bp) << "output before the end of the data";
+        }
+    }
+    EXPECT_EQ(e, gf_iodone);
+    EXPECT_TRUE(std::string(reinterpret_cast<char *>(out->rp), out->wp - out->rp) == got.data);
+    dropbuffer(in);
+    dropbuffer(out);
+    dropfilter(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpjCompress, JpxPeer,
+    testing::Values(JpxCase{"gray_jp2", 1, 255, ".jp2", {}, true, 0},
+                    JpxCase{"rgb_jp2", 3, 255, ".jp2", {}, true, 0},
+                    JpxCase{"rgb_j2k_tiled_lossy", 3, 255, ".j2k",
+                            {"-t", "32,24", "-n", "3", "-r", "20"}, false, 0},
+                    // pdfimages truncates 16-bit samples; the kit rounds them.
+                    JpxCase{"gray16_jp2", 1, 65535, ".jp2", {}, true, 1}),
+    [](const testing::TestParamInfo<JpxCase> &i) { return i.param.name; });
+
+TEST(JpxDecode, DamagedOrOversizedDataFails) {
+    NEED_TOOL("opj_compress");
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("in.pnm"), pnmfile(40, 30, 3, 255, drawsamples(40, 30, 3, 255)));
+    auto r = testutil::run({"opj_compress", "-i", dir.file("in.pnm"), "-o", dir.file("out.j2k"), "-n", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string j2k = testutil::readfile(dir.file("out.j2k"));
+    // The size marker names a 60000 x 60000 image: refused before decoding.
+    std::string huge = j2k;
+    size_t siz = huge.find("\xff\x51");
+    ASSERT_NE(siz, std::string::npos);
+    const std::string big("\x00\x00\xea\x60", 4);
+    huge.replace(siz + 6, 4, big);
+    huge.replace(siz + 10, 4, big);
+
+    struct Case {
+        const char *name;
+        std::string data;
+    };
+    for (const Case &c : {Case{"empty", ""}, Case{"garbage", "not a jpeg 2000 file at all"},
+                          Case{"header only", j2k.substr(0, 20)}, Case{"huge", huge}}) {
+        std::string pdf = imagepdf("/Width 40/Height 30/Filter/JPXDecode", c.data);
+        Loaded l = loadimage(dir, pdf);
+        EXPECT_EQ(l.error, "ioerror: jpx: cannot open image") << c.name;
+    }
+    // Cut inside the tile data: the kit decodes what is there or fails, with
+    // the whole image or nothing.
+    Loaded cut = loadimage(dir, imagepdf("/Width 40/Height 30/Filter/JPXDecode",
+                                         j2k.substr(0, j2k.size() / 2)));
+    if (cut.error.empty()) {
+        EXPECT_EQ(cut.data.size(), 40u * 30 * 3);
+    } else {
+        EXPECT_EQ(cut.error, "ioerror: jpx: cannot decode image");
+    }
+}
+
+// ---- JBIG2
+
+std::string be32(uint32_t v) {
+    std::string s;
+    for (int i = 3; i >= 0; i--) s += static_cast<char>(v >> (8 * i) & 0xff);
+    return s;
+}
+
+// One segment of an embedded JBIG2 stream: no referred-to segments, page 1.
+std::string segment(uint32_t number, int type, const std::string &data) {
+    return be32(number) + static_cast<char>(type) + '\0' + '\1' +
+           be32(static_cast<uint32_t>(data.size())) + data;
+}
+
+std::string pageinfo(uint32_t width, uint32_t height) {
+    return segment(0, 48, be32(width) + be32(height) + be32(0) + be32(0) + '\0' + '\0' + '\0');
+}
+
+// An immediate generic region covering the page, MMR-coded.
+std::string mmrregion(uint32_t width, uint32_t height, const std::string &mmr) {
+    return segment(1, 38, be32(width) + be32(height) + be32(0) + be32(0) + '\0' + '\1' + mmr) +
+           segment(2, 49, "");
+}
+
+testutil::Bilevel drawbilevel(int width, int height) {
+    testutil::Bilevel im;
+    im.width = width;
+    im.height = height;
+    im.rows.assign(static_cast<size_t>(im.stride()) * height, '\0');
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            if ((x - 60) * (x - 60) + (y - 40) * (y - 40) < 900 || (x + y) % 23 < 3 || y % 31 == 0)
+                im.rows[static_cast<size_t>(y) * im.stride() + x / 8] |= static_cast<char>(0x80 >> (x % 8));
+    return im;
+}
+
+// Group 4 data of the picture, as libtiff writes it.
+std::string g4data(const testutil::Bilevel &im) {
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("in.tif"), testutil::writebileveltiff(im));
+    auto r = testutil::run({"tiffcp", "-c", "g4", "-r", std::to_string(im.height), dir.file("in.tif"),
+                            dir.file("g4.tif")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return testutil::readtiffstrip(testutil::readfile(dir.file("g4.tif"))).data;
+}
+
+std::string inverted(std::string s) {
+    for (char &c : s) c = static_cast<char>(~c);
+    return s;
+}
+
+TEST(Jbig2Decode, PageWithGlobalsDecodesWhatPdfimagesWrites) {
+    NEED_TOOL("tiffcp");
+    NEED_TOOL("pdfimages");
+    const testutil::Bilevel im = drawbilevel(150, 90);
+    std::string region = mmrregion(150, 90, g4data(im));
+    std::string dict = "/Width 150/Height 90/BitsPerComponent 1/ColorSpace/DeviceGray";
+    testutil::TempDir dir;
+
+    // Whole in the image stream; then with its page information in the
+    // globals stream, which the decoder must feed first.
+    struct Case {
+        const char *name;
+        std::string pdf;
+    };
+    const Case cases[] = {
+        {"alone", imagepdf(dict + "/Filter/JBIG2Decode", pageinfo(150, 90) + region)},
+        {"globals", imagepdf(dict + "/Filter/JBIG2Decode/DecodeParms<</JBIG2Globals 6 0 R>>", region,
+                             {testutil::pdfstream("", pageinfo(150, 90))})},
+    };
+    for (const Case &c : cases) {
+        Loaded got = loadimage(dir, c.pdf);
+        ASSERT_EQ(got.error, "") << c.name;
+        EXPECT_TRUE(got.data == inverted(im.rows)) << c.name << ": differs from the picture";
+        testutil::Pnm want = pdfimages(dir, c.pdf);
+        ASSERT_EQ(want.kind, '4') << c.name;
+        EXPECT_TRUE(inverted(got.data) == want.samples) << c.name << ": differs from pdfimages";
+    }
+}
+
+TEST(Jbig2Decode, NoPageFails) {
+    const std::string dict = "/Width 150/Height 90/BitsPerComponent 1/ColorSpace/DeviceGray";
+    const std::string region = mmrregion(10, 10, std::string(8, '\0'));
+    testutil::TempDir dir;
+    struct Case {
+        const char *name;
+        std::string pdf;
+    };
+    const Case cases[] = {
+        {"empty", imagepdf(dict + "/Filter/JBIG2Decode", "")},
+        {"garbage", imagepdf(dict + "/Filter/JBIG2Decode", "\x97JB2 certainly not")},
+        // Inside a filter array the decoder has no table to load globals
+        // through: the page information they hold is missing.
+        {"globals in an array",
+         imagepdf(dict + "/Filter[/JBIG2Decode]/DecodeParms[<</JBIG2Globals 6 0 R>>]", region,
+                  {testutil::pdfstream("", pageinfo(10, 10))})},
+        // Pages larger than the decoder may allocate: 2^31 x 2^31 pixels
+        // (jbig2dec's own check), 70000 x 70000 (over 512 MiB).
+        {"huge page", imagepdf(dict + "/Filter/JBIG2Decode", pageinfo(0x80000000u, 0x80000000u) + region)},
+        {"large page", imagepdf(dict + "/Filter/JBIG2Decode", pageinfo(70000, 70000) + region)},
+    };
+    for (const Case &c : cases) {
+        Loaded l = loadimage(dir, c.pdf);
+        EXPECT_EQ(l.error, "ioerror: jbig2: no page in the data") << c.name;
+    }
+}
+
+} // namespace
