@@ -74,13 +74,17 @@ def make_images(path, pages=8, side=1600):
     write_pdf(path, objs)
 
 
-def measure(argv, runs):
+def measure(argv, runs, fresh):
     """Median wall time (s), the largest peak RSS (MiB) and the median CPU time
-    (user + system, s) over the runs. Peak
+    (user + system, s) over the runs. The output `fresh` is removed before
+    every run, so that each side writes a new file and does the same work.
+    Peak
     memory comes from GNU time, which forks a small process: the rusage of a
     child forked from this script would count this script's own memory."""
     times, peaks, cpus = [], [], []
     for _ in range(runs):
+        if os.path.exists(fresh):
+            os.remove(fresh)
         with tempfile.NamedTemporaryFile("r", suffix=".time") as tf:
             t0 = time.perf_counter()
             p = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", tf.name] + argv,
@@ -131,14 +135,14 @@ def main():
     for name, ours, peer in jobs:
         for label, path in inputs.items():
             fill = lambda argv: [a.replace("{in}", path) for a in argv]
-            t_ours, m_ours, c_ours = measure(fill(ours), args.runs)
-            t_peer, m_peer, c_peer = measure(fill(peer), args.runs)
+            t_ours, m_ours, c_ours = measure(fill(ours), args.runs, out)
+            t_peer, m_peer, c_peer = measure(fill(peer), args.runs, out)
             print("%-18s %-10s %8.3f %8.3f %6.2f %9.2f %9.2f %6.2f %8.1f %8.1f" %
                   (name, label, t_ours, t_peer, t_ours / t_peer, c_ours, c_peer,
                    c_ours / c_peer if c_peer else 0.0, m_ours, m_peer))
             sys.stdout.flush()
-    print("ratios: ours / qpdf, medians of %d runs (lower is better). Our saves write a temporary" % args.runs)
-    print("file, fsync it and rename it over the target; qpdf writes in place without fsync.")
+    print("ratios: ours / qpdf, medians of %d runs (lower is better). Both sides write a new output" % args.runs)
+    print("file each run; ours goes to a temporary file renamed into place, without fsync (nothing is replaced).")
 
 
 if __name__ == "__main__":

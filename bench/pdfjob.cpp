@@ -11,15 +11,21 @@
 //                                            number, filters, decoded length, and
 //                                            "ok" or the error
 //
-// Exits 0 on success; otherwise prints the document code and exits with its
-// absolute value (-5 gives 5).
+// Exits 0 on success; otherwise prints one line on standard error (the file,
+// the stage that failed and the engine's error text) and exits with the
+// absolute value of the document code (-5 gives 5). Standard output carries
+// only results. PERMS is a 32-bit number, signed or unsigned.
 #include "document/document.h"
 #include "file/streamobj.h"
+#include "imagekit/ximage.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -32,9 +38,22 @@ int usage() {
     return 64;
 }
 
-int finish(int code) {
+// The file and stage of the step under way, for the failure line.
+const char *subject = "";
+std::string stage = "";
+
+// Starts a step: a failure is reported with this file and stage.
+void step(const char *file, const std::string &what) {
+    subject = file;
+    stage = what;
+    clearlasterror();
+}
+
+int finish(int code, const char *why = nullptr) {
     if (code == 0) return 0;
-    printf("error: document code %d\n", code);
+    const char *text = why ? why : lasterrortext();
+    if (!*text) text = "failed";
+    fprintf(stderr, "pdfjob: %s: %s: %s (document code %d)\n", subject, stage.c_str(), text, code);
     return code < 0 ? -code : code;
 }
 
@@ -49,23 +68,40 @@ bool password(int argc, char **argv, int at, const char **out) {
     return false;
 }
 
-int stamp(Gf_Document &doc, const char *out, const char *image) {
+int stamp(Gf_Document &doc, const char *in, const char *out, const char *image) {
+    step(in, "load pages");
     int code = doc.loadpages();
-    if (code) return code;
+    if (code) return finish(code);
+    step(image, "read picture");
+    if (access(image, R_OK) != 0) return finish(GF_EIO, strerror(errno));
+    CxImage picture(0);
+    if (!picture.Load(image, 0)) return finish(GF_EFAIL, picture.GetLastError().c_str());
     Gf_ImageInfo info;
-    if (getimageinfo(image, &info) != 0) return -1;
+    if (getimageinfo(image, &info) != 0) return finish(GF_EFAIL, "cannot load the picture");
     float w = info.width * 0.5f, h = info.height * 0.5f;
     int num, gen;
     char name[13];
     code = doc.addimagexobject(image, &num, &gen, name);
-    if (code) return code;
+    if (code) return finish(code);
     int count = doc.countpages();
     for (int i = 0; i < count; i++) {
+        step(in, "stamp page " + std::to_string(i + 1));
         code = doc.getpage(i)->stampimage(num, gen, name, w, h, 0, 0, 1.0, 9, 20.0, 20.0);
-        if (code) return code;
-        doc.rebuildcatalog();
+        if (!code) code = doc.rebuildcatalog();
+        if (code) return finish(code);
     }
-    return doc.save(out);
+    step(out, "save");
+    return finish(doc.save(out));
+}
+
+// A 32-bit number, signed or unsigned, as the signed permission word.
+bool permissions(const char *text, int *out) {
+    errno = 0;
+    char *end = nullptr;
+    long long v = strtoll(text, &end, 0);
+    if (!*text || *end || errno == ERANGE || v < INT32_MIN || v > UINT32_MAX) return false;
+    *out = static_cast<int>(static_cast<uint32_t>(v));
+    return true;
 }
 
 // The filter names of a stream dictionary, joined by commas ("-" for none).
@@ -116,32 +152,40 @@ int main(int argc, char **argv) {
     const char *pw = "";
     if (job == "rewrite") {
         if (argc < 4 || !password(argc, argv, 4, &pw)) return usage();
+        step(argv[2], "open");
         int code = doc.open(argv[2], -1, pw);
-        if (!code) code = doc.loadpages();
-        if (!code) code = doc.save(argv[3]);
-        return finish(code);
+        if (code) return finish(code);
+        step(argv[2], "load pages");
+        if ((code = doc.loadpages())) return finish(code);
+        step(argv[3], "save");
+        return finish(doc.save(argv[3]));
     }
     if (job == "encrypt") {
-        if (argc != 7) return usage();
-        char *end = nullptr;
-        long perms = strtol(argv[6], &end, 0);
-        if (!*argv[6] || *end) return usage();
+        int perms = 0;
+        if (argc != 7 || !permissions(argv[6], &perms)) return usage();
+        step(argv[2], "open");
         int code = doc.open(argv[2], -1, "");
-        if (!code) code = doc.loadpages();
-        if (!code) code = doc.setcrypt(argv[4], argv[5], static_cast<int>(perms));
-        if (!code) code = doc.save(argv[3]);
-        return finish(code);
+        if (code) return finish(code);
+        step(argv[2], "load pages");
+        if ((code = doc.loadpages())) return finish(code);
+        step(argv[2], "set encryption");
+        if ((code = doc.setcrypt(argv[4], argv[5], perms))) return finish(code);
+        step(argv[3], "save");
+        return finish(doc.save(argv[3]));
     }
     if (job == "stamp") {
         if (argc != 5) return usage();
+        step(argv[2], "open");
         int code = doc.open(argv[2], -1, "");
-        if (!code) code = stamp(doc, argv[3], argv[4]);
-        return finish(code);
+        if (code) return finish(code);
+        return stamp(doc, argv[2], argv[3], argv[4]);
     }
     if (job == "pages") {
         if (!password(argc, argv, 3, &pw)) return usage();
+        step(argv[2], "open");
         int code = doc.open(argv[2], -1, pw);
         if (code) return finish(code);
+        step(argv[2], "load pages");
         int n = doc.countpages();
         if (n < 0) return finish(n);
         printf("%d\n", n);

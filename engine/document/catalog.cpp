@@ -5,8 +5,11 @@
 
 #include "syntax/packobj.h"
 
+#include <cstring>
 #include <vector>
 
+// The PostScript converter's build rebuilds no catalog.
+#ifndef GF_PSBUILD
 int Gf_Document::rebuildcatalog() {
     if (!xref || !kids) return GF_EFAIL;
     int pnum, pgen;
@@ -75,7 +78,22 @@ int Gf_Document::rebuildcatalog() {
         e = packobj(&catalog, "<</Type/Catalog/Pages %r/Outlines %r>>", pnum, pgen, onum, ogen);
     else
         e = packobj(&catalog, "<</Type/Catalog/Pages %r>>", pnum, pgen);
-    if (e) return errorcode(e);
+    // Everything else the catalog held (outlines, names, destinations, the
+    // form, page labels, optional content, metadata, viewer preferences, the
+    // open action ...) is carried over: only /Type and /Pages are new, and
+    // /Outlines when outline roots were joined.
+    Gf_Object *old = resolveobject(dictget(xref->trailer, "Root"), xref);
+    for (int i = 0; Gf_Object::isdict(old) && i < dictlen(old) && !e; i++) {
+        const char *key = dictkeytext(dictgetkey(old, i));
+        if (!strcmp(key, "Type") || !strcmp(key, "Pages") || (arraylen(outlines) > 0 && !strcmp(key, "Outlines")))
+            continue;
+        e = dictput(catalog, dictgetkey(old, i), dictgetval(old, i));
+    }
+    if (old) dropobj(old);
+    if (e) {
+        if (catalog) dropobj(catalog);
+        return errorcode(e);
+    }
     droperror(updateobj(xref, cnum, cgen, catalog));
     dropobj(catalog);
 
@@ -151,3 +169,4 @@ Gf_Error *chainoutlines(Gf_Xref *xref, Gf_Object *list, int *num, int *gen) {
     dropobj(parent);
     return e;
 }
+#endif

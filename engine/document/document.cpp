@@ -13,6 +13,7 @@
 #include <ctime>
 
 #ifdef GF_PSBUILD
+#include "store.h"
 #define GF_MISSINGROOT GF_SYNTAXERROR ": missing Root object"
 #else
 #define GF_MISSINGROOT GF_SYNTAXERROR ": Missing Root object"
@@ -22,8 +23,10 @@ namespace {
 
 bool startswith(const char *msg, const char *word) { return strncmp(msg, word, strlen(word)) == 0; }
 
+#ifndef GF_PSBUILD
 int engineflag = 0;
 void setengineflag(int v) { engineflag = v; }
+#endif
 
 // The array of two equal 16-byte strings used when a file has no /ID.
 Gf_Error *makedefaultid(Gf_Object **out) {
@@ -44,9 +47,17 @@ void makeresourcename(char name[13]) {
     name[12] = 0;
 }
 
+namespace {
+thread_local char lasterror[sizeof(Gf_Error::msg)];
+} // namespace
+
+const char *lasterrortext() { return lasterror; }
+void clearlasterror() { lasterror[0] = 0; }
+
 int errorcode(Gf_Error *e) {
     if (!e) return GF_OK;
     const char *m = e->msg;
+    gf_strlcpy(lasterror, m, sizeof lasterror);
     int code = GF_EFAIL;
     if (startswith(m, "ioerror")) code = GF_EIO;
     else if (startswith(m, "rangecheck") || startswith(m, GF_SYNTAXERROR)) code = GF_ESYNTAX;
@@ -69,12 +80,16 @@ Gf_Error *preloadobjstm(Gf_Xref *xref) {
     return nullptr;
 }
 
+#ifndef GF_PSBUILD
 Gf_DocPage::~Gf_DocPage() {
     if (annots) dropobj(annots);
 }
+#endif
 
 Gf_Document::Gf_Document() {
+#ifndef GF_PSBUILD
     setengineflag(1);
+#endif
     srand(static_cast<unsigned>(gf_tickcount()));
 }
 
@@ -93,10 +108,12 @@ void Gf_Document::dropowncrypt() {
 }
 
 void Gf_Document::clearpages() {
+#ifndef GF_PSBUILD
     if (parentref) dropobj(parentref);
     parentref = nullptr;
     parentset.clear();
     parentdone = -1;
+#endif
     delete[] pages;
     pages = nullptr;
     free(pairs);
@@ -110,7 +127,9 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
     if (xref) close();
     fileid = nullptr;
     crypt = nullptr;
+#ifndef GF_PSBUILD
     outlines = nullptr;
+#endif
     kids = nullptr;
     cachetree = nullptr;
     if (!password) password = "";
@@ -142,6 +161,10 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
         xref = nullptr;
         return fail(e);
     }
+#ifdef GF_PSBUILD
+    xref->resstore = nullptr;
+#endif
+    bool repaired = false;
 #if !GF_PSBUILD
     const bool remote = remotesocket != INVALID_SOCKET && !memory;
     if (remote) {
@@ -154,6 +177,7 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
     if (repairfirst) {
         e = repair();
         if (e) return fail(e);
+        repaired = true;
     } else {
         e = memory ? loadxrefbuffer(xref, source, length) : loadxref(xref, source);
         // Tables whose offsets are wrong load without complaint. When they do
@@ -161,18 +185,36 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
         // unencrypted file is repaired like one whose table failed to load.
         // A remote local copy holds no object until it is received, so its offsets cannot be
         // checked against it.
+        bool loaded = !e, offsets = false;
         if (!e && !remote && !dictget(xref->trailer, "Encrypt") && dictget(xref->trailer, "Root")) {
             Gf_Object *r = resolveobject(dictget(xref->trailer, "Root"), xref);
-            if (!Gf_Object::isdict(r)) e = newerror(GF_SYNTAXERROR ": catalog not found");
-            else if (!xrefoffsetsvalid(xref))
+            if (!Gf_Object::isdict(r)) {
+                e = newerror(GF_SYNTAXERROR ": catalog not found");
+            } else if (!xrefoffsetsvalid(xref)) {
                 e = newerror(GF_SYNTAXERROR ": cross-reference table does not match the file");
+                offsets = true;
+            }
             if (r) dropobj(r);
         }
         if (e) {
             if (startswith(e->msg, "ioerror")) return fail(e);
             droperror(e);
             e = repair();
-            if (e) return fail(e);
+            if (e && loaded && offsets) {
+                // The check only suspected the table: when repair finds less,
+                // the table as loaded is kept.
+                droperror(e);
+                closexref(xref);
+                xref = nullptr;
+                e = newxref(&xref);
+                if (e) xref = nullptr;
+                else e = memory ? loadxrefbuffer(xref, source, length) : loadxref(xref, source);
+                if (e) return fail(e);
+            } else if (e) {
+                return fail(e);
+            } else {
+                repaired = true;
+            }
         }
     }
 
@@ -207,6 +249,7 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
         if (e) return fail(e);
         crypt = xref->crypt;
         owncrypt = false;
+        if (repaired) decryptrepaired(xref);
     }
 
     Gf_Object *root = dictget(xref->trailer, "Root");
@@ -296,15 +339,19 @@ int Gf_Document::loadpages() {
         Gf_DocPage *p = &pages[i];
         p->xref = xref;
         p->page = Gf_Object::isdict(getpagedict(pagetree, i)) ? getpagedict(pagetree, i) : nullptr;
+#ifndef GF_PSBUILD
         Gf_Object *annots = resolveobject(dictget(p->page, "Annots"), xref);
         if (Gf_Object::isarray(annots)) p->annots = annots;
         else if (annots) dropobj(annots);
+#endif
         p->pageref = pagetree->refs[i];
         p->context[0] = context2;
         p->context[1] = context1;
         p->context[2] = context3;
         p->doc = this;
+#ifndef GF_PSBUILD
         p->index = i;
+#endif
         pairs[i].num = tonum(pagetree->refs[i]);
         pairs[i].index = i;
         if (pagetree->refs[i]) {
@@ -356,6 +403,11 @@ int Gf_Document::setcrypt(const char *user, const char *owner, int permissions) 
 
 int Gf_Document::save(const char *path) {
     if (!xref) return GF_EFAIL;
+    // A loaded page tree whose kids were all unreadable gives no page to
+    // stamp or to put into a rebuilt tree: saving would write a document
+    // without pages, so the pages would be lost rather than saved.
+    if (pagetree && pagetree->count == 0 && pagetree->skipped > 0)
+        return errorcode(newerror(GF_SYNTAXERROR ": no page of the page tree can be read"));
 #if !GF_PSBUILD
     // Pages whose display tree changed get their contents written anew first.
     for (int i = 0; pages && i < pagecount; i++)
@@ -374,7 +426,12 @@ int Gf_Document::close() {
             dropcrypt(xref->crypt);
             xref->crypt = nullptr;
         }
-#if !GF_PSBUILD
+#ifdef GF_PSBUILD
+        if (xref->resstore) {
+            dropstore(xref->resstore);
+            xref->resstore = nullptr;
+        }
+#else
         stopremote(xref);
 #endif
         closexref(xref);

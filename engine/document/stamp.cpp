@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+// The PostScript converter's build has the page box only.
+#ifndef GF_PSBUILD
 namespace {
 
 struct Gf_Matrix {
@@ -185,6 +187,8 @@ int Gf_Document::addimagexobject(const char *path, int *num, int *gen, char name
     return GF_OK;
 }
 
+#endif
+
 int Gf_DocPage::getpagebox(double *x0, double *y0, double *x1, double *y1) {
     Gf_Object *box = dictget(page, "CropBox");
     if (!box) box = dictget(page, "MediaBox");
@@ -200,17 +204,6 @@ int Gf_DocPage::getpagebox(double *x0, double *y0, double *x1, double *y1) {
     Gf_Rect r;
     torect(&r, box);
     dropobj(box);
-    if (Gf_Object *uu = dictget(page, "UserUnit")) {
-        Gf_Object *u = resolveobject(uu, xref);
-        bool ok = Gf_Object::isnumeric(u);
-        int unit = toint(u);
-        if (u) dropobj(u);
-        if (!ok) return -1;
-        r.x0 = trunc(r.x0 * unit);
-        r.y0 = trunc(r.y0 * unit);
-        r.x1 = trunc(r.x1 * unit);
-        r.y1 = trunc(r.y1 * unit);
-    }
     *x0 = r.x0;
     *y0 = r.y0;
     *x1 = r.x1;
@@ -218,6 +211,7 @@ int Gf_DocPage::getpagebox(double *x0, double *y0, double *x1, double *y1) {
     return 0;
 }
 
+#ifndef GF_PSBUILD
 int Gf_DocPage::stampimage(int num, int gen, const char *name, double w, double h, int reserved1,
                            int reserved2, double opacity, int position, double marginX, double marginY) {
     (void)reserved1;
@@ -300,36 +294,9 @@ int Gf_DocPage::stampimage(int num, int gen, const char *name, double w, double 
     if (e) return errorcode(e);
 
     Gf_Object *r1 = new Gf_Indirect(cnum, cgen);
-    Gf_Object *contents = dictget(page, "Contents");
-    if (!contents) {
-        droperror(dictputkey(page, "Contents", r1));
-    } else {
-        Gf_Object *base = contents;
-        Gf_Object *fetched = nullptr;
-        if (Gf_Object::isindirect(contents)) {
-            e = fetchindirect(&fetched, xref, contents);
-            if (e) {
-                dropobj(r1);
-                return errorcode(e);
-            }
-            if (Gf_Object::isarray(fetched)) base = fetched;
-        }
-        Gf_Object *arr = new Gf_Array(0);
-        if (Gf_Object::isarray(base)) {
-            for (int i = 0; i < arraylen(base) && !e; i++) e = arraypush(arr, arrayget(base, i));
-        } else {
-            e = arraypush(arr, base);
-        }
-        if (!e) e = arraypush(arr, r1);
-        if (!e) e = dictputkey(page, "Contents", arr);
-        dropobj(arr);
-        if (fetched) dropobj(fetched);
-        if (e) {
-            dropobj(r1);
-            return errorcode(e);
-        }
-    }
+    e = enclosepagecontent(xref, page, r1);
     dropobj(r1);
+    if (e) return errorcode(e);
 
     Gf_Object *res = nullptr, *extg = nullptr, *xobj = nullptr;
     e = subdict(&res, xref, page, "Resources");
@@ -354,3 +321,4 @@ int Gf_DocPage::stampimage(int num, int gen, const char *name, double w, double 
     if (xobj) dropobj(xobj);
     return errorcode(e);
 }
+#endif

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -26,18 +27,59 @@ namespace {
 
 bool isdigitc(int c) { return c >= '0' && c <= '9'; }
 
-Gf_Error *readversion(Gf_Xref *xref) {
-    char line[20];
+// Makes entry num part of the table: the cross-reference data may describe
+// more objects than the trailer's /Size says, and every one is kept.
+bool holdentry(Gf_Xref *xref, int64_t num) {
+    if (num < xref->len) return true;
+    if (num >= GF_MAXOBJECTS) return false;
+    if (num >= xref->cap) {
+        int64_t want = std::max<int64_t>(num + 1, std::min<int64_t>(2 * int64_t(xref->cap), GF_MAXOBJECTS));
+        Gf_Error *e = growxref(xref, static_cast<int>(want));
+        if (e) {
+            droperror(e);
+            return false;
+        }
+    }
+    xref->len = static_cast<int>(num + 1);
+    return true;
+}
+
+// The header "%PDF-" may follow up to 1,024 bytes of something else; the
+// file's offsets then count from it, and *base receives where it begins.
+Gf_Error *readversion(Gf_Xref *xref, int *base) {
+    unsigned char head[1024 + 5];
     if (seekstream(xref->file, 0, 0) < 0) return streamerror(xref->file);
+    int n = readbytes(xref->file, head, sizeof head);
+    if (n < 0) return streamerror(xref->file);
+    int at = -1;
+    for (int i = 0; i + 5 <= n && i <= 1024 && at < 0; i++)
+        if (memcmp(head + i, "%PDF-", 5) == 0) at = i;
+    if (at < 0) return newerror(GF_SYNTAXERROR ": corrupt version marker");
+    char line[20];
+    if (seekstream(xref->file, at, 0) < 0) return streamerror(xref->file);
     readline(xref->file, line, sizeof line);
-    if (memcmp(line, "%PDF-", 5) != 0) return newerror(GF_SYNTAXERROR ": corrupt version marker");
     xref->version = gf_strtod(line + 5, nullptr);
+    *base = at;
     debuglogxref("version %g\n", xref->version);
     return nullptr;
 }
 
+bool iswhitec(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+// Seeks to ofs and over the white space there: an offset may land on the
+// line end before "xref" or the object.
+Gf_Error *seekpastwhite(Gf_Stream *file, int ofs) {
+    if (seekstream(file, ofs, 0) < 0) return streamerror(file);
+    while (iswhitec(peekbyte(file))) readbyte(file);
+    return nullptr;
+}
+
 Gf_Error *readstartxref(Gf_Xref *xref) {
+#ifdef GF_PSBUILD
+    const int window = 1024;
+#else
     const int window = 65535;
+#endif
     int size = seekstream(xref->file, 0, 2);
     if (size < 0) return streamerror(xref->file);
     int t = size > window ? size - window : 0;
@@ -128,20 +170,24 @@ Gf_Error *readnewtrailer(Gf_Xref *xref, char *buf, int cap) {
 }
 
 Gf_Error *readtrailer(Gf_Xref *xref, char *buf, int cap) {
-    if (seekstream(xref->file, xref->startxref, 0) < 0) return streamerror(xref->file);
+    if (Gf_Error *e = seekpastwhite(xref->file, xref->startxref)) return e;
     int c = peekbyte(xref->file);
     if (c == 'x') return readoldtrailer(xref, buf, cap);
     if (isdigitc(c)) return readnewtrailer(xref, buf, cap);
     return newerror(GF_SYNTAXERROR ": could not find xref");
 }
 
-Gf_Error *readoldxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
+Gf_Error *readoldxref(Gf_Object **trailer, Gf_Xref *xref, int base, char *buf, int cap) {
     debuglogxref("load old xref format\n");
     readline(xref->file, buf, cap);
     if (strcmp(buf, "xref") != 0) return newerror(GF_SYNTAXERROR ": expected xref");
     while (isdigitc(peekbyte(xref->file))) {
         if (readline(xref->file, buf, cap) < 0) return streamerror(xref->file);
+#ifndef GF_PSBUILD
+        // The PostScript converter's build reads the byte after the header line as the first
+        // byte of the first entry, whatever it is.
         if (peekbyte(xref->file) == '\r') readbyte(xref->file);
+#endif
         if (strcmp(buf, "0") == 0) return newerror(GF_SYNTAXERROR ": Error in cross reference table");
         int start = 0, count = 0;
         const char *rest = nullptr;
@@ -159,7 +205,7 @@ Gf_Error *readoldxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
             if (n < 0) return streamerror(xref->file);
             if (n < 20) return newerror(GF_SYNTAXERROR ": truncated xref table");
             int64_t num = static_cast<int64_t>(start) + j;
-            if (num < 0 || num >= xref->len) continue;
+            if (num < 0 || !holdentry(xref, num)) continue;
             Gf_XrefEntry *x = &xref->table[num];
             if (x->type != 0) continue;
             memcpy(field, entry, 10);
@@ -169,6 +215,7 @@ Gf_Error *readoldxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
             field[5] = 0;
             x->gen = static_cast<uint16_t>(gf_atoi(field));
             x->type = static_cast<char>(entry[17]);
+            if (x->type == 'n') x->ofs += base;
         }
     }
     return readtrailerdict(xref, trailer, buf, cap);
@@ -186,7 +233,7 @@ bool readfield(Gf_Stream *stm, int w, uint64_t *value) {
     return true;
 }
 
-Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
+Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, int base, char *buf, int cap) {
     debuglogxref("load new xref format\n");
     Gf_Object *obj = nullptr;
     int num = 0, gen = 0, stmofs = 0;
@@ -195,7 +242,7 @@ Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
         if (obj) dropobj(obj);
         return e;
     }
-    if (num < 0 || num >= xref->len) {
+    if (num < 0 || !holdentry(xref, num)) {
         dropobj(obj);
         return newerror("rangecheck: object id out of range");
     }
@@ -225,7 +272,7 @@ Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
         runs.push_back({0, toint(size)});
     }
     for (auto [first, count] : runs) {
-        if (first < 0 || first + count > xref->len) {
+        if (first < 0 || count < 0 || first + count > GF_MAXOBJECTS) {
             dropobj(obj);
             return newerror(GF_SYNTAXERROR ": xref stream has too many entries");
         }
@@ -245,6 +292,10 @@ Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
                 e = newerror(GF_SYNTAXERROR ": truncated xref stream");
                 break;
             }
+            if (!holdentry(xref, i)) {
+                e = gf_outofmem;
+                break;
+            }
             Gf_XrefEntry *row = &xref->table[i];
             if (row->type != 0) continue;
             if (w0 == 0) row->type = 'n';
@@ -252,6 +303,7 @@ Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
             else if (t == 1) row->type = 'n';
             else if (t == 2) row->type = 'o';
             row->ofs = static_cast<int>(f2);
+            if (row->type == 'n') row->ofs += base;
             row->gen = static_cast<uint16_t>(f3);
         }
         if (e) break;
@@ -265,36 +317,45 @@ Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, char *buf, int cap) {
     return nullptr;
 }
 
-Gf_Error *readxref(Gf_Object **trailer, Gf_Xref *xref, int ofs, char *buf, int cap) {
-    if (seekstream(xref->file, ofs, 0) < 0) return streamerror(xref->file);
+Gf_Error *readxref(Gf_Object **trailer, Gf_Xref *xref, int ofs, int base, char *buf, int cap) {
+    if (Gf_Error *e = seekpastwhite(xref->file, ofs)) return e;
     int c = peekbyte(xref->file);
-    if (c == 'x') return readoldxref(trailer, xref, buf, cap);
-    if (isdigitc(c)) return readnewxref(trailer, xref, buf, cap);
+    if (c == 'x') return readoldxref(trailer, xref, base, buf, cap);
+    if (isdigitc(c)) return readnewxref(trailer, xref, base, buf, cap);
     return newerror(GF_SYNTAXERROR ": expected xref");
 }
 
 // Reads the sections newest first: a section, then its XRefStm chain, then its
-// Prev chain. An explicit stack keeps long chains off the call stack, and the
-// offsets already read end a chain that links back.
-Gf_Error *readxrefsections(Gf_Xref *xref, int ofs, char *buf, int cap) {
-    std::vector<int> todo{ofs};
+// Prev chain. An explicit stack keeps long chains off the call stack. A /Prev
+// that leads back to a section already read is a damaged file (most of its
+// sections would stay unread), so the load fails and the file is repaired; a
+// cross-reference stream named twice by /XRefStm is simply read once.
+Gf_Error *readxrefsections(Gf_Xref *xref, int ofs, int base, char *buf, int cap) {
+    struct Link {
+        int at;
+        bool prev;
+    };
+    std::vector<Link> todo{{ofs, true}};
     std::set<int> seen;
     while (!todo.empty()) {
-        int at = todo.back();
+        Link l = todo.back();
         todo.pop_back();
-        if (!seen.insert(at).second) continue;
+        if (!seen.insert(l.at).second) {
+            if (l.prev) return newerror(GF_SYNTAXERROR ": cross-reference sections loop");
+            continue;
+        }
         Gf_Object *trailer = nullptr;
-        Gf_Error *e = readxref(&trailer, xref, at, buf, cap);
+        Gf_Error *e = readxref(&trailer, xref, l.at, base, buf, cap);
         if (e) return e;
         Gf_Object *prev = dictget(trailer, "Prev");
         Gf_Object *stm = dictget(trailer, "XRefStm");
         if (prev) {
             debuglogxref("load prev\n");
-            todo.push_back(toint(prev));
+            todo.push_back({toint(prev) + base, true});
         }
         if (stm) {
             debuglogxref("load xrefstm\n");
-            todo.push_back(toint(stm));
+            todo.push_back({toint(stm) + base, false});
         }
         dropobj(trailer);
     }
@@ -302,10 +363,12 @@ Gf_Error *readxrefsections(Gf_Xref *xref, int ofs, char *buf, int cap) {
 }
 
 Gf_Error *loadfromstream(Gf_Xref *xref) {
-    Gf_Error *e = readversion(xref);
+    int base = 0;
+    Gf_Error *e = readversion(xref, &base);
     if (e) return e;
     e = readstartxref(xref);
     if (e) return e;
+    xref->startxref += base;
     std::unique_ptr<char[]> buf(new char[GF_SCRATCH]);
     e = readtrailer(xref, buf.get(), GF_SCRATCH);
     if (e) return e;
@@ -324,7 +387,7 @@ Gf_Error *loadfromstream(Gf_Xref *xref) {
     e = growxref(xref, n + 1);
     if (e) return e;
     xref->len = n + 1;
-    return readxrefsections(xref, xref->startxref, buf.get(), GF_SCRATCH);
+    return readxrefsections(xref, xref->startxref, base, buf.get(), GF_SCRATCH);
 }
 
 } // namespace
@@ -353,49 +416,43 @@ Gf_Error *loadxrefbuffer(Gf_Xref *xref, const char *data, int len) {
     return loadfromstream(xref);
 }
 
+namespace {
+Gf_Error *readobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap);
+} // namespace
+
 Gf_Error *loadobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap) {
     debuglogxref("loadobjstm %d %d\n", num, gen);
     // An object stream cannot itself sit inside an object stream; refusing it
     // also ends fetch loops between object streams that name each other.
     if (num >= 0 && num < xref->len && xref->table[num].type == 'o')
         return newerror(GF_SYNTAXERROR ": corrupt object stream");
+    if (num < 0 || num >= xref->len) return newerror("rangecheck: object id out of range");
+    // Reading the stream may fetch its /Length, /Filter or /DecodeParms; when
+    // one of them lives in this object stream (or in another one whose
+    // reading comes back here) the fetch would recurse without end.
+    if (xref->table[num].busy) return newerror(GF_SYNTAXERROR ": object stream needed to read itself");
+    xref->table[num].busy = 1;
+    Gf_Error *e = readobjstm(xref, num, gen, buf, cap);
+    xref->table[num].busy = 0;
+    return e;
+}
+
+namespace {
+
+Gf_Error *readobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap) {
     Gf_Object *objstm = nullptr;
     Gf_Error *e = fetchobject(&objstm, xref, num, gen);
     if (e) return e;
     int count = toint(dictget(objstm, "N"));
     int first = toint(dictget(objstm, "First"));
+    dropobj(objstm);
     debuglogxref("  count %d\n", count);
-    Gf_Stream *stm = nullptr;
-    e = openstream(&stm, xref, num, gen);
-    if (e) {
-        if (objstm) dropobj(objstm);
-        return e;
-    }
-    // The numbers grow with what the stream really holds, not with /N.
-    std::vector<int> numbers;
-    int len;
-    for (int i = 0; i < count && !e; i++) {
-        int t1 = lex(stm, buf, cap, &len);
-        if (t1 == TOK_INT) numbers.push_back(gf_atoi(buf));
-        int t2 = t1 == TOK_INT ? lex(stm, buf, cap, &len) : TOK_ERROR;
-        if (t1 != TOK_INT || t2 != TOK_INT) e = newerror(GF_SYNTAXERROR ": corrupt object stream");
-    }
-    if (!e && seekstream(stm, first, 0) < 0) e = streamerror(stm);
-    for (int i = 0; i < count && !e; i++) {
-        Gf_Object *obj = nullptr;
-        e = parseobjstmobj(&obj, xref, stm, buf, cap);
-        if (e) {
-            if (obj) dropobj(obj);
-            break;
-        }
-        int n = numbers[i];
-        if (n < 1 || n >= xref->len) {
-            dropobj(obj);
-            e = newerror("rangecheck: object number out of range");
-            break;
-        }
-        Gf_XrefEntry *x = &xref->table[n];
-        if (x->type == 'o' && x->ofs == num) {
+    Gf_Buffer *data = nullptr;
+    e = loadstream(&data, xref, num, gen);
+    if (e) return e;
+    e = parseobjstmdata(xref, data, count, first, buf, cap, [&](int n, Gf_Object *obj) {
+        Gf_XrefEntry *x = n >= 1 && n < xref->len ? &xref->table[n] : nullptr;
+        if (x && x->type == 'o' && x->ofs == num) {
             if (x->obj) {
                 dropobj(x->obj);
                 xref->replaced++;
@@ -404,9 +461,104 @@ Gf_Error *loadobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap) {
         } else {
             dropobj(obj);
         }
+    });
+    dropbuffer(data);
+    return e;
+}
+
+} // namespace
+
+Gf_Error *measurestreamdata(Gf_Stream *file, int start, int *length, bool *found) {
+    static const unsigned char marker[9] = {'e', 'n', 'd', 's', 't', 'r', 'e', 'a', 'm'};
+    unsigned char win[9];
+    int have = 0;
+    bool hit = false;
+    for (;;) {
+        if (have == 9 && memcmp(win, marker, 9) == 0) {
+            hit = true;
+            break;
+        }
+        int c = readbyte(file);
+        if (c < 0) break;
+        if (have == 9) {
+            memmove(win, win + 1, 8);
+            have = 8;
+        }
+        win[have++] = static_cast<unsigned char>(c);
+    }
+    if (file->error) return streamerror(file);
+    int pos = tellstream(file);
+    if (pos < 0) return streamerror(file);
+    int n = pos - start - 9;
+    // Fewer than nine bytes left after "stream": there is no data to keep.
+    *length = n < 0 ? 0 : n;
+    if (found) *found = hit;
+    return nullptr;
+}
+
+Gf_Error *fixstreamlength(Gf_Xref *xref, int num) {
+    if (num < 0 || num >= xref->len || !xref->file) return nullptr;
+    Gf_Object *dict = xref->table[num].obj;
+    int start = xref->table[num].stmofs;
+    if (!Gf_Object::isdict(dict) || start <= 0) return nullptr;
+    Gf_Object *lenobj = resolveobject(dictget(dict, "Length"), xref);
+    bool numeric = Gf_Object::isnumeric(lenobj);
+    int64_t n = toint(lenobj);
+    if (lenobj) dropobj(lenobj);
+    Gf_Stream *file = xref->file;
+    bool fits = numeric && n >= 0 && start + n <= INT32_MAX;
+    if (fits) {
+        if (seekstream(file, static_cast<int>(start + n), 0) < 0) return streamerror(file);
+        std::unique_ptr<char[]> buf(new char[64]);
+        int len;
+        // Longer keywords do not fit the buffer and come back as errors.
+        if (lex(file, buf.get(), 64, &len) == TOK_ENDSTREAM) return nullptr;
+    }
+    if (seekstream(file, start, 0) < 0) return streamerror(file);
+    int measured = 0;
+    bool found = false;
+    Gf_Error *e = measurestreamdata(file, start, &measured, &found);
+    if (e) return e;
+    // A file cut short after the data: a /Length that ends inside it stays.
+    if (!found && fits && start + n <= tellstream(file)) return nullptr;
+    debuglogxref("correct stream length %d = %d\n", num, measured);
+    Gf_Object *length = new Gf_Numeric(measured);
+    e = dictputkey(dict, "Length", length);
+    dropobj(length);
+    return e;
+}
+
+Gf_Error *parseobjstmdata(Gf_Xref *xref, Gf_Buffer *data, int count, int first, char *buf, int cap,
+                          const std::function<void(int, Gf_Object *)> &store) {
+    Gf_Stream *stm = nullptr;
+    Gf_Error *e = openreadbuffer(&stm, data);
+    if (e) return e;
+    const long size = data->wp - data->bp;
+    // The pairs are read as far as they are intact: the numbers grow with
+    // what the stream really holds, not with /N.
+    std::vector<std::pair<int, long>> pairs;
+    int len;
+    for (int i = 0; i < count; i++) {
+        if (lex(stm, buf, cap, &len) != TOK_INT) break;
+        int n = gf_atoi(buf);
+        if (lex(stm, buf, cap, &len) != TOK_INT) break;
+        pairs.push_back({n, static_cast<long>(first) + gf_atoi(buf)});
+    }
+    if (pairs.empty() && count > 0) e = newerror(GF_SYNTAXERROR ": corrupt object stream");
+    // Each object is read where its pair says, so a damaged one loses only
+    // itself; a dictionary or array cut short is kept as far as it parsed.
+    for (auto [n, at] : pairs) {
+        if (first < 0 || at < first || at >= size) continue;
+        if (seekstream(stm, static_cast<int>(at), 0) < 0) {
+            droperror(streamerror(stm));
+            continue;
+        }
+        Gf_Object *obj = nullptr;
+        Gf_Error *pe = parseobjstmobj(&obj, xref, stm, buf, cap);
+        if (pe) droperror(pe);
+        if (obj) store(n, obj);
     }
     dropstream(stm);
-    if (objstm) dropobj(objstm);
     return e;
 }
 
@@ -458,7 +610,7 @@ bool xrefoffsetsvalid(Gf_Xref *xref) {
     for (int i = 1; i < xref->len; i++) {
         const Gf_XrefEntry *x = &xref->table[i];
         if (x->type != 'n' || x->obj) continue;
-        if (x->ofs <= 0 || x->ofs >= size) return false;
+        if (x->ofs < 0 || x->ofs >= size) return false;
         size_t n = static_cast<size_t>(std::min<long>(sizeof window, size - x->ofs));
         const unsigned char *p = window;
         if (mem) {
@@ -468,7 +620,14 @@ bool xrefoffsetsvalid(Gf_Xref *xref) {
             if (got <= 0) return false;
             n = static_cast<size_t>(got);
         }
-        if (!headermatches(p, n, i, x->gen)) return false;
+        if (headermatches(p, n, i, x->gen)) continue;
+        // The quick look found no header (a comment before it, say): the
+        // table is only wrong if the object itself cannot be read there.
+        Gf_Error *e = fetchentry(xref, i, x->gen);
+        if (e) {
+            droperror(e);
+            return false;
+        }
     }
     return true;
 }

@@ -87,8 +87,11 @@ Gf_Error *loadpages(Walk &w, Inherited inh, Gf_Object *node, int depth) {
         if (!Gf_Object::isdict(kid)) {
             // A kid that cannot be read is skipped; its siblings still count.
             if (kid) dropobj(kid);
+            w.tree->skipped++;
             continue;
         }
+        const char *type = toname(dictget(kid, "Type"));
+        if (strcmp(type, "Page") != 0 && strcmp(type, "Pages") != 0) w.tree->skipped++;
         Gf_Error *e = loadpagenode(w, inh, kid, elem, depth + 1);
         dropobj(kid);
         if (e) {

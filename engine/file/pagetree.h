@@ -31,6 +31,7 @@ constexpr int GF_PAGETREE_MAXDEPTH = 256;
 struct Gf_PageTree {
     int count;          // pages found by the walk
     int walked;         // pages collected so far (equal to count once loaded)
+    int skipped;        // kids that could not be read as a page or a Pages node
     Gf_Indirect **refs; // count slots: the reference each page was reached by
     Gf_Dict **dicts;    // count slots: each page's dictionary
 };

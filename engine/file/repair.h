@@ -30,3 +30,9 @@
 Gf_Error *repairxref(Gf_Xref *xref, const char *filename);
 // The same over a copy of `len` bytes at data. Its trailer never has /Info.
 Gf_Error *repairxrefbuffer(Gf_Xref *xref, const char *data, int len);
+
+// After a repaired encrypted file has its password: the objects the repair
+// parsed and cached before the keys were known (corrected streams,
+// dictionaries kept as far as they parsed) are deciphered like every object
+// fetched later.
+void decryptrepaired(Gf_Xref *xref);

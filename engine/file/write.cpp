@@ -3,7 +3,9 @@
 #include "crypt/crypt.h"
 #include "file/streamobj.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -42,10 +44,62 @@ Gf_Error *chainfailure(Gf_Stream *a, Gf_Stream *b) {
 // it once complete. The table may be reading from the very file being
 // replaced: its descriptor keeps the old contents readable after the rename.
 
+// A signal that ends the program while the temporary file is being written
+// removes it: SIGINT and SIGTERM are caught for the time of the save, the
+// file unlinked, and the signal passed on to what handled it before. One save
+// at a time holds the slot; unlink is safe to call from a handler.
+char pendingtemp[4096];
+std::atomic<bool> tempslot{false};
+volatile sig_atomic_t temparmed = 0;
+struct sigaction oldint, oldterm;
+bool ownint = false, ownterm = false;
+
+void removetemp(int sig) {
+    if (temparmed) unlink(pendingtemp);
+    temparmed = 0;
+    sigaction(sig, sig == SIGINT ? &oldint : &oldterm, nullptr);
+    raise(sig);
+}
+
+class TempGuard {
+  public:
+    void arm(const std::string &path) {
+        if (path.size() >= sizeof pendingtemp || tempslot.exchange(true)) return;
+        held_ = true;
+        memcpy(pendingtemp, path.c_str(), path.size() + 1);
+        temparmed = 1;
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = removetemp;
+        sigemptyset(&sa.sa_mask);
+        // A signal the program ignores stays ignored.
+        ownint = sigaction(SIGINT, nullptr, &oldint) == 0 && oldint.sa_handler != SIG_IGN &&
+                 sigaction(SIGINT, &sa, nullptr) == 0;
+        ownterm = sigaction(SIGTERM, nullptr, &oldterm) == 0 && oldterm.sa_handler != SIG_IGN &&
+                  sigaction(SIGTERM, &sa, nullptr) == 0;
+    }
+    void disarm() {
+        if (!held_) return;
+        if (ownint) sigaction(SIGINT, &oldint, nullptr);
+        if (ownterm) sigaction(SIGTERM, &oldterm, nullptr);
+        ownint = ownterm = false;
+        temparmed = 0;
+        held_ = false;
+        tempslot = false;
+    }
+    ~TempGuard() { disarm(); }
+
+  private:
+    bool held_ = false;
+};
+
 struct Output {
     Gf_Stream *stm = nullptr;
-    std::string target; // the file replaced on success
-    std::string temp;   // empty when writing the target directly
+    std::string target;    // the file replaced on success
+    std::string temp;      // empty when writing the target directly
+    bool replaces = false; // the target held data that the rename replaces
+    bool created = false;  // the target is a new file written directly
+    TempGuard guard;
 };
 
 bool sameasinput(Gf_Xref *xref, const struct stat &target) {
@@ -66,64 +120,72 @@ Gf_Error *openoutput(Output *o, const char *path, Gf_Xref *xref) {
     if (!*path) return openwritefile(&o->stm, path);
     struct stat st;
     bool exists = stat(path, &st) == 0;
-    bool input = exists && sameasinput(xref, st);
     o->target = path;
-    // Devices, pipes and the like are written in place; renaming over them
-    // would replace the node itself.
-    bool regular = !exists || S_ISREG(st.st_mode);
-    if (regular && exists) {
+    // Devices, pipes and the like are written in place, as a stream;
+    // renaming over them would replace the node itself.
+    if (exists && !S_ISREG(st.st_mode)) {
+        // Writing would truncate what the objects are read from.
+        if (sameasinput(xref, st)) return newerror("ioerror: open '%s' failed: %s", path, strerror(EBUSY));
+        return openwritefile(&o->stm, path);
+    }
+    if (exists) {
         struct stat lst;
         if (lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode)) {
             // Replace the file the link names, not the link.
             char *real = realpath(path, nullptr);
-            if (real) {
-                o->target = real;
-                free(real);
-            } else {
-                regular = false;
-            }
+            if (!real) return newerror("ioerror: open '%s' failed: %s", path, strerror(errno));
+            o->target = real;
+            free(real);
         }
     }
-    int saved = 0;
-    if (regular) {
-        std::string name = o->target + ".XXXXXX";
-        int fd = mkstemp(name.data());
-        if (fd >= 0) {
-            // Keep the owner and the permissions of the file replaced.
-            if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) {
-                // Not permitted: the new file keeps our own ownership.
-            }
-            fchmod(fd, exists ? (st.st_mode & 07777) : newfilemode());
-            Gf_Error *e = openwritefile(&o->stm, name.c_str());
-            close(fd);
-            if (e) {
-                unlink(name.c_str());
-                return e;
-            }
-            o->temp = name;
-            return nullptr;
-        }
-        saved = errno;
+    std::string name = o->target + ".XXXXXX";
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        int err = errno;
+        // Writing an existing file in place would leave it half written when
+        // the save fails; a new file has nothing to lose.
+        if (exists)
+            return newerror("ioerror: cannot make a temporary file beside '%s': %s", path, strerror(err));
+        Gf_Error *e = openwritefile(&o->stm, path);
+        if (!e) o->created = true;
+        return e;
     }
-    if (input) {
-        // Writing in place would truncate the file the objects are read from.
-        return newerror("ioerror: open '%s' failed: %s", path, strerror(saved ? saved : EBUSY));
+    // Keep the owner and the permissions of the file replaced.
+    if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Not permitted: the new file keeps our own ownership.
     }
-    return openwritefile(&o->stm, path);
+    fchmod(fd, exists ? (st.st_mode & 07777) : newfilemode());
+    o->guard.arm(name);
+    Gf_Error *e = openwritefile(&o->stm, name.c_str());
+    close(fd);
+    if (e) {
+        unlink(name.c_str());
+        o->guard.disarm();
+        return e;
+    }
+    o->temp = name;
+    o->replaces = exists && st.st_size > 0;
+    return nullptr;
 }
 
-// Ends the output: on success flushes, syncs and moves the file into place;
-// on failure removes the temporary file. Returns the first error.
+// Ends the output: on success flushes, syncs when an earlier file is being
+// replaced, and moves the file into place; on failure removes the temporary
+// file (or the new file written directly). Returns the first error.
 Gf_Error *closeoutput(Output *o, Gf_Error *e) {
     if (!e && flushstream(o->stm) < 0) e = writefailure(o->stm);
-    if (!e && !o->temp.empty() && fsync(o->stm->file) != 0)
-        e = newerror("ioerror: write: %s", strerror(errno));
+    // A new file has no earlier content to lose: only a replacement waits for
+    // the disk, so that a crash cannot leave the old name on an empty file.
+    if (!e && o->replaces && fsync(o->stm->file) != 0) e = newerror("ioerror: write: %s", strerror(errno));
     dropstream(o->stm);
     o->stm = nullptr;
-    if (o->temp.empty()) return e;
+    if (o->temp.empty()) {
+        if (e && o->created) unlink(o->target.c_str());
+        return e;
+    }
     if (!e && rename(o->temp.c_str(), o->target.c_str()) != 0)
         e = newerror("ioerror: rename '%s' failed: %s", o->target.c_str(), strerror(errno));
     if (e) unlink(o->temp.c_str());
+    o->guard.disarm();
     return e;
 }
 
@@ -184,7 +246,8 @@ class MarkWalk {
 
     Gf_Error *markref(Gf_Indirect *ref) {
         int num = tonum(ref);
-        if (num < 0 || num >= xref_->len) return newerror("rangecheck: object number out of range");
+        // A number the table does not hold is the null object: nothing to keep.
+        if (num < 0 || num >= xref_->len) return nullptr;
         Gf_XrefEntry *x = &xref_->table[num];
         if (x->mark) return nullptr;
         x->mark = 1;

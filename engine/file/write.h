@@ -11,9 +11,13 @@
 // The output replaces `path` only once it is complete: it is written to a
 // temporary file beside the target and renamed over it, so a failed save
 // leaves an existing file untouched, also when that file is the one the table
-// reads from. Where no temporary file can be made (a folder without write
-// access, or a target that is not a regular file) the target is written
-// directly, unless it is the table's own input, which is then refused.
+// reads from. The temporary file is synced to the disk before the rename only
+// when it replaces a file that held data; SIGINT and SIGTERM during the save
+// remove it before the signal takes its course. Where no temporary file can
+// be made beside an existing regular file the save fails ("ioerror: cannot
+// make a temporary file beside ..."); a new file is then written directly
+// (and removed if the save fails). Devices and pipes are written in place as
+// streams: the writer never seeks its output.
 //
 // Errors: the output's "ioerror: ..." messages, fetch and read errors of the
 // objects written, "rangecheck: object number out of range" from marking, and

@@ -93,6 +93,9 @@ void flushxref(Gf_Xref *xref, int force) {
 void closexref(Gf_Xref *xref) {
     if (!xref) return;
     debuglogxref("closexref %p\n", static_cast<void *>(xref));
+#ifdef GF_PSBUILD
+    if (xref->resstore) warn("someone forgot to empty the store before freeing xref!");
+#endif
     if (xref->store) warn("someone forgot to empty the inlineimgcache before freeing xref!");
     if (xref->table) {
         flushxref(xref, 1);
@@ -253,6 +256,7 @@ Gf_Error *fetchentry(Gf_Xref *xref, int num, int gen) {
         x->stmofs = stmofs;
         if (rnum != num || rgen != gen) return newerror(GF_SYNTAXERROR ": found wrong object");
         if (xref->crypt) cryptobject(xref->crypt, x->obj, num, gen);
+        if (stmofs) return fixstreamlength(xref, num);
         return nullptr;
     }
     if (x->type == 'o') {
@@ -260,12 +264,22 @@ Gf_Error *fetchentry(Gf_Xref *xref, int num, int gen) {
         int stmnum = x->ofs;
         // An object stream that names itself (or loops back) would recurse
         // forever; loadobjstm refuses a stream that is itself inside one.
-        return loadobjstm(xref, stmnum, 0, buf.get(), GF_SCRATCH);
+        Gf_Error *e = loadobjstm(xref, stmnum, 0, buf.get(), GF_SCRATCH);
+        if (e) return e;
+        // An object its stream does not hold is the null object.
+        x = &xref->table[num];
+        if (!x->obj) x->obj = new Gf_Null();
     }
     return nullptr;
 }
 
 Gf_Error *fetchobject(Gf_Object **objp, Gf_Xref *xref, int num, int gen) {
+    // A number the table does not hold is the null object (ISO 32000-1,
+    // 7.3.10); files cut short often keep references to such objects.
+    if (num < 0 || num >= xref->len) {
+        *objp = new Gf_Null();
+        return nullptr;
+    }
     Gf_Error *e = fetchentry(xref, num, gen);
     if (e) return e;
     Gf_Object *o = xref->table[num].obj;

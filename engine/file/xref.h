@@ -19,12 +19,16 @@
 #include <cstdint>
 
 struct Gf_Crypt;
+#ifdef GF_PSBUILD
+struct Gf_Store;
+#endif
 
 struct Gf_XrefEntry {
     int ofs;        // 'n': file offset; 'o': object stream number; 'f'/'d': next free
     uint16_t gen;   // generation; 'o': index inside the object stream
     char type;      // 'a', 'f', 'd', 'n', 'o', or 0 while undescribed
     uint8_t mark;   // garbage-collection mark
+    uint8_t busy;   // being read: a fetch that needs it again is a cycle
     Gf_Buffer *stm; // replaced stream data, or null
     int stmofs;     // file offset of the stream data, 0 for none
     Gf_Object *obj; // cached object, or null
@@ -41,6 +45,11 @@ struct Gf_Xref {
     int len;
     int cap;
     Gf_XrefEntry *table;
+#ifdef GF_PSBUILD
+    // The resource store of a renderer (owned); the document's close empties and frees it,
+    // and nothing in this build fills it.
+    Gf_Store *resstore;
+#endif
     void *store; // inline-image cache; nothing fills it
 #if !GF_PSBUILD
     Gf_RemoteBlock remote; // the remote fetch mode: off unless startremote turned it on

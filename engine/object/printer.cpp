@@ -102,15 +102,21 @@ void printname(Gf_PrintState *p, Gf_Name *n) {
     // The empty name is the bare "/": what follows it needs a separator, or
     // "/ 52 0 R" would read back as the name "52".
     if (!n->text[0]) p->last = 0;
+    // Every byte that is not a regular character is written as "#" and two
+    // hexadecimal digits: white space, delimiters, "#" itself and bytes
+    // outside 33..126. The byte after a "#" is escaped too, because the
+    // lexer keeps "#23" literally when two plain bytes follow it.
+    bool afterhash = false;
     for (const unsigned char *s = reinterpret_cast<const unsigned char *>(n->text); *s; s++) {
         unsigned c = *s;
-        if (c <= 32 || c >= 128 || c == '(' || c == ')') {
+        if (c < 33 || c > 126 || c == '#' || isdelim(static_cast<int>(c)) || afterhash) {
             putch(p, '#');
             putch(p, hex[c >> 4]);
             putch(p, hex[c & 15]);
         } else {
             putch(p, static_cast<int>(c));
         }
+        afterhash = c == '#';
     }
 }
 

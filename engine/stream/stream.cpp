@@ -27,6 +27,7 @@ Gf_Error *newstream(Gf_Stream **stmp, int kind, int mode) {
     stm->chain = nullptr;
     stm->error = nullptr;
     stm->file = -1;
+    stm->wpos = 0;
     *stmp = stm;
     return nullptr;
 }
@@ -179,6 +180,7 @@ int flushfile(Gf_Stream *stm) {
             return failstream(stm, newerror("ioerror: write: %s", strerror(errno)));
         }
         buf->rp += n;
+        stm->wpos += static_cast<int>(n);
     }
     compactbuffer(buf);
     return 0;
@@ -395,11 +397,9 @@ int tellstream(Gf_Stream *stm) {
         }
     }
     switch (stm->kind) {
-    case GF_STREAM_FILE: {
-        off_t t = lseek(stm->file, 0, SEEK_CUR);
-        if (t < 0) return failstream(stm, newerror("ioerror: lseek: %s", strerror(errno)));
-        return static_cast<int>(t + (buf->wp - buf->rp));
-    }
+    case GF_STREAM_FILE:
+        // Counted, not asked of the descriptor: pipes and devices cannot tell.
+        return stm->wpos + static_cast<int>(buf->wp - buf->rp);
     case GF_STREAM_BUFFER:
         return static_cast<int>(buf->wp - buf->bp);
     default:
@@ -417,6 +417,7 @@ int seekstream(Gf_Stream *stm, int offset, int whence) {
         if (t < 0) return failstream(stm, newerror("ioerror: lseek: %s", strerror(errno)));
         buf->rp = buf->wp = buf->bp;
         buf->eof = 0;
+        stm->wpos = static_cast<int>(t);
         return static_cast<int>(t);
     }
 

@@ -243,10 +243,23 @@ Gf_Error *parseindobj(Gf_Object **obj, Gf_Xref *xref, Gf_Stream *stream, char *b
             pending = true;
         } else if (tok == TOK_INT) {
             int m = gf_atoi(p.buf);
-            if (next(p) == TOK_R) o = new Gf_Indirect(i, m);
+            int after = next(p);
+            if (after == TOK_R) {
+                o = new Gf_Indirect(i, m);
+            } else if (after == TOK_INT && next(p) == TOK_OBJ) {
+                // The next object's header: this one lacks "endobj".
+                o = new Gf_Numeric(i);
+                tok = TOK_ENDOBJ;
+                pending = true;
+            }
         }
         break;
     }
+    case TOK_ENDOBJ:
+        // "n g obj endobj" holds the null object.
+        o = new Gf_Null();
+        pending = true;
+        break;
     default:
         o = simpleobject(p, tok);
         break;

@@ -7,6 +7,7 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 namespace {
@@ -60,6 +61,29 @@ struct JpegError {
 };
 
 void jpegquiet(j_common_ptr) {}
+
+// Warnings that mean the picture's data are cut short or damaged: the
+// decoder would fill the rest with grey, so they end the load like errors.
+// Others (extra bytes between markers, say) leave the pixels intact.
+void jpegwarning(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_ARITH_BAD_CODE:
+        cinfo->err->error_exit(cinfo);
+        break;
+    default: break;
+    }
+}
+
+// The most memory the JPEG decoder may take for its own buffers (a
+// progressive picture keeps every coefficient).
+constexpr long kMaxJpegMemory = 1L << 30;
 
 void jpegexit(j_common_ptr cinfo) {
     auto *err = reinterpret_cast<JpegError *>(cinfo->err);
@@ -123,14 +147,8 @@ bool CxImage::loadgif(const char *filename) {
         int e = 0;
         DGifCloseFile(g, &e);
     });
-    if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1 || gif->SWidth <= 0 || gif->SHeight <= 0) {
+    if (gif->SWidth <= 0 || gif->SHeight <= 0) {
         error_ = "cannot decode GIF";
-        return false;
-    }
-    const SavedImage &img = gif->SavedImages[0];
-    ColorMapObject *map = img.ImageDesc.ColorMap ? img.ImageDesc.ColorMap : gif->SColorMap;
-    if (!map) {
-        error_ = "GIF without colour map";
         return false;
     }
     width_ = static_cast<uint32_t>(gif->SWidth);
@@ -139,24 +157,98 @@ bool CxImage::loadgif(const char *filename) {
         error_ = "GIF too large";
         return false;
     }
+    // The records are read one by one: only the first frame is decoded, a
+    // row at a time, and every frame's size is checked before its data are
+    // touched, so a small file cannot make the kit decode gigabytes.
     GraphicsControlBlock gcb;
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-    if (DGifSavedExtensionToGCB(gif, 0, &gcb) != GIF_OK) gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-    transindex_ = gcb.TransparentColor == NO_TRANSPARENT_COLOR ? -1 : gcb.TransparentColor;
-    bpp_ = 8;
-    size_t n = static_cast<size_t>(width_) * height_;
-    // Pixels outside the first frame take the background colour.
+    bool haveframe = false;
+    ColorMapObject *map = nullptr;
+    const size_t n = static_cast<size_t>(width_) * height_;
     uint8_t bg = static_cast<uint8_t>(gif->SBackGroundColor);
-    indices_.assign(n, transindex_ >= 0 ? static_cast<uint8_t>(transindex_) : bg);
-    int left = img.ImageDesc.Left, top = img.ImageDesc.Top;
-    int w = img.ImageDesc.Width, h = img.ImageDesc.Height;
-    for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++) {
-            int X = left + x, Y = top + y;
-            if (X < 0 || Y < 0 || X >= static_cast<int>(width_) || Y >= static_cast<int>(height_)) continue;
-            indices_[static_cast<size_t>(Y) * width_ + X] = img.RasterBits[static_cast<size_t>(y) * w + x];
+    for (;;) {
+        GifRecordType rec;
+        if (DGifGetRecordType(gif, &rec) != GIF_OK) {
+            error_ = "cannot decode GIF";
+            return false;
+        }
+        if (rec == TERMINATE_RECORD_TYPE) break;
+        if (rec == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType *ext = nullptr;
+            if (DGifGetExtension(gif, &code, &ext) != GIF_OK) {
+                error_ = "cannot decode GIF";
+                return false;
+            }
+            if (!haveframe && code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4)
+                DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+            while (ext) {
+                if (DGifGetExtensionNext(gif, &ext) != GIF_OK) {
+                    error_ = "cannot decode GIF";
+                    return false;
+                }
+            }
+            continue;
+        }
+        if (rec != IMAGE_DESC_RECORD_TYPE) continue;
+        if (DGifGetImageDesc(gif) != GIF_OK) {
+            error_ = "cannot decode GIF";
+            return false;
+        }
+        const GifImageDesc &d = gif->Image;
+        if (d.Width <= 0 || d.Height <= 0 || static_cast<uint64_t>(d.Width) * d.Height > kMaxPixels) {
+            error_ = "GIF frame too large";
+            return false;
+        }
+        if (haveframe) {
+            // A later frame: its data are skipped undecoded.
+            int size = 0;
+            GifByteType *block = nullptr;
+            if (DGifGetCode(gif, &size, &block) != GIF_OK) {
+                error_ = "cannot decode GIF";
+                return false;
+            }
+            while (block) {
+                if (DGifGetCodeNext(gif, &block) != GIF_OK) {
+                    error_ = "cannot decode GIF";
+                    return false;
+                }
+            }
+            continue;
+        }
+        haveframe = true;
+        map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+        if (!map) {
+            error_ = "GIF without colour map";
+            return false;
+        }
+        transindex_ = gcb.TransparentColor == NO_TRANSPARENT_COLOR ? -1 : gcb.TransparentColor;
+        // Pixels outside the first frame take the background colour.
+        indices_.assign(n, transindex_ >= 0 ? static_cast<uint8_t>(transindex_) : bg);
+        std::vector<GifPixelType> row(static_cast<size_t>(d.Width));
+        static const int offsets[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < (d.Interlace ? 4 : 1); pass++) {
+            int first = d.Interlace ? offsets[pass] : 0, step = d.Interlace ? steps[pass] : 1;
+            for (int y = first; y < d.Height; y += step) {
+                if (DGifGetLine(gif, row.data(), d.Width) != GIF_OK) {
+                    error_ = "cannot decode GIF";
+                    return false;
+                }
+                int Y = d.Top + y;
+                if (Y < 0 || Y >= static_cast<int>(height_)) continue;
+                for (int x = 0; x < d.Width; x++) {
+                    int X = d.Left + x;
+                    if (X < 0 || X >= static_cast<int>(width_)) continue;
+                    indices_[static_cast<size_t>(Y) * width_ + X] = row[x];
+                }
+            }
         }
     }
+    if (!haveframe) {
+        error_ = "cannot decode GIF";
+        return false;
+    }
+    bpp_ = 8;
     rgba_.resize(n * 4);
     for (size_t i = 0; i < n; i++) {
         int idx = indices_[i];
@@ -208,7 +300,8 @@ bool CxImage::loadjpeg(const char *filename) {
     JpegError jerr;
     cinfo.err = jpeg_std_error(&jerr.mgr);
     jerr.mgr.error_exit = jpegexit;
-    jerr.mgr.output_message = jpegquiet; // warnings about damaged data stay quiet
+    jerr.mgr.output_message = jpegquiet; // messages stay quiet
+    jerr.mgr.emit_message = jpegwarning;
     if (setjmp(jerr.jump)) {
         jpeg_destroy_decompress(&cinfo);
         fclose(f);
@@ -217,7 +310,15 @@ bool CxImage::loadjpeg(const char *filename) {
     }
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, f);
+    cinfo.mem->max_memory_to_use = kMaxJpegMemory;
     jpeg_read_header(&cinfo, TRUE);
+    // The size the header states is checked before anything is decoded.
+    if (static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height > kMaxPixels) {
+        jpeg_destroy_decompress(&cinfo);
+        fclose(f);
+        error_ = "JPEG too large";
+        return false;
+    }
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     if (static_cast<uint64_t>(cinfo.output_width) * cinfo.output_height > kMaxPixels) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <string>
@@ -135,6 +136,144 @@ TEST(ImageKit, JpegAndFailures) {
         EXPECT_FALSE(bad.Load(dir.file(f).c_str(), 0)) << f;
         EXPECT_FALSE(bad.IsValid());
     }
+}
+
+// A JPEG of w x h noise pixels (so that its scan data are long).
+void writenoisejpeg(const std::string &path, int w, int h, bool progressive) {
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(w * 3);
+    unsigned seed = 1;
+    while (c.next_scanline < c.image_height) {
+        for (auto &b : row) b = (unsigned char)((seed = seed * 1103515245 + 12345) >> 16);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    fclose(f);
+}
+
+// The JPEG with the size its start-of-frame header states replaced.
+std::string withjpegsize(std::string jpg, int w, int h) {
+    for (size_t i = 2; i + 9 < jpg.size(); i++) {
+        unsigned char m = (unsigned char)jpg[i + 1];
+        if ((unsigned char)jpg[i] == 0xFF && (m == 0xC0 || m == 0xC2)) {
+            jpg[i + 5] = (char)(h >> 8), jpg[i + 6] = (char)h;
+            jpg[i + 7] = (char)(w >> 8), jpg[i + 8] = (char)w;
+            return jpg;
+        }
+    }
+    ADD_FAILURE() << "no start-of-frame marker";
+    return jpg;
+}
+
+TEST(ImageKit, DamagedAndOversizedJpegsAreRefused) {
+    testutil::TempDir dir;
+    for (bool progressive : {false, true}) {
+        std::string j = dir.file("noise.jpg");
+        writenoisejpeg(j, 64, 64, progressive);
+        CxImage good(0);
+        ASSERT_TRUE(good.Load(j.c_str(), 0)) << progressive;
+        std::string jpg = testutil::readfile(j);
+        struct {
+            const char *what;
+            std::string data;
+        } cases[] = {
+            {"half a JPEG", jpg.substr(0, jpg.size() / 2)},
+            {"scan data damaged", jpg.substr(0, jpg.size() / 2) + std::string("\xFF\xD9", 2)},
+            {"header states 30000 x 30000", withjpegsize(jpg, 30000, 30000)},
+        };
+        for (auto &c : cases) {
+            testutil::writefile(dir.file("bad.jpg"), c.data);
+            CxImage bad(0);
+            EXPECT_FALSE(bad.Load(dir.file("bad.jpg").c_str(), 0)) << c.what << " " << progressive;
+            EXPECT_FALSE(bad.IsValid());
+        }
+    }
+}
+
+// A GIF of a 2-colour screen and the given frames (left, top, w, h); each
+// frame's data are a few bytes that decode to its first pixels at most.
+std::string makegif(int sw, int sh, const std::vector<std::vector<int>> &frames) {
+    auto le = [](int v) { return std::string{(char)(v & 255), (char)((v >> 8) & 255)}; };
+    std::string g = "GIF89a" + le(sw) + le(sh) + std::string("\x80\x00\x00", 3);
+    g += std::string("\x00\x00\x00\xff\xff\xff", 6);
+    for (auto &f : frames) {
+        g += "\x2c" + le(f[0]) + le(f[1]) + le(f[2]) + le(f[3]) + std::string("\x00", 1);
+        g += std::string("\x02\x02\x44\x01\x00", 5); // code size 2, one block, end
+    }
+    return g + "\x3b";
+}
+
+// A valid GIF with one more frame of 30000 x 30000 at its end.
+std::string bigafter(std::string gif) {
+    std::string big = makegif(96, 48, {{0, 0, 30000, 30000}});
+    size_t frame = 6 + 7 + 6; // after the header, screen and colour table
+    gif.pop_back(); // the trailer
+    return gif + big.substr(frame);
+}
+
+TEST(ImageKit, OversizedGifFramesAreRefusedBeforeDecoding) {
+    testutil::TempDir dir;
+    struct {
+        const char *what;
+        std::string data;
+    } cases[] = {
+        {"96 x 48 screen, 30000 x 30000 frame", makegif(96, 48, {{0, 0, 30000, 30000}})},
+        {"the stamp picture, then a huge frame", bigafter(testutil::readfile(kMark))},
+        {"huge screen", makegif(60000, 60000, {{0, 0, 2, 2}})},
+    };
+    for (auto &c : cases) {
+        testutil::writefile(dir.file("big.gif"), c.data);
+        CxImage img(0);
+        EXPECT_FALSE(img.Load(dir.file("big.gif").c_str(), 0)) << c.what;
+        EXPECT_EQ(img.GetLastError().find("too large") != std::string::npos, true) << c.what << ": "
+                                                                                    << img.GetLastError();
+    }
+}
+
+TEST(ImageKit, GifFirstFrameOnlyAndInterlacedRows) {
+    testutil::TempDir dir;
+    // 1 x 8 frame, interlaced: row y holds colour index y.
+    std::string path = dir.file("inter.gif");
+    int err = 0;
+    GifFileType *g = EGifOpenFileName(path.c_str(), false, &err);
+    ASSERT_NE(g, nullptr);
+    GifColorType colours[8];
+    for (int i = 0; i < 8; i++) colours[i] = GifColorType{(GifByteType)(i * 30), 0, 0};
+    ColorMapObject *map = GifMakeMapObject(8, colours);
+    ASSERT_EQ(EGifPutScreenDesc(g, 1, 8, 3, 0, map), GIF_OK);
+    ASSERT_EQ(EGifPutImageDesc(g, 0, 0, 1, 8, true, nullptr), GIF_OK);
+    // Interlaced order: rows 0, 4, then 2, 6, then 1, 3, 5, 7.
+    for (int y : {0, 4, 2, 6, 1, 3, 5, 7}) {
+        GifPixelType px = (GifPixelType)y;
+        ASSERT_EQ(EGifPutLine(g, &px, 1), GIF_OK);
+    }
+    // A second frame, which is not drawn.
+    ASSERT_EQ(EGifPutImageDesc(g, 0, 0, 1, 8, false, nullptr), GIF_OK);
+    for (int y = 0; y < 8; y++) {
+        GifPixelType px = 7;
+        ASSERT_EQ(EGifPutLine(g, &px, 1), GIF_OK);
+    }
+    ASSERT_EQ(EGifCloseFile(g, &err), GIF_OK);
+    GifFreeMapObject(map);
+    CxImage img(0);
+    ASSERT_TRUE(img.Load(path.c_str(), 0)) << img.GetLastError();
+    img.Flip();
+    for (int y = 0; y < 8; y++) EXPECT_EQ(img.GetPixelIndex(0, y), y) << y;
 }
 
 } // namespace

@@ -47,9 +47,12 @@ TEST(Catalog, RepeatedRebuildsLeaveOneFlatTree) {
     std::string text = testutil::readfile(out);
     EXPECT_EQ(count(text, "/Type/Pages"), 1);
     EXPECT_EQ(count(text, "/Type/Catalog"), 1);
-    EXPECT_EQ(count(text, "/Outlines"), 0); // bookmarks are not carried over
     Gf_Document again;
     ASSERT_EQ(again.open(out.c_str(), -1, ""), 0);
+    // The bookmarks are carried over with the rest of the catalog.
+    Gf_Object *outlines = resolveobject(dictget(again.xref->root, "Outlines"), again.xref);
+    EXPECT_STREQ(toname(dictget(outlines, "Type")), "Outlines");
+    if (outlines) dropobj(outlines);
     ASSERT_EQ(again.countpages(), 3);
     int pagesnum = tonum(dictget(again.xref->root, "Pages"));
     for (int i = 0; i < 3; i++) {

@@ -169,3 +169,115 @@ TEST_F(Peer, EmptyOwnerPasswordWritesMinusFour) {
 }
 
 } // namespace
+
+namespace {
+
+// A one-page file whose content is `content` (Flate-compressed when asked)
+// and whose page dictionary carries `extra`.
+std::string onepage(const std::string &content, bool flate = false, const std::string &extra = "") {
+    std::string stm = flate ? testutil::pdfstream("/Filter/FlateDecode", testutil::deflate(content))
+                            : testutil::pdfstream("", content);
+    return testutil::makepdf({"<</Type/Catalog/Pages 2 0 R>>",
+                              "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                              "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R" + extra + ">>",
+                              stm})
+        .text;
+}
+
+TEST_F(Peer, StampIgnoresTheStateThePageLeaves) {
+    const std::string box = "0.5 g 100 100 50 50 re f ";
+    struct {
+        const char *what;
+        std::string content;
+        bool flate;
+    } cases[] = {
+        {"scale", box + "2 0 0 2 0 0 cm", false},
+        {"translation", box + "1 0 0 1 -300 -300 cm", false},
+        {"clip", box + "0 0 10 10 re W n", false},
+        {"unclosed q", box + "q 2 0 0 2 0 0 cm q 0 0 10 10 re W n", false},
+        {"stray Q", box + "Q Q 1 0 0 1 -300 -300 cm", false},
+        {"alpha", box + "/G0 gs", false},
+        {"compressed", box + "q 2 0 0 2 0 0 cm", true},
+        {"operators in strings and comments", box + "BT /F1 1 Tf (Q\\) Q) Tj ET %Q\n q 2 0 0 2 0 0 cm", false},
+        {"inline image holding Q", box + "q BI /W 2 /H 1 /CS /G /BPC 8 ID Q\nEI Q q 2 0 0 2 0 0 cm", false},
+    };
+    for (auto &c : cases) {
+        std::string file = onepage(c.content, c.flate,
+                                   "/Resources<</ExtGState<</G0<</ca 0/CA 0>>>>"
+                                   "/Font<</F1<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>>>>>");
+        std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
+        testutil::writefile(in, file);
+        ASSERT_EQ(stampall(in, out), 0) << c.what;
+        auto check = testutil::run({"qpdf", "--check", out});
+        EXPECT_EQ(check.status, 0) << c.what << check.out << check.err;
+        auto img = testutil::renderpage(out, 1, 72);
+        ASSERT_TRUE(img.ok()) << c.what;
+        int cx = 612 - 44, cy = 792 - 32;
+        EXPECT_TRUE(testutil::near(img.at(cx, cy), kBadge)) << c.what << std::hex << " " << img.at(cx, cy);
+        EXPECT_TRUE(testutil::near(img.at(cx - 18, cy), kBadge)) << c.what;
+        EXPECT_TRUE(testutil::near(img.at(cx, cy - 18), kWhite)) << c.what;
+        // The page's own drawing is still there.
+        EXPECT_FALSE(testutil::near(img.at(125, 792 - 125), kWhite)) << c.what;
+    }
+}
+
+TEST_F(Peer, StampTwiceStaysBalanced) {
+    std::string in = dir.file("in.pdf"), mid = dir.file("mid.pdf"), out = dir.file("out.pdf");
+    testutil::writefile(in, onepage("q 2 0 0 2 0 0 cm"));
+    ASSERT_EQ(stampall(in, mid), 0);
+    ASSERT_EQ(stampall(mid, out), 0);
+    auto img = testutil::renderpage(out, 1, 72);
+    ASSERT_TRUE(img.ok());
+    EXPECT_TRUE(testutil::near(img.at(612 - 44, 792 - 32), kBadge));
+}
+
+TEST_F(Peer, UserUnitDoesNotMoveTheStamp) {
+    std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
+    testutil::writefile(in, onepage("", false, "/UserUnit 2"));
+    {
+        Gf_Document doc;
+        ASSERT_EQ(doc.open(in.c_str(), -1, ""), 0);
+        ASSERT_EQ(doc.loadpages(), 0);
+        double x0, y0, x1, y1;
+        ASSERT_EQ(doc.getpage(0)->getpagebox(&x0, &y0, &x1, &y1), 0);
+        EXPECT_EQ(x1, 612);
+        EXPECT_EQ(y1, 792);
+    }
+    ASSERT_EQ(stampall(in, out), 0);
+    // The renderer draws the page in its own units, as the stamp was placed.
+    auto img = testutil::renderpage(out, 1, 72);
+    ASSERT_TRUE(img.ok());
+    EXPECT_TRUE(testutil::near(img.at(img.width - 44 * img.width / 612, img.height - 32 * img.height / 792), kBadge));
+}
+
+TEST_F(Peer, StampedFileKeepsTheCatalog) {
+    // Bookmarks, a named destination, a form field and page labels; after
+    // stamping (which rebuilds the catalog) each is still there and sound.
+    auto pdf = testutil::makepdf(
+        {"<</Type/Catalog/Pages 2 0 R/Outlines 5 0 R/Names<</Dests 7 0 R>>/AcroForm<</Fields[8 0 R]>>"
+         "/PageLabels<</Nums[0<</S/r>>]>>/PageMode/UseOutlines/Lang(en)>>",
+         "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R/Annots[8 0 R]>>",
+         testutil::pdfstream("", "0 0 m 100 100 l S"),
+         "<</Type/Outlines/First 6 0 R/Last 6 0 R/Count 1>>",
+         "<</Title(Start)/Parent 5 0 R/Dest(start)>>",
+         "<</Names[(start)[3 0 R/Fit]]>>",
+         "<</FT/Tx/T(name)/Type/Annot/Subtype/Widget/Rect[10 10 100 30]/P 3 0 R>>"});
+    std::string in = dir.file("in.pdf"), out = dir.file("out.pdf");
+    testutil::writefile(in, pdf.text);
+    ASSERT_EQ(stampall(in, out), 0);
+    auto check = testutil::run({"qpdf", "--check", out});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    auto json = testutil::run({"qpdf", "--json", "--json-key=outlines", "--json-key=acroform", out});
+    EXPECT_NE(json.out.find("\"title\": \"Start\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"fullname\": \"name\""), std::string::npos) << json.out;
+    auto labels = testutil::run({"qpdf", "--json", "--json-key=pagelabels", out});
+    EXPECT_NE(labels.out.find("/r"), std::string::npos) << labels.out;
+    Gf_Document doc;
+    ASSERT_EQ(doc.open(out.c_str(), -1, ""), 0);
+    for (const char *key : {"Outlines", "Names", "AcroForm", "PageLabels", "PageMode", "Lang"})
+        EXPECT_NE(dictget(doc.xref->root, key), nullptr) << key;
+    EXPECT_STREQ(toname(dictget(doc.xref->root, "Type")), "Catalog");
+}
+
+} // namespace

@@ -265,7 +265,6 @@ const char *knownissue(const std::string &name) {
         const char *file, *why;
     } issues[] = {
         {"test Orient.pdf", "reals print with six significant digits (595.32001 as 595.32)"},
-        {"TestImageInvalidLength.pdf", "a stream without /Length reads as empty"},
     };
     for (const auto &i : issues)
         if (name == i.file) return i.why;

@@ -1,3 +1,4 @@
+#include "syntax/syntaxerror.h"
 #include "file/load.h"
 #include "file/pagetree.h"
 #include "file/repair.h"
@@ -285,16 +286,13 @@ TEST(Repair, Failures) {
         std::string err;
     } cases[] = {
         {"no catalog", makepdf({"<</Type/Pages/Kids[]/Count 0>>"}).text,
-         "Syntax Error: could not find catalog"},
+         GF_SYNTAXERROR ": could not find catalog"},
         {"catalog only as object 0", "%PDF-1.4\n0 0 obj <</Type/Catalog>> endobj\n",
-         "Syntax Error: could not find catalog"},
-        {"empty", "", "Syntax Error: could not find catalog"},
-        {"encrypted",
-         makepdf(document(), "/Root 1 0 R/Encrypt 5 0 R").text +
-             "5 0 obj <</Filter/Standard/V 1>> endobj",
+         GF_SYNTAXERROR ": could not find catalog"},
+        {"empty", "", GF_SYNTAXERROR ": could not find catalog"},
+        {"encryption dictionary that no trailer names",
+         makepdf(document(), "/Root 1 0 R").text + "5 0 obj <</Filter/Standard/V 1>> endobj",
          "cannot repair encrypted files"},
-        {"broken dictionary", "%PDF-1.4\n1 0 obj <</Type/Catalog 5 >> endobj\n",
-         "Syntax Error: corrupt dictionary"},
     };
     for (auto &c : cases) {
         for (Source src : both) {
@@ -315,8 +313,12 @@ TEST(Repair, InfoDictionary) {
         Source src;
         const char *trailer;
     } cases[] = {
+#ifdef GF_PSBUILD // both variants leave /Info out there
+        {"complete, file", "<</Producer(p)/Creator(c)/Title(t)>>", FILENAME, "<</Size 6/Root 1 0 R>>"},
+#else
         {"complete, file", "<</Producer(p)/Creator(c)/Title(t)>>", FILENAME,
          "<</Size 6/Root 1 0 R/Info 5 0 R>>"},
+#endif
         {"complete, memory", "<</Producer(p)/Creator(c)/Title(t)>>", MEMORY,
          "<</Size 6/Root 1 0 R>>"},
         {"without /Title", "<</Producer(p)/Creator(c)>>", FILENAME, "<</Size 6/Root 1 0 R>>"},
@@ -352,6 +354,55 @@ TEST(Repair, HostileHeaders) {
     EXPECT_EQ(r.x->table[0].ofs, 2);
     EXPECT_EQ(r.obj(3), "(three)");
     EXPECT_EQ(r.obj(4), "(four)");
+}
+
+TEST(Repair, EncryptedFileKeepsItsEncryption) {
+    // The trailer found by the scan names the encryption dictionary, as a
+    // reference or directly: the repaired trailer keeps it and the /ID.
+    struct {
+        const char *name;
+        std::string trailer, extra, want;
+    } cases[] = {
+        {"reference", "/Root 1 0 R/Encrypt 5 0 R/ID[(a)(b)]", "5 0 obj <</Filter/Standard/V 1>> endobj\n",
+         "<</Size 6/Root 1 0 R/Encrypt 5 0 R/ID[(a)(b)]>>"},
+        {"direct", "/Root 1 0 R/Encrypt<</Filter/Standard/V 4>>/ID[(a)(b)]", "",
+         "<</Size 5/Root 1 0 R/Encrypt<</Filter/Standard/V 4>>/ID[(a)(b)]>>"},
+    };
+    for (auto &c : cases) {
+        std::string data = makepdf(document(), c.trailer).text + c.extra;
+        Repaired r(replace(data, "startxref\n", "startxref\n1"), MEMORY, true);
+        ASSERT_EQ(r.err, "") << c.name;
+        EXPECT_EQ(r.trailer(), c.want) << c.name;
+    }
+}
+
+TEST(Repair, DamagedObjectsLoseOnlyThemselves) {
+    struct {
+        const char *name;
+        std::string data;
+        std::vector<std::pair<int, std::string>> objects;
+        int len;
+    } cases[] = {
+        {"dictionary kept as far as it parsed", "%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R 5 >> endobj\n",
+         {{1, "<</Type/Catalog/Pages 2 0 R>>"}}, 2},
+        {"unterminated dictionary does not swallow the next object",
+         "%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R\n2 0 obj <</Type/Pages/Kids[]/Count 0>> endobj\n",
+         {{1, "<</Type/Catalog/Pages 2 0 R>>"}, {2, "<</Type/Pages/Kids[]/Count 0>>"}}, 3},
+        {"object without endobj ends at the next header",
+         "%PDF-1.4\n1 0 obj <</Type/Catalog>>\n2 0 obj (two) endobj\n3 0 obj 33\n4 0 obj 44 endobj\n",
+         {{1, "<</Type/Catalog>>"}, {2, "(two)"}, {3, "33"}, {4, "44"}}, 5},
+        {"integers left from earlier tokens are no header",
+         "%PDF-1.4\n1 0 obj <</Type/Catalog>> endobj\n4 233245 x 0 obj (x) endobj\n", {{1, "<</Type/Catalog>>"}},
+         2},
+    };
+    for (auto &c : cases) {
+        for (Source src : both) {
+            Repaired r(c.data, src);
+            ASSERT_EQ(r.err, "") << c.name;
+            EXPECT_EQ(r.x->len, c.len) << c.name;
+            for (auto &[num, text] : c.objects) EXPECT_EQ(r.obj(num), text) << c.name << " " << num;
+        }
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "syntax/syntaxerror.h"
 #include "file/write.h"
 
 #include "crypt/crypt.h"
@@ -19,7 +20,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -450,13 +455,20 @@ TEST(Writer, EncryptedFileSavedWithItsOwnCryptKeepsItsBytes) {
     dropobj(info);
 }
 
-TEST(GarbageCollect, OutOfRangeReferenceFailsAndFreesNothing) {
-    Loaded t(makepdf({"<</Type/Catalog/Pages 2 0 R/Bad 99 0 R>>", "<</Type/Pages/Kids[]/Count 0>>",
-                      "<</Orphan true>>"})
+TEST(GarbageCollect, MissingObjectIsNullAndTheSaveSucceeds) {
+    // A reference to object 99 in a 4-object file, and an empty object: both
+    // are the null object, which keeps nothing and fails nothing.
+    Loaded t(makepdf({"<</Type/Catalog/Pages 2 0 R/Bad 99 0 R/Empty 4 0 R>>", "<</Type/Pages/Kids[]/Count 0>>",
+                      "<</Orphan true>>", ""})
                  .text);
     ASSERT_EQ(t.error, "");
-    EXPECT_EQ(errmsg(garbagecollect(t.x)), "rangecheck: object number out of range");
-    EXPECT_EQ(t.x->table[3].type, 'n');
+    ASSERT_EQ(errmsg(garbagecollect(t.x)), "");
+    EXPECT_EQ(t.x->table[3].type, 'd'); // the orphan is freed
+    EXPECT_EQ(t.x->table[4].type, 'n');
+    Gf_Object *empty = nullptr;
+    ASSERT_EQ(errmsg(fetchobject(&empty, t.x, 4, 0)), "");
+    EXPECT_TRUE(Gf_Object::isnull(empty));
+    dropobj(empty);
 }
 
 TEST(GarbageCollect, LongOutlineChainDoesNotExhaustTheStack) {
@@ -521,7 +533,7 @@ TEST(Writer, SavingOverTheInputFile) {
         writefile(path, bad);
         Loaded t(path, true);
         ASSERT_EQ(t.error, "");
-        EXPECT_EQ(t.save(path), "Syntax Error: found wrong object");
+        EXPECT_EQ(t.save(path), GF_SYNTAXERROR ": found wrong object");
         EXPECT_EQ(readfile(path), bad);
         EXPECT_EQ(listdir(dir.path()), std::vector<std::string>{"doc.pdf"});
     }
@@ -556,6 +568,94 @@ TEST(Writer, SavingThroughASymbolicLinkReplacesTheLinkedFile) {
     ASSERT_EQ(lstat(dir.file("link.pdf").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(readfile(dir.file("real.pdf")).substr(0, 9), "%PDF-1.4\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST(Write, NamesRoundTripWithTheirEscapes) {
+    // /text#2Fplain is one name, "text/plain"; written with its slash bare it
+    // would read back as two names and break the dictionary.
+    Loaded t(makepdf({"<</Type/Catalog/Pages 2 0 R/Extra 3 0 R>>", "<</Type/Pages/Kids[]/Count 0>>",
+                      "<</Subtype/text#2Fplain/N#23#341 1/Sp#20ace 7>>"})
+                 .text);
+    ASSERT_EQ(t.error, "");
+    ASSERT_EQ(t.prepare(), "");
+    testutil::TempDir dir;
+    ASSERT_EQ(t.save(dir.file("out.pdf")), "");
+    Loaded back(dir.file("out.pdf"), true);
+    ASSERT_EQ(back.error, "");
+    Gf_Object *o = nullptr;
+    ASSERT_EQ(errmsg(fetchobject(&o, back.x, 3, 0)), "");
+    EXPECT_STREQ(toname(dictget(o, "Subtype")), "text/plain");
+    EXPECT_EQ(dictlen(o), 3);
+    EXPECT_TRUE(dictget(o, "N#41"));
+    EXPECT_EQ(toint(dictget(o, "Sp ace")), 7);
+    dropobj(o);
+    if (testutil::havetool("qpdf")) {
+        auto shown = testutil::run({"qpdf", "--show-object=3", dir.file("out.pdf")});
+        EXPECT_NE(shown.out.find("/Subtype /text#2fplain"), std::string::npos) << shown.out;
+    }
+}
+
+TEST(Writer, PipesAreWrittenAsStreams) {
+    // The writer never seeks: a FIFO receives the same bytes as a file.
+    TempDir dir;
+    Loaded t(testutil::makepages(3));
+    ASSERT_EQ(t.prepare(), "");
+    ASSERT_EQ(t.save(dir.file("file.pdf")), "");
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] { got = readfile(fifo); });
+    EXPECT_EQ(t.save(fifo), "");
+    reader.join();
+    EXPECT_EQ(got, readfile(dir.file("file.pdf")));
+}
+
+TEST(Writer, NoTemporaryFileBesideAnExistingFileFailsTheSave) {
+    // A name so long that the temporary name beside it cannot exist: the
+    // file is not written in place, and keeps its content.
+    TempDir dir;
+    std::string path = dir.file(std::string(250, 'n') + ".pdf");
+    writefile(path, "earlier content");
+    Loaded t(testutil::makepages(1));
+    ASSERT_EQ(t.prepare(), "");
+    EXPECT_EQ(t.save(path).rfind("ioerror: cannot make a temporary file beside '", 0), 0u); // the path is cut
+    EXPECT_EQ(readfile(path), "earlier content");
+}
+
+TEST(Writer, SignalDuringTheSaveRemovesTheTemporaryFile) {
+    // A document with a 64 MB stream, saved by a child that a timer
+    // interrupts long before the copy ends.
+    std::string big(64 << 20, 'b');
+    std::string pdf = makepdf({"<</Type/Catalog/Pages 2 0 R/Big 3 0 R>>", "<</Type/Pages/Kids[]/Count 0>>",
+                               pdfstream("", big)})
+                          .text;
+    for (int sig : {SIGINT, SIGTERM}) {
+        TempDir dir;
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Gf_Xref *x = nullptr;
+            if (newxref(&x) || loadxrefbuffer(x, pdf.data(), (int)pdf.size())) _exit(3);
+            struct itimerval tv = {};
+            tv.it_value.tv_usec = 3000;
+            // The timer raises the signal under test.
+            static int which;
+            which = sig;
+            signal(SIGALRM, [](int) { raise(which); });
+            setitimer(ITIMER_REAL, &tv, nullptr);
+            Gf_Error *e = savexref(x, dir.file("out.pdf").c_str(), nullptr);
+            _exit(e ? 4 : 5);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_TRUE(listdir(dir.path()).empty()) << listdir(dir.path())[0];
+    }
 }
 
 } // namespace

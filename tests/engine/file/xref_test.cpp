@@ -1,3 +1,4 @@
+#include "syntax/syntaxerror.h"
 #include "file/load.h"
 #include "file/streamobj.h"
 #include "file/xref.h"
@@ -112,19 +113,16 @@ TEST(Xref, ObjectFromObjectStreamKeepsGenerationZeroWhenReplaced) {
     EXPECT_EQ(t.x->table[1].gen, 0);
 }
 
-TEST(Xref, FetchFreeGivesNullAndRangeChecks) {
+TEST(Xref, FetchFreeOrMissingGivesNull) {
     Table t("fd");
-    Gf_Object *o = nullptr;
-    ASSERT_EQ(fetchobject(&o, t.x, 0, 0), nullptr);
-    EXPECT_TRUE(Gf_Object::isnull(o));
-    dropobj(o);
-    ASSERT_EQ(fetchobject(&o, t.x, 1, 0), nullptr);
-    EXPECT_TRUE(Gf_Object::isnull(o));
-    dropobj(o);
-    o = nullptr;
-    EXPECT_EQ(errmsg(fetchobject(&o, t.x, 2, 0)), "rangecheck: object number out of range: 2");
-    EXPECT_EQ(o, nullptr);
-    EXPECT_EQ(errmsg(fetchobject(&o, t.x, -1, 0)), "rangecheck: object number out of range: -1");
+    // Free entries and numbers the table does not hold are the null object.
+    for (int num : {0, 1, 2, -1, 99}) {
+        Gf_Object *o = nullptr;
+        ASSERT_EQ(fetchobject(&o, t.x, num, 0), nullptr) << num;
+        EXPECT_TRUE(Gf_Object::isnull(o)) << num;
+        dropobj(o);
+    }
+    EXPECT_EQ(t.x->len, 2); // nothing was added for them
 }
 
 TEST(Xref, ResolveDirectAndFailedReferences) {
@@ -135,11 +133,13 @@ TEST(Xref, ResolveDirectAndFailedReferences) {
     EXPECT_EQ(direct->refs, 2);
     dropobj(r);
     Gf_Object *ref = new Gf_Indirect(9, 0);
-    EXPECT_EQ(resolveobject(ref, t.x), nullptr);
+    Gf_Object *missing = resolveobject(ref, t.x);
+    EXPECT_TRUE(Gf_Object::isnull(missing));
+    dropobj(missing);
     Gf_Object *p = ref;
-    Gf_Error *e = resolveinplace(&p, t.x);
-    EXPECT_EQ(errmsg(e), "rangecheck: object number out of range: 9");
-    EXPECT_EQ(p, ref); // unchanged on failure
+    ASSERT_EQ(resolveinplace(&p, t.x), nullptr);
+    EXPECT_TRUE(Gf_Object::isnull(p));
+    dropobj(p);
     dropobj(ref);
     dropobj(direct);
     EXPECT_EQ(resolveobject(nullptr, t.x), nullptr);
@@ -202,11 +202,11 @@ TEST(StreamObjects, FilterChainsAndErrors) {
     ASSERT_EQ(newxref(&x), nullptr);
     ASSERT_EQ(loadxrefbuffer(x, pdf.text.data(), (int)pdf.text.size()), nullptr);
     Gf_Stream *s = nullptr;
-    EXPECT_EQ(errmsg(openstream(&s, x, 2, 0)), "Syntax Error: unknown filter: Foo");
+    EXPECT_EQ(errmsg(openstream(&s, x, 2, 0)), GF_SYNTAXERROR ": unknown filter: Foo");
     EXPECT_EQ(errmsg(openstream(&s, x, -1, 0)), "rangecheck: object id out of range");
     EXPECT_EQ(errmsg(openstream(&s, x, 9, 0)), "rangecheck: object id out of range"); // len is Size + 1
-    EXPECT_EQ(errmsg(openstream(&s, x, 6, 0)), "Syntax Error: object is not a stream");
-    EXPECT_EQ(errmsg(openstream(&s, x, 0, 0)), "Syntax Error: object is not a stream");
+    EXPECT_EQ(errmsg(openstream(&s, x, 6, 0)), GF_SYNTAXERROR ": object is not a stream");
+    EXPECT_EQ(errmsg(openstream(&s, x, 0, 0)), GF_SYNTAXERROR ": object is not a stream");
     Gf_Buffer *b = nullptr;
     ASSERT_EQ(loadstream(&b, x, 3, 0), nullptr);
     EXPECT_EQ(std::string((char *)b->rp, b->wp - b->rp), "qQ");

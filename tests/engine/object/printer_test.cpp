@@ -62,7 +62,10 @@ TEST(Printer, Scalars) {
         {new Gf_Numeric(0.000000001), "0.00000000"},
         {new Gf_Indirect(12, 0), "12 0 R"},
         {new Gf_Name("Type"), "/Type"},
-        {new Gf_Name("A B#"), "/A#20B#"},
+        {new Gf_Name("A B#"), "/A#20B#23"},
+        {new Gf_Name("text/plain"), "/text#2fplain"},
+        {new Gf_Name("a<>[]{}%b"), "/a#3c#3e#5b#5d#7b#7d#25b"},
+        {new Gf_Name("#41"), "/#23#341"},
         {new Gf_Name("x(\n\xe9)"), "/x#28#0a#e9#29"},
     };
     for (auto &c : cases) EXPECT_EQ(printdrop(c.obj), c.want) << c.want;
