@@ -33,11 +33,12 @@ def main():
                     b"<</Type/Pages/MediaBox[0 0 612 792]/Count 1/Kids[3 0 R]>>",
                     b"<</Type/Page/Parent 2 0 R>>"])
     overlay = os.path.join(work, "watermark.pdf")
-    measure([args.pstextjob, one, overlay, args.text], 1)
+    measure([args.pstextjob, one, overlay, args.text], 1, overlay)
 
     out = os.path.join(work, "out.pdf")
-    t_ours, m_ours, c_ours = measure([args.pstextjob, text, out, args.text], args.runs)
-    t_peer, m_peer, c_peer = measure(["qpdf", "--overlay", overlay, "--repeat=1", "--", text, out], args.runs)
+    # Both sides write a fresh output file each run.
+    t_ours, m_ours, c_ours = measure([args.pstextjob, text, out, args.text], args.runs, out)
+    t_peer, m_peer, c_peer = measure(["qpdf", "--overlay", overlay, "--repeat=1", "--", text, out], args.runs, out)
     print("%-22s %8s %8s %6s %9s %9s %6s %8s %8s" % ("job (text-2000p)", "ours s", "qpdf s", "ratio",
                                                   "ours cpu", "qpdf cpu", "ratio", "ours MiB", "qpdf MiB"))
     print("%-22s %8.3f %8.3f %6.2f %9.2f %9.2f %6.2f %8.1f %8.1f" %

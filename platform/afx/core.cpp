@@ -351,6 +351,7 @@ HWND create_dialog(const DialogTemplate &tpl, HWND owner) {
     DWORD style = tpl.style & ~WS_VISIBLE;
     Window &dlg = create(Kind::Dialog, nullptr, 0, tpl.title ? tpl.title : "", style, RECT{0, 0, 0, 0});
     dlg.template_id = tpl.id;
+    dlg.owner = owner;
     dlg.font_face = tpl.font && *tpl.font ? tpl.font : "MS Shell Dlg";
     dlg.font_points = tpl.point_size > 0 ? tpl.point_size : 8;
     backend().base_units(dlg.font_face, dlg.font_points, dlg.base_x, dlg.base_y);

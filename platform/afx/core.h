@@ -57,6 +57,7 @@ struct Window {
     DWORD exstyle = 0;
     RECT rect{}; // pixels: a child's place in its parent's client area, a dialog's on the screen
     HWND parent = nullptr;
+    HWND owner = nullptr; // a dialog's owner window
     std::vector<HWND> children;
     bool enabled = true;
     bool visible = true;

@@ -41,7 +41,7 @@ struct IMalloc {
     virtual ~IMalloc() = default;
 };
 typedef IMalloc *LPMALLOC;
-typedef long HRESULT;
+typedef LONG HRESULT; // 32 bits, as on Windows
 #ifndef S_OK
 #define S_OK ((HRESULT)0)
 #endif

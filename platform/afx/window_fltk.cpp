@@ -362,6 +362,10 @@ class FltkBackend : public Backend {
     TopWindow *build(Window &w) {
         int menu_h = w.menu ? 25 : 0;
         int cw = w.rect.right - w.rect.left, ch = w.rect.bottom - w.rect.top;
+        if (!core::find(w.owner)) { // centred on the real screen
+            int left = std::max(0, (Fl::w() - cw) / 2), top = std::max(menu_h, (Fl::h() - ch - menu_h) / 2 + menu_h);
+            w.rect = RECT{left, top, left + cw, top + ch};
+        }
         auto *top = new TopWindow(w.rect.left, std::max(0, static_cast<int>(w.rect.top) - menu_h), cw, ch + menu_h, nullptr);
         top->hwnd = w.handle;
         top->menu_height = menu_h;

@@ -77,6 +77,10 @@ int Gf_DocPage::stamptext(const char *text, const char *faceName, bool bold, boo
                           double spacing, double angle, short red, short green, short blue, double strokeWidth,
                           bool fill, double opacity, int position, double marginX, double marginY) {
     if (!page || !xref) return GF_EFAIL;
+    // A number that is not finite would be written as "nan" or "inf", which no content stream
+    // may hold: such a call changes nothing.
+    for (double v : {size, spacing, angle, strokeWidth, opacity, marginX, marginY})
+        if (!std::isfinite(v)) return GF_EFAIL;
     char name[13];
     makeresourcename(name);
     int num1, gen1;

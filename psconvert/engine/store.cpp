@@ -1,8 +1,6 @@
 #include "store.h"
 
 #include "document/document.h"
-#include "raster/colorspace.h"
-#include "raster/function.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,12 +19,25 @@ void dropbufferitem(Gf_BufferItem *item) {
     free(item);
 }
 
+void dropimage(Gf_ImageItem *item) {
+    if (item->release) item->release(item);
+    dropcolorspace(item->colorspace);
+    droppixmap(item->pixmap);
+    free(item);
+}
+
 void dropholderitem(Gf_HolderItem *item) {
     if (item->holder) dropholder(item->holder);
     free(item);
 }
 
-// Walks up the chain iteratively: a long chain cannot exhaust the stack.
+void dropcolortableitem(Gf_ColorTableItem *item) {
+    dropcolorspace(item->colorspace);
+    free(item->table);
+    free(item);
+}
+
+// Walks up the chain in a loop: a long chain cannot exhaust the stack.
 void dropchainitem(Gf_ChainItem *item) {
     while (item) {
         Gf_ChainItem *parent = item->parent;
@@ -49,13 +60,24 @@ void dropcallbackitem(Gf_CallbackItem *item) {
 void dropstoreitem(int kind, void *item) {
     if (!item) return;
     switch (kind) {
-    case GF_STORE_COLORSPACE: dropcolorspace(static_cast<Gf_ColorSpace *>(item)); break; // statics stay
-    case GF_STORE_FUNCTION: dropfunction(static_cast<Gf_Function *>(item)); break;
+    case GF_STORE_COLORSPACE:
+        // Its own rule: a static space (negative count) is not even decremented.
+        dropcolorspace(static_cast<Gf_ColorSpace *>(item));
+        break;
+    case GF_STORE_FUNCTION:
+        dropfunction(static_cast<Gf_Function *>(item));
+        break;
     case GF_STORE_BUFFER:
         if (lastreference(item)) dropbufferitem(static_cast<Gf_BufferItem *>(item));
         break;
+    case GF_STORE_IMAGE:
+        if (lastreference(item)) dropimage(static_cast<Gf_ImageItem *>(item));
+        break;
     case GF_STORE_HOLDER:
         if (lastreference(item)) dropholderitem(static_cast<Gf_HolderItem *>(item));
+        break;
+    case GF_STORE_COLORTABLE:
+        if (lastreference(item)) dropcolortableitem(static_cast<Gf_ColorTableItem *>(item));
         break;
     case GF_STORE_CHAIN:
         if (lastreference(item)) dropchainitem(static_cast<Gf_ChainItem *>(item));
@@ -63,7 +85,8 @@ void dropstoreitem(int kind, void *item) {
     case GF_STORE_CALLBACK:
         if (lastreference(item)) dropcallbackitem(static_cast<Gf_CallbackItem *>(item));
         break;
-    default: break; // no record of this engine: left alone
+    default:
+        break; // not a kind this build knows: left alone
     }
 }
 
@@ -127,7 +150,7 @@ void dropholder(Gf_Holder *holder) {
     }
 }
 
-// Lists are released iteratively from the head: the order is not observable, and a long list
+// Lists are released in a loop from the head: nothing can observe the order, and a long list
 // cannot exhaust the stack.
 void dropbufferlist(Gf_BufferNode *node) {
     while (node) {

@@ -1,28 +1,33 @@
-// The release side of a renderer's resource store and loaded pages. A table may hold a store,
-// and a page record a loaded page; nothing in this program fills either, and these operations
-// release exactly what each owns, through the reference counts below.
+// The release side of a renderer's resource store and loaded pages, in the PostScript
+// converter's engine build. A table may hold a store (decoded colour spaces, functions,
+// images and other reusable resources, in a table of slots and a list of nodes keyed by the
+// PDF object they came from), and a page record a loaded page; nothing in this program fills
+// either, and these operations release exactly what each owns, through the reference counts
+// below. A renderer that fills them allocates records, blocks, nodes and tables with malloc
+// (a holder's object with new), as these releases free them. Lists and chains of any length
+// are released in loops, never by deep recursion.
 //
 // Every item begins with a signed 32-bit reference count: dropping it decrements the count and
-// releases the item when the count was 1. The item kind says how it is released. Colour spaces
-// (0) and functions (1) go through the raster layer's own drops (a static colour space is
-// never changed); images (3) and colour tables (5) have no records in this engine yet, so
-// items of those kinds, like unknown kinds, are left alone.
+// releases the item when the count was 1. The item kind says how it is released.
 #pragma once
 
 #include "object/object.h"
+#include "raster/colorspace.h"
+#include "raster/function.h"
+#include "raster/pixmap.h"
 #include "stream/buffer.h"
 
 #include <cstdint>
 
 enum {
-    GF_STORE_COLORSPACE = 0,
-    GF_STORE_FUNCTION = 1,
-    GF_STORE_BUFFER = 2,
-    GF_STORE_IMAGE = 3,
-    GF_STORE_HOLDER = 4,
-    GF_STORE_COLORTABLE = 5,
-    GF_STORE_CHAIN = 6,
-    GF_STORE_CALLBACK = 7,
+    GF_STORE_COLORSPACE = 0, // Gf_ColorSpace: dropcolorspace (static spaces are left alone)
+    GF_STORE_FUNCTION = 1,   // Gf_Function: dropfunction
+    GF_STORE_BUFFER = 2,     // Gf_BufferItem
+    GF_STORE_IMAGE = 3,      // Gf_ImageItem
+    GF_STORE_HOLDER = 4,     // Gf_HolderItem
+    GF_STORE_COLORTABLE = 5, // Gf_ColorTableItem
+    GF_STORE_CHAIN = 6,      // Gf_ChainItem
+    GF_STORE_CALLBACK = 7,   // Gf_CallbackItem
 };
 
 // A slot's key of four words, the first the item kind; the item follows. Empty: item null.
@@ -65,7 +70,7 @@ class Gf_HolderObject {
 
 struct Gf_Holder {
     int32_t refs;
-    Gf_HolderObject *object;  // owned (new), may be null
+    Gf_HolderObject *object;   // owned (new), may be null
     Gf_ReleaseRecord *release; // owned (malloc), must be set
 };
 
@@ -75,15 +80,28 @@ struct Gf_BufferItem {
     Gf_Object *object; // one reference, may be null
 };
 
+struct Gf_ImageItem {
+    int32_t refs;
+    void (*release)(void *item); // called with the item first, when set
+    Gf_ColorSpace *colorspace;   // one reference, may be null
+    Gf_Pixmap *pixmap;           // owned, may be null
+};
+
 struct Gf_HolderItem {
     int32_t refs;
     Gf_Holder *holder; // one reference, may be null
 };
 
+struct Gf_ColorTableItem {
+    int32_t refs;
+    Gf_ColorSpace *colorspace; // one reference, may be null
+    void *table;               // malloc'd, owned
+};
+
 // A chain item holds a reference to its parent chain item; its two table blocks are its own.
 struct Gf_ChainItem {
     int32_t refs;
-    Gf_ChainItem *parent; // one reference, may be null
+    Gf_ChainItem *parent;  // one reference, may be null
     void *table1, *table2; // malloc'd, owned
 };
 
@@ -111,8 +129,11 @@ struct Gf_LoadedPage {
     Gf_ObjectNode *objects; // owned list
 };
 
+// Empties the store, frees its table, then the store; null is accepted.
 void dropstore(Gf_Store *store);
+// Drops every item of the table and of the list and leaves both empty.
 void emptystore(Gf_Store *store);
+// Drops one reference to an item of the kind; unknown kinds are left alone.
 void dropstoreitem(int kind, void *item);
 void storetableclear(Gf_StoreTable *table);
 int storetablesize(Gf_StoreTable *table);
@@ -120,7 +141,11 @@ Gf_StoreSlot *storetableslot(Gf_StoreTable *table, int i);
 void *storetableitem(Gf_StoreTable *table, int i);
 void freestoretable(Gf_StoreTable *table);
 
+// Logs "drop page %p" (page category), releases both lists, the page's object and holder,
+// then the page.
 void droppage(Gf_LoadedPage *page);
+// Drops one reference; at the last one destroys the object, frees the holder, then runs and
+// frees its release record.
 void dropholder(Gf_Holder *holder);
 void freereleaserecord(Gf_ReleaseRecord *record);
 void dropbufferlist(Gf_BufferNode *node);

@@ -258,9 +258,22 @@ TEST(StampText, UnshownRotationOrNoBoxStillStamps) {
     EXPECT_DOUBLE_EQ(p.y, 396);
 }
 
-TEST(StampText, PageWithoutRecordFails) {
+TEST(StampText, RefusedCallsChangeNothing) {
     Gf_DocPage bare;
     EXPECT_EQ(bare.stamptext("x", "Arial", false, false, 10, 0, 0, 0, 0, 0, 1, true, 1, 1, 0, 0), GF_EFAIL);
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    struct {
+        double size, angle, opacity, mx;
+    } cases[] = {{nan, 0, 1, 0}, {12, inf, 1, 0}, {12, 0, nan, 0}, {12, 0, 1, -inf}};
+    for (auto &c : cases) {
+        Doc d(onepage("/MediaBox[0 0 612 792]"));
+        int before = d.doc.xref->len;
+        EXPECT_EQ(d.page()->stamptext("x", "Arial", false, false, c.size, 0, c.angle, 0, 0, 0, 1, true, c.opacity,
+                                      1, c.mx, 0),
+                  GF_EFAIL);
+        EXPECT_EQ(d.doc.xref->len, before);
+        EXPECT_EQ(d.contents(), nullptr);
+    }
 }
 
 } // namespace

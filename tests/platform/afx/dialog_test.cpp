@@ -352,7 +352,7 @@ END_MESSAGE_MAP()
 TEST_F(AfxTest, WaitForAControlWhileTimersRun) {
     CDisablingDlg dlg;
     std::string err;
-    EXPECT_EQ(run(dlg, "wait 1008 disabled 10\nclick 1\n", &err), IDOK);
+    EXPECT_EQ(run(dlg, "wait 1001 text=first\nwait 1008 disabled 10\nsleep 30\nwait 1003 unchecked\nclick 1\n", &err), IDOK);
     EXPECT_EQ(err, "");
     EXPECT_EXIT(
         {

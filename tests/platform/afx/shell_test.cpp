@@ -115,17 +115,23 @@ class FolderBrowserTest : public AfxTest {
 };
 
 TEST_F(FolderBrowserTest, EventsAndAScriptedFolder) {
-    Picker p;
-    p.initial = "C:\\gs";
-    std::string name, err;
-    std::string chosen = browse(p, "folder C:\\gs\\fonts\n", &name, &err);
-    EXPECT_EQ(chosen, "C:\\gs\\fonts") << err;
-    EXPECT_EQ(name, "fonts");
-    EXPECT_TRUE(p.confirmed);
-    EXPECT_EQ(p.path, "C:\\gs\\fonts");
-    EXPECT_EQ(p.events, (std::vector<std::string>{"initialized", "edit C:\\gs", "selected C:\\gs", "edit C:\\gs\\fonts",
-                                                   "selected C:\\gs\\fonts", "ok C:\\gs\\fonts"}));
-    EXPECT_EQ(err, "");
+    // The same choice as a folder answer, as a selection in the tree and OK, and as a Linux path.
+    const std::string scripts[] = {"folder C:\\gs\\fonts\n", "select 14145 C:\\gs\\fonts\nclick 1\n",
+                                   "folder " + native("drive_c/gs/fonts") + "\n"};
+    for (const std::string &script : scripts) {
+        SCOPED_TRACE(script);
+        Picker p;
+        p.initial = "C:\\gs";
+        std::string name, err;
+        std::string chosen = browse(p, script, &name, &err);
+        EXPECT_EQ(chosen, "C:\\gs\\fonts") << err;
+        EXPECT_EQ(name, "fonts");
+        EXPECT_TRUE(p.confirmed);
+        EXPECT_EQ(p.path, "C:\\gs\\fonts");
+        EXPECT_EQ(p.events, (std::vector<std::string>{"initialized", "edit C:\\gs", "selected C:\\gs", "edit C:\\gs\\fonts",
+                                                       "selected C:\\gs\\fonts", "ok C:\\gs\\fonts"}));
+        EXPECT_EQ(err, "");
+    }
 }
 
 TEST_F(FolderBrowserTest, TypedFolderAndEnablingOK) {

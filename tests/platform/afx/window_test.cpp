@@ -12,7 +12,7 @@
 
 namespace {
 
-enum { IDD_NANUM = 700, IDD_LATIN = 701, IDD_CLICK = 702, IDC_LABEL = 1, IDC_EDIT = 1002, IDC_BAR = 1021, IDC_GO = 1014, IDC_TICK = 1029 };
+enum { IDD_NANUM = 700, IDD_LATIN = 701, IDD_CLICK = 702, IDC_LABEL = 1, IDC_EDIT = 1002, IDC_BAR = 1021, IDC_GO = 1014, IDC_TICK = 1029, IDC_TYPED = 1028 };
 
 const char *const kLabel = "변환할 문서 :";
 
@@ -42,7 +42,8 @@ const afx::Resources resources(LANG_ENGLISH, {shot_template(IDD_NANUM, "굴림")
                                                60,
                                                WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
                                                0,
-                                               {{IDC_TICK, afx::Ctl::AutoCheckBox, "프린트허가", 10, 10, 90, 11}}}});
+                                               {{IDC_TICK, afx::Ctl::AutoCheckBox, "프린트허가", 10, 10, 90, 11},
+                                                {IDC_TYPED, afx::Ctl::Edit, "", 10, 30, 90, 13, ES_PASSWORD}}}});
 
 const COLORREF kBar = RGB(200, 0, 0), kRest = RGB(255, 255, 255);
 
@@ -118,8 +119,9 @@ END_MESSAGE_MAP()
     return found;
 }
 
-// A mouse click as the X server would deliver it, at a point of the screen.
-bool click_at(int x, int y, const char *title) {
+// A mouse click as the X server would deliver it, at a point of the screen, then the keys of
+// the text.
+bool click_at(int x, int y, const char *title, const char *keys = "") {
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy) return false;
     ::Window w = find_window(dpy, DefaultRootWindow(dpy), title);
@@ -141,6 +143,22 @@ bool click_at(int x, int y, const char *title) {
         e.xbutton.same_screen = True;
         e.xbutton.time = CurrentTime;
         XSendEvent(dpy, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    }
+    for (const char *k = keys; *k; ++k) {
+        char name[2] = {*k, 0};
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent e{};
+            e.xkey.type = type;
+            e.xkey.display = dpy;
+            e.xkey.window = w;
+            e.xkey.root = DefaultRootWindow(dpy);
+            e.xkey.x = x - wx;
+            e.xkey.y = y - wy;
+            e.xkey.keycode = XKeysymToKeycode(dpy, XStringToKeysym(name));
+            e.xkey.same_screen = True;
+            e.xkey.time = CurrentTime;
+            XSendEvent(dpy, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        }
     }
     XSync(dpy, False);
     XCloseDisplay(dpy);
@@ -168,20 +186,29 @@ class CClickDlg : public CDialog {
             EndDialog(IDCANCEL);
             return;
         }
-        RECT r;
+        RECT r, e;
         GetDlgItem(IDC_TICK)->GetWindowRect(&r);
+        GetDlgItem(IDC_TYPED)->GetWindowRect(&e);
         found = click_at(r.left + 6, (r.top + r.bottom) / 2, "Click me");
+        click_at((e.left + e.right) / 2, (e.top + e.bottom) / 2, "Click me", "ab");
     }
-    afx_msg void OnTick() {
-        check_in_handler = static_cast<CButton *>(GetDlgItem(IDC_TICK))->GetCheck();
-        EndDialog(IDOK);
+    afx_msg void OnTick() { check_in_handler = static_cast<CButton *>(GetDlgItem(IDC_TICK))->GetCheck(); }
+    afx_msg void OnTyped() {
+        GetDlgItemText(IDC_TYPED, typed);
+        if (typed == "ab") EndDialog(IDOK);
     }
+
+  public:
+    CString typed;
+
+  protected:
     DECLARE_MESSAGE_MAP()
 };
 
 BEGIN_MESSAGE_MAP(CClickDlg, CDialog)
     ON_WM_TIMER()
     ON_BN_CLICKED(IDC_TICK, &CClickDlg::OnTick)
+    ON_EN_CHANGE(IDC_TYPED, &CClickDlg::OnTyped)
 END_MESSAGE_MAP()
 
 // One X server for the process: the window back end keeps its connection once made.
@@ -255,11 +282,12 @@ TEST_F(WindowTest, KoreanLabelInkAndControlPlaces) {
     EXPECT_TRUE(testutil::near(a.at(nanum.surface.left - 3, bar_mid), background, 10));
 }
 
-TEST_F(WindowTest, AClickReachesTheModelAndTheHandler) {
+TEST_F(WindowTest, ClicksAndKeysReachTheModelAndTheHandlers) {
     CClickDlg dlg;
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_TRUE(dlg.found) << "the dialog's window is not on the screen";
     EXPECT_EQ(dlg.check_in_handler, BST_CHECKED);
+    EXPECT_EQ(dlg.typed, "ab");
 }
 
 } // namespace
