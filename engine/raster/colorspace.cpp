@@ -1,6 +1,7 @@
 #include "raster/colorspace.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,10 +57,12 @@ void rgbtoxyz(Gf_ColorSpace *cs, const double *v, double *xyz) {
 
 void rgbfromxyz(Gf_ColorSpace *cs, const double *xyz, double *v) {
     auto *c = static_cast<Gf_RgbColorSpace *>(cs);
+#if !GF_PSBUILD
     if (colorhook.color) {
         Gf_ColorHookDesc desc = {cs, GF_HOOKRGB, 3, nullptr, 0};
         if (colorhook.color(colorhook.context, &desc, xyz, v)) return;
     }
+#endif
     for (int r = 0; r < 3; r++) {
         double t = c->inverse[3 * r] * xyz[0] + c->inverse[3 * r + 1] * xyz[1] +
                    c->inverse[3 * r + 2] * xyz[2];
@@ -111,12 +114,15 @@ void labfromxyz(Gf_ColorSpace *cs, const double *xyz, double *v) {
     v[2] = (b + 100) / 200;
 }
 
-// Derived spaces: to XYZ through their RGB; no way back.
+// Derived spaces: to XYZ through their RGB; no way back. The PostScript converter's build
+// converts nothing out of them.
+#if !GF_PSBUILD
 void derivedtoxyz(Gf_ColorSpace *cs, const double *v, double *xyz) {
     double rgb[3];
     convertdevicecolor(cs, v, gf_devicergb, rgb);
     rgbtoxyz(gf_devicergb, rgb, xyz);
 }
+#endif
 
 void derivedfromxyz(Gf_ColorSpace *cs, const double *, double *v) {
     for (int i = 0; i < cs->n; i++) v[i] = 0;
@@ -129,9 +135,11 @@ void dropderived(Gf_ColorSpace *cs) {
     if (d->profile) dropbuffer(d->profile);
 }
 
+#if !GF_PSBUILD
 bool named(Gf_ColorSpace *cs, const char *name) { return strcmp(cs->name, name) == 0; }
 
 bool istint(Gf_ColorSpace *cs) { return named(cs, "Separation") || named(cs, "DeviceN"); }
+#endif
 
 // A colour value times 255, truncated, as its low eight bits; values too far
 // out to convert become 0.
@@ -141,6 +149,7 @@ inline unsigned char tobyte(double v) {
     return (unsigned char)(long long)t;
 }
 
+#if !GF_PSBUILD
 // Tint transform of one colour into the alternate space; black in the
 // alternate space when the transform fails, with the warning `what`.
 void tintcolor(Gf_DerivedColorSpace *d, const double *src, double *alt, bool *warned) {
@@ -153,6 +162,7 @@ void tintcolor(Gf_DerivedColorSpace *d, const double *src, double *alt, bool *wa
     double black[3] = {0, 0, 0};
     convertdevicecolor(gf_devicergb, black, d->alternate, alt);
 }
+#endif
 
 void cmyktorgbpixels(const unsigned char *s, unsigned char *d, size_t count, int sstride) {
     for (size_t i = 0; i < count; i++, s += sstride, d += 4) {
@@ -167,10 +177,12 @@ void cmyktorgbpixels(const unsigned char *s, unsigned char *d, size_t count, int
 
 // CMYK pixels (5 bytes) to RGB: the pixmap callback first, then the formula.
 void cmyktorgbpixmap(const unsigned char *s, unsigned char *d, size_t count) {
+#if !GF_PSBUILD
     if (colorhook.pixmap) {
         Gf_ColorHookDesc desc = {gf_devicecmyk, GF_HOOKCMYK, 4, nullptr, 0};
         if (colorhook.pixmap(colorhook.context, &desc, s, d, (int)count, 1)) return;
     }
+#endif
     cmyktorgbpixels(s, d, count, 5);
 }
 
@@ -180,6 +192,7 @@ bool fits(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, Gf_Pixmap *dst) 
            ds->n <= GF_MAXCOLORS;
 }
 
+#if !GF_PSBUILD
 // The tint path for pixmaps: every pixel through the transform into a work
 // pixmap of the alternate space, which is then converted.
 void tintpixmap(Gf_DerivedColorSpace *d, Gf_Pixmap *src, Gf_Pixmap *dst) {
@@ -205,6 +218,7 @@ void tintpixmap(Gf_DerivedColorSpace *d, Gf_Pixmap *src, Gf_Pixmap *dst) {
     convertdevicepixmap(alt, &tmp, gf_devicergb, dst);
     free(work);
 }
+#endif
 
 } // namespace
 
@@ -215,6 +229,7 @@ Gf_ColorSpace *const gf_lab = &labcs;
 Gf_ColorSpace *const gf_pattern = &patterncs;
 Gf_ColorSpace *const gf_staticcolorspaces[5] = {&graycs, &rgbcs, &cmykcs, &labcs, &patterncs};
 
+#if !GF_PSBUILD
 Gf_ColorHook colorhook = {nullptr, nullptr, nullptr};
 
 void setcolorhook(Gf_PixmapHookFn pixmap, Gf_ColorHookFn color, void *context) {
@@ -222,6 +237,7 @@ void setcolorhook(Gf_PixmapHookFn pixmap, Gf_ColorHookFn color, void *context) {
     colorhook.color = color;
     colorhook.context = context;
 }
+#endif
 
 Gf_Error *newderivedcolorspace(Gf_ColorSpace **csp, const char *name, int n,
                                Gf_ColorSpace *alternate, Gf_Function *tint, Gf_Buffer *profile) {
@@ -237,7 +253,11 @@ Gf_Error *newderivedcolorspace(Gf_ColorSpace **csp, const char *name, int n,
     d->n = n;
     d->convpixmap = convertdevicepixmap;
     d->convcolor = convertdevicecolor;
+#if GF_PSBUILD
+    d->toxyz = nullptr;
+#else
     d->toxyz = derivedtoxyz;
+#endif
     d->fromxyz = derivedfromxyz;
     d->drop = dropderived;
     d->alternate = keepcolorspace(alternate);
@@ -305,15 +325,18 @@ void convertdevicecolor(Gf_ColorSpace *ss, const double *s, Gf_ColorSpace *ds, d
             return;
         }
         if (ds == gf_devicergb) {
+#if !GF_PSBUILD
             if (colorhook.color) {
                 Gf_ColorHookDesc desc = {gf_devicecmyk, GF_HOOKCMYK, 4, nullptr, 0};
                 if (colorhook.color(colorhook.context, &desc, s, d)) return;
             }
+#endif
             d[0] = 1 - min1(s[0] + s[3]);
             d[1] = 1 - min1(s[1] + s[3]);
             d[2] = 1 - min1(s[2] + s[3]);
             return;
         }
+#if !GF_PSBUILD
     } else if (ds == gf_devicergb && istint(ss)) {
         auto *dv = static_cast<Gf_DerivedColorSpace *>(ss);
         double alt[GF_MAXCOLORS];
@@ -331,11 +354,15 @@ void convertdevicecolor(Gf_ColorSpace *ss, const double *s, Gf_ColorSpace *ds, d
         }
         convertdevicecolor(dv->alternate, s, gf_devicergb, d);
         return;
+#endif
     }
     convertcolor(ss, s, ds, d);
 }
 
 void convertpixmap(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, Gf_Pixmap *dst) {
+#if GF_PSBUILD
+    if (ss && ds) printf("convert pixmap from %s to %s\n", ss->name, ds->name);
+#endif
     if (!fits(ss, src, ds, dst) || !ss->convcolor) return;
     const int sn = src->n, dn = dst->n;
     const unsigned char *s = src->samples;
@@ -392,6 +419,7 @@ void convertdevicepixmap(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, G
         }
     } else if (ss == gf_devicecmyk && ds == gf_devicergb) {
         cmyktorgbpixmap(s, d, count);
+#if !GF_PSBUILD // that build sends every other pair through the generic conversion
     } else if (ss == gf_lab && ds == gf_devicergb) {
         // The callback works on a copy of the source samples; without one (or
         // when it declines) the pixels go through XYZ one by one.
@@ -424,6 +452,7 @@ void convertdevicepixmap(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, G
         // The alternate space has the profile's component count, so the
         // source pixmap fits it as it is.
         convertdevicepixmap(dv->alternate, src, gf_devicergb, dst);
+#endif
     } else {
         convertpixmap(ss, src, ds, dst);
     }

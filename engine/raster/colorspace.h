@@ -88,6 +88,7 @@ void convertdevicecolor(Gf_ColorSpace *ss, const double *src, Gf_ColorSpace *ds,
 void convertpixmap(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, Gf_Pixmap *dst);
 void convertdevicepixmap(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, Gf_Pixmap *dst);
 
+#if !GF_PSBUILD // the PostScript converter's build has no colour-management hook
 // The colour hook: an outside colour-management module asked first for CMYK,
 // Lab, RGB and ICC-profile conversions. Empty unless installed.
 enum { GF_HOOKCMYK = 2, GF_HOOKLAB = 3, GF_HOOKRGB = 4, GF_HOOKICC = 5 };
@@ -117,3 +118,4 @@ extern Gf_ColorHook colorhook;
 
 // Installs the callbacks and context (nulls remove them).
 void setcolorhook(Gf_PixmapHookFn pixmap, Gf_ColorHookFn color, void *context);
+#endif

@@ -15,6 +15,8 @@ const char *const gf_calcopnames[40] = {
     "or",    "pop",   "roll", "round", "sin",      "sqrt",    "sub",  "true", "truncate", "xor",
 };
 
+// The PostScript converter's build only releases function records: no evaluation.
+#if !GF_PSBUILD
 namespace {
 
 // x clamped to lo..hi; NaN becomes lo, so no later conversion sees it.
@@ -445,6 +447,7 @@ Gf_Error *evalcalculator(Gf_Function *f, const double *in, double *out) {
 }
 
 } // namespace
+#endif
 
 Gf_Error *newfunction(Gf_Function **funcp, int type, int inputs, int outputs) {
     *funcp = nullptr;
@@ -460,11 +463,13 @@ Gf_Error *newfunction(Gf_Function **funcp, int type, int inputs, int outputs) {
     return nullptr;
 }
 
+#if !GF_PSBUILD
 Gf_Error *runcalculator(const Gf_CalcCode *code, int len, Gf_CalcStack *stack) {
     if (stack->depth < 0 || stack->depth > GF_CALCSTACK) return newerror("rangecheck: stackoverflow in calculator");
     Calculator calc(code, len, *stack);
     return calc.run(0);
 }
+#endif
 
 Gf_Function *keepfunction(Gf_Function *func) {
     if (func) func->refs++;
@@ -480,6 +485,7 @@ void dropfunction(Gf_Function *func) {
     free(func);
 }
 
+#if !GF_PSBUILD
 Gf_Error *evalfunction(Gf_Function *func, const double *in, int m, double *out, int n) {
     if (m != func->inputs || n != func->outputs)
         return newerror("rangecheck: function argument count mismatch");
@@ -503,3 +509,4 @@ Gf_Error *evalfunction(Gf_Function *func, const double *in, int m, double *out, 
         return nullptr;
     }
 }
+#endif

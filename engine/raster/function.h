@@ -97,6 +97,7 @@ Gf_Function *keepfunction(Gf_Function *func);
 // sub-functions (type 3) or frees the code (type 4), then the record.
 void dropfunction(Gf_Function *func);
 
+#if !GF_PSBUILD // the PostScript converter's build releases records only
 // Evaluates func on m inputs into n outputs; null on success. On an error the
 // outputs may be partly written.
 Gf_Error *evalfunction(Gf_Function *func, const double *in, int m, double *out, int n);
@@ -105,3 +106,4 @@ Gf_Error *evalfunction(Gf_Function *func, const double *in, int m, double *out, 
 // stack as it stands, leaving the results on it. evalfunction uses it for
 // type 4 with the inputs pushed as reals.
 Gf_Error *runcalculator(const Gf_CalcCode *code, int len, Gf_CalcStack *stack);
+#endif
