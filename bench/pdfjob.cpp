@@ -193,6 +193,7 @@ int main(int argc, char **argv) {
     }
     if (job == "decode") {
         if (!password(argc, argv, 3, &pw)) return usage();
+        step(argv[2], "open");
         int code = doc.open(argv[2], -1, pw);
         if (code) return finish(code);
         return decode(doc);

@@ -445,7 +445,7 @@ Gf_Error *readobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap) {
     if (e) return e;
     int count = toint(dictget(objstm, "N"));
     int first = toint(dictget(objstm, "First"));
-    dropobj(objstm);
+    if (objstm) dropobj(objstm);
     debuglogxref("  count %d\n", count);
     Gf_Buffer *data = nullptr;
     e = loadstream(&data, xref, num, gen);

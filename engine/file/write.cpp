@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,9 +140,18 @@ Gf_Error *openoutput(Output *o, const char *path, Gf_Xref *xref) {
         }
     }
     std::string name = o->target + ".XXXXXX";
+    // The signals wait while the file is made and the guard armed, so that
+    // none can leave the file behind in between.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
     int fd = mkstemp(name.data());
+    int err = errno;
+    if (fd >= 0) o->guard.arm(name);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (fd < 0) {
-        int err = errno;
         // Writing an existing file in place would leave it half written when
         // the save fails; a new file has nothing to lose.
         if (exists)
@@ -155,7 +165,6 @@ Gf_Error *openoutput(Output *o, const char *path, Gf_Xref *xref) {
         // Not permitted: the new file keeps our own ownership.
     }
     fchmod(fd, exists ? (st.st_mode & 07777) : newfilemode());
-    o->guard.arm(name);
     Gf_Error *e = openwritefile(&o->stm, name.c_str());
     close(fd);
     if (e) {

@@ -298,6 +298,9 @@ bool CxImage::loadjpeg(const char *filename) {
     }
     jpeg_decompress_struct cinfo;
     JpegError jerr;
+    // Declared before setjmp: a failure jumps back there, past the end of
+    // any object made after it, which would then never be freed.
+    std::vector<uint8_t> row;
     cinfo.err = jpeg_std_error(&jerr.mgr);
     jerr.mgr.error_exit = jpegexit;
     jerr.mgr.output_message = jpegquiet; // messages stay quiet
@@ -334,7 +337,7 @@ bool CxImage::loadjpeg(const char *filename) {
         xdpi_ = cinfo.X_density;
         ydpi_ = cinfo.Y_density;
     }
-    std::vector<uint8_t> row(static_cast<size_t>(width_) * 3);
+    row.resize(static_cast<size_t>(width_) * 3);
     rgba_.resize(static_cast<size_t>(width_) * height_ * 4);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW r = row.data();

@@ -416,6 +416,19 @@ TEST(Load, ObjectNeededToReadItselfEndsCleanly) {
     }
 }
 
+TEST(Load, ObjectStreamNumberWithoutAnEntryIsAnErrorNotACrash) {
+    // Object 2 lives in "object stream" 1, whose own entry describes
+    // nothing: fetching 2 fails cleanly.
+    Loaded l(testutil::makepdf({"<</Type/Catalog>>", "22"}).text);
+    ASSERT_EQ(l.err, "");
+    l.x->table[1].type = 0;
+    l.x->table[2].type = 'o';
+    l.x->table[2].ofs = 1;
+    Gf_Object *o = nullptr;
+    EXPECT_NE(testutil::errtext(fetchobject(&o, l.x, 2, 0)), "");
+    EXPECT_EQ(o, nullptr);
+}
+
 TEST(Load, DamagedObjectInObjectStreamLosesOnlyItself) {
     // Objects read by the offsets of the pairs: the second one is damaged,
     // the third one still reads.

@@ -22,7 +22,6 @@
 #include <string>
 #include <csignal>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -627,8 +626,8 @@ TEST(Writer, NoTemporaryFileBesideAnExistingFileFailsTheSave) {
 }
 
 TEST(Writer, SignalDuringTheSaveRemovesTheTemporaryFile) {
-    // A document with a 64 MB stream, saved by a child that a timer
-    // interrupts long before the copy ends.
+    // A child saves a document with a 64 MB stream; the signal is sent as
+    // soon as its temporary file appears, long before the copy ends.
     std::string big(64 << 20, 'b');
     std::string pdf = makepdf({"<</Type/Catalog/Pages 2 0 R/Big 3 0 R>>", "<</Type/Pages/Kids[]/Count 0>>",
                                pdfstream("", big)})
@@ -640,18 +639,20 @@ TEST(Writer, SignalDuringTheSaveRemovesTheTemporaryFile) {
         if (child == 0) {
             Gf_Xref *x = nullptr;
             if (newxref(&x) || loadxrefbuffer(x, pdf.data(), (int)pdf.size())) _exit(3);
-            struct itimerval tv = {};
-            tv.it_value.tv_usec = 3000;
-            // The timer raises the signal under test.
-            static int which;
-            which = sig;
-            signal(SIGALRM, [](int) { raise(which); });
-            setitimer(ITIMER_REAL, &tv, nullptr);
             Gf_Error *e = savexref(x, dir.file("out.pdf").c_str(), nullptr);
             _exit(e ? 4 : 5);
         }
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        bool sent = false;
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            std::vector<std::string> names = listdir(dir.path());
+            if (!sent && !names.empty() && names[0].rfind("out.pdf.", 0) == 0) {
+                kill(child, sig);
+                sent = true;
+            }
+            usleep(100);
+        }
+        ASSERT_TRUE(sent) << "the save ended before its temporary file was seen";
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), sig);
         EXPECT_TRUE(listdir(dir.path()).empty()) << listdir(dir.path())[0];
