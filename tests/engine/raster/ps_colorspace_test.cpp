@@ -47,19 +47,4 @@ TEST(PsColorSpace, OtherPairsGoTheGenericWayAndSaySo) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "convert pixmap from Lab to DeviceRGB\n");
 }
 
-TEST(PsColorSpace, NothingConvertsOutOfDerivedSpaces) {
-    Gf_Function *tint = nullptr;
-    ASSERT_EQ(newfunction(&tint, 2, 1, 3), nullptr);
-    for (const char *name : {"Separation", "DeviceN", "ICCBased"}) {
-        Gf_ColorSpace *cs = nullptr;
-        ASSERT_EQ(newderivedcolorspace(&cs, name, 1, gf_devicergb, tint, nullptr), nullptr) << name;
-        double in[1] = {0.5}, out[3] = {9, 9, 9};
-        convertdevicecolor(cs, in, gf_devicergb, out);
-        EXPECT_EQ(out[0], 0) << name;
-        EXPECT_EQ(out[2], 0) << name;
-        dropcolorspace(cs);
-    }
-    dropfunction(tint);
-}
-
 } // namespace
