@@ -52,7 +52,8 @@ RunResult run(const std::vector<std::string> &argv, const std::string &input,
               const std::vector<std::string> &env) {
     RunResult r;
     int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) return r;
+    // Close-on-exec: a run started from another thread must not inherit these ends.
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return r;
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
