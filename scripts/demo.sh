@@ -1,23 +1,48 @@
 #!/usr/bin/env bash
-# The main job on the bundled sample: the PostScript in samples/ becomes a PDF
-# through Ghostscript, then the engine stamps mark.gif on every page and
-# encrypts the result (user password "user", owner password "owner").
+# The main job on the bundled sample: the document converter Tessary_Vexa, run headless by a
+# script of the clicks a user would make, prints a Korean and English document (made from
+# samples/sample-document.fodt) through the virtual printer, turns it into PDF with
+# Ghostscript, stamps mark.gif on every page and encrypts it (user password "user", owner
+# password "owner", printing and copying allowed). The demo uses a machine root of its own
+# under out/demo, installed by scripts/install.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 tessary_ensure_packages
 cmake -S . -B build >/dev/null
-cmake --build build -j"$(nproc)" --target pdfjob
-out=out/demo
+cmake --build build -j"$(nproc)" --target Tessary_Vexa TessarySetup Pressgate officeprint HwpView pdfjob
+out=$PWD/out/demo
 mkdir -p "$out"
-gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$out/sample.pdf" samples/sample.ps
-build/bench/pdfjob stamp "$out/sample.pdf" "$out/stamped.pdf" converter/res/mark.gif
-# Print allowed (-60) and copying allowed (+16).
-build/bench/pdfjob encrypt "$out/stamped.pdf" "$out/sample-final.pdf" user owner -44
-pages=$(build/bench/pdfjob pages "$out/sample-final.pdf" --password user)
+export TESSARY_MACHINE=$out/machine
+bash scripts/install.sh build
+
+# The sample document, as a user would have it: a .docx made by LibreOffice.
+rm -f "$out/sample-document.docx" "$out/sample-document.pdf"
+soffice -env:UserInstallation="file://$out/lo-profile" --headless --convert-to docx \
+  --outdir "$out" samples/sample-document.fodt >/dev/null 2>&1
+[ -s "$out/sample-document.docx" ] || { echo "LibreOffice could not make the sample document"; exit 1; }
+
+# The user's clicks: choose the document and the PDF, type both passwords, allow printing
+# (1029) and copying (1031), start (1014), acknowledge the result, close.
+cat > "$out/clicks.txt" <<CLICKS
+click 1003
+file $out/sample-document.docx
+click 1004
+file $out/sample-document.pdf
+set 1027 user
+set 1028 owner
+click 1029
+click 1031
+click 1014
+answer OK
+close
+CLICKS
+TESSARY_UI=headless TESSARY_UI_SCRIPT="$out/clicks.txt" build/converter/Tessary_Vexa
+[ -s "$out/sample-document.pdf" ] || { echo "The conversion failed."; exit 1; }
+pages=$(build/bench/pdfjob pages "$out/sample-document.pdf" --password user)
 echo
-echo "Done: $out/sample-final.pdf ($pages pages, stamped and encrypted)."
+echo "Done: $out/sample-document.pdf ($pages pages, stamped and encrypted)."
 echo "  user password: user   owner password: owner"
 echo "Open it with a PDF viewer, or check it with:"
-echo "  qpdf --show-encryption --password=user $out/sample-final.pdf"
-echo "  pdftoppm -r 50 -png -upw user $out/sample-final.pdf $out/page"
+echo "  qpdf --show-encryption --password=user $out/sample-document.pdf"
+echo "  pdftoppm -r 50 -png -upw user $out/sample-document.pdf $out/page"

@@ -8,6 +8,7 @@ TESSARY_PACKAGES=(
   xvfb xauth x11-apps netpbm fonts-nanum fonts-liberation
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   libtiff-tools libjpeg-turbo-progs libopenjp2-tools liblcms2-utils libtiff-dev
+  libgs-common
 )
 
 tessary_ensure_packages() {

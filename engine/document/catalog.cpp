@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+// The PostScript converter's build rebuilds no catalog.
+#ifndef GF_PSBUILD
 int Gf_Document::rebuildcatalog() {
     if (!xref || !kids) return GF_EFAIL;
     int pnum, pgen;
@@ -167,3 +169,4 @@ Gf_Error *chainoutlines(Gf_Xref *xref, Gf_Object *list, int *num, int *gen) {
     dropobj(parent);
     return e;
 }
+#endif

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #ifdef GF_PSBUILD
+#include "store.h"
 #define GF_MISSINGROOT GF_SYNTAXERROR ": missing Root object"
 #else
 #define GF_MISSINGROOT GF_SYNTAXERROR ": Missing Root object"
@@ -22,8 +23,10 @@ namespace {
 
 bool startswith(const char *msg, const char *word) { return strncmp(msg, word, strlen(word)) == 0; }
 
+#ifndef GF_PSBUILD
 int engineflag = 0;
 void setengineflag(int v) { engineflag = v; }
+#endif
 
 // The array of two equal 16-byte strings used when a file has no /ID.
 Gf_Error *makedefaultid(Gf_Object **out) {
@@ -77,12 +80,16 @@ Gf_Error *preloadobjstm(Gf_Xref *xref) {
     return nullptr;
 }
 
+#ifndef GF_PSBUILD
 Gf_DocPage::~Gf_DocPage() {
     if (annots) dropobj(annots);
 }
+#endif
 
 Gf_Document::Gf_Document() {
+#ifndef GF_PSBUILD
     setengineflag(1);
+#endif
     srand(static_cast<unsigned>(gf_tickcount()));
 }
 
@@ -101,10 +108,12 @@ void Gf_Document::dropowncrypt() {
 }
 
 void Gf_Document::clearpages() {
+#ifndef GF_PSBUILD
     if (parentref) dropobj(parentref);
     parentref = nullptr;
     parentset.clear();
     parentdone = -1;
+#endif
     delete[] pages;
     pages = nullptr;
     free(pairs);
@@ -118,7 +127,9 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
     if (xref) close();
     fileid = nullptr;
     crypt = nullptr;
+#ifndef GF_PSBUILD
     outlines = nullptr;
+#endif
     kids = nullptr;
     cachetree = nullptr;
     if (!password) password = "";
@@ -150,6 +161,9 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
         xref = nullptr;
         return fail(e);
     }
+#ifdef GF_PSBUILD
+    xref->resstore = nullptr;
+#endif
     bool repaired = false;
 #if !GF_PSBUILD
     const bool remote = remotesocket != INVALID_SOCKET && !memory;
@@ -325,15 +339,19 @@ int Gf_Document::loadpages() {
         Gf_DocPage *p = &pages[i];
         p->xref = xref;
         p->page = Gf_Object::isdict(getpagedict(pagetree, i)) ? getpagedict(pagetree, i) : nullptr;
+#ifndef GF_PSBUILD
         Gf_Object *annots = resolveobject(dictget(p->page, "Annots"), xref);
         if (Gf_Object::isarray(annots)) p->annots = annots;
         else if (annots) dropobj(annots);
+#endif
         p->pageref = pagetree->refs[i];
         p->context[0] = context2;
         p->context[1] = context1;
         p->context[2] = context3;
         p->doc = this;
+#ifndef GF_PSBUILD
         p->index = i;
+#endif
         pairs[i].num = tonum(pagetree->refs[i]);
         pairs[i].index = i;
         if (pagetree->refs[i]) {
@@ -408,7 +426,12 @@ int Gf_Document::close() {
             dropcrypt(xref->crypt);
             xref->crypt = nullptr;
         }
-#if !GF_PSBUILD
+#ifdef GF_PSBUILD
+        if (xref->resstore) {
+            dropstore(xref->resstore);
+            xref->resstore = nullptr;
+        }
+#else
         stopremote(xref);
 #endif
         closexref(xref);

@@ -46,6 +46,9 @@ void clearlasterror();
 // the writer writes them as ordinary objects.
 Gf_Error *preloadobjstm(Gf_Xref *xref);
 
+#ifndef GF_PSBUILD
+// The PostScript converter's build has no image stamping and no catalog rebuild.
+
 // Image information filled by getimageinfo.
 struct Gf_ImageInfo {
     int width;
@@ -63,6 +66,7 @@ int getimageinfo(const char *path, Gf_ImageInfo *info);
 // (one reference for the caller) or null on failure.
 Gf_Object *addflatestream(Gf_Xref *xref, const char *text, const void *data, int length,
                           int *num, int *gen);
+#endif
 
 // Appends the content stream `overlay` (a reference) to the page's /Contents
 // so that it is drawn in the graphics state the page starts with: the page's
@@ -72,6 +76,57 @@ Gf_Object *addflatestream(Gf_Xref *xref, const char *text, const void *data, int
 // changed in place; recording it in the table is the caller's.
 Gf_Error *enclosepagecontent(Gf_Xref *xref, Gf_Object *page, Gf_Object *overlay);
 
+#ifdef GF_PSBUILD
+struct Gf_LoadedPage;
+
+// What a page record's holder points to: an array (made with new[]) of entries, each owning
+// its block.
+struct Gf_PageHolderEntry {
+    void *block = nullptr; // owned, freed with free()
+    void *word = nullptr;  // not used
+    ~Gf_PageHolderEntry();
+};
+struct Gf_PageHolder {
+    Gf_PageHolderEntry *entries = nullptr; // owned, made with new[]
+};
+
+// The per-page record that loadpages builds in the PostScript converter's build. The page
+// dictionary and reference are borrowed from the page tree. The loaded page, block and holder
+// belong to a renderer this program does not contain: nothing sets them, and the record
+// releases them when it is destroyed.
+class Gf_DocPage {
+  public:
+    Gf_LoadedPage *loadedpage = nullptr; // owned, released with droppage
+    Gf_Object *page = nullptr;    // borrowed page dictionary
+    Gf_Object *pageref = nullptr; // borrowed Gf_Indirect
+    Gf_Xref *xref = nullptr;      // borrowed
+    void *context[3] = {nullptr, nullptr, nullptr};
+    Gf_Document *doc = nullptr;
+    std::vector<void *> entries; // never filled
+    void *block = nullptr;            // owned, freed with free()
+    Gf_PageHolder *holder = nullptr;  // owned
+
+    Gf_DocPage() = default;
+    ~Gf_DocPage();
+    Gf_DocPage(const Gf_DocPage &) = delete;
+    Gf_DocPage &operator=(const Gf_DocPage &) = delete;
+
+    // The page box (CropBox, else MediaBox) in the page's own units; 0 or -1.
+    int getpagebox(double *x0, double *y0, double *x1, double *y1);
+    // Releases the loaded page, the block and the holder, and clears them.
+    void releaseobjects();
+    // Draws `text` (ANSI code page, at most 511 characters; longer texts are cut) as glyph
+    // outlines of face `faceName` at `size` points, `spacing` hundredths of a point apart,
+    // `angle` degrees counter-clockwise, in colour red/green/blue (0..255), filled or stroked
+    // `strokeWidth` wide, with `opacity` 0..1, placed by position 0..10 and the margins in the
+    // displayed frame. Adds the watermark stream, its ExtGState and a "q " prefix stream; the
+    // page's own content is enclosed so that no state it leaves reaches the watermark. A
+    // document code.
+    int stamptext(const char *text, const char *faceName, bool bold, bool italic, double size, double spacing,
+                  double angle, short red, short green, short blue, double strokeWidth, bool fill,
+                  double opacity, int position, double marginX, double marginY);
+};
+#else
 // The per-page record that loadpages builds. The page dictionary and
 // reference are borrowed from the page tree; Annots is owned.
 class Gf_DocPage {
@@ -105,6 +160,7 @@ class Gf_DocPage {
     void rewritecontents();
 #endif
 };
+#endif
 
 class Gf_Document {
   public:
@@ -135,19 +191,23 @@ class Gf_Document {
     int save(const char *path);
     int close();
 
+#ifndef GF_PSBUILD
     // Replaces the page tree by one flat /Pages node and writes a new catalog
     // and trailer; needs open and loadpages.
     int rebuildcatalog();
     // Adds the picture as an image XObject (with a soft mask for GIF and PNG
     // transparency); returns its number, generation and a fresh resource name.
     int addimagexobject(const char *path, int *num, int *gen, char name[13]);
+#endif
 
     Gf_Xref *xref = nullptr;
     void *context1 = nullptr;
     Gf_PageTree *pagetree = nullptr;
     Gf_Object *fileid = nullptr;
     Gf_Crypt *crypt = nullptr;
+#ifndef GF_PSBUILD
     Gf_Object *outlines = nullptr;
+#endif
     Gf_Object *kids = nullptr;
     void *context2 = nullptr;
     void *context3 = nullptr;
@@ -163,6 +223,7 @@ class Gf_Document {
     std::vector<void *> spare;
 
   private:
+#ifndef GF_PSBUILD
     // The reference that every page's /Parent holds after a rebuild. Each
     // rebuild points it at the new /Pages node, so pages already holding it
     // (and already recorded) need no new entry: the flat tree stays linear in
@@ -177,6 +238,7 @@ class Gf_Document {
     // table's replacement count then; -1 otherwise. If nothing was replaced
     // since, the next rebuild has no page to visit.
     long parentdone = -1;
+#endif
     int openimpl(const char *source, int length, const char *password, bool repairfirst);
 #if !GF_PSBUILD
     // The remote mode that openremote asked for, applied to every table open makes.
@@ -189,8 +251,10 @@ class Gf_Document {
     bool owncrypt = false; // the crypt was made by setcrypt and is ours to release
 };
 
+#ifndef GF_PSBUILD
 // Joins the outline roots of `list` into one new /Outlines dictionary.
 Gf_Error *chainoutlines(Gf_Xref *xref, Gf_Object *list, int *num, int *gen);
+#endif
 
 // Draws a 12-letter resource name from the standard generator; name[12] = 0.
 void makeresourcename(char name[13]);

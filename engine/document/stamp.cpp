@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+// The PostScript converter's build has the page box only.
+#ifndef GF_PSBUILD
 namespace {
 
 struct Gf_Matrix {
@@ -185,6 +187,8 @@ int Gf_Document::addimagexobject(const char *path, int *num, int *gen, char name
     return GF_OK;
 }
 
+#endif
+
 int Gf_DocPage::getpagebox(double *x0, double *y0, double *x1, double *y1) {
     Gf_Object *box = dictget(page, "CropBox");
     if (!box) box = dictget(page, "MediaBox");
@@ -207,6 +211,7 @@ int Gf_DocPage::getpagebox(double *x0, double *y0, double *x1, double *y1) {
     return 0;
 }
 
+#ifndef GF_PSBUILD
 int Gf_DocPage::stampimage(int num, int gen, const char *name, double w, double h, int reserved1,
                            int reserved2, double opacity, int position, double marginX, double marginY) {
     (void)reserved1;
@@ -316,3 +321,4 @@ int Gf_DocPage::stampimage(int num, int gen, const char *name, double w, double 
     if (xobj) dropobj(xobj);
     return errorcode(e);
 }
+#endif

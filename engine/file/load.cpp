@@ -75,7 +75,11 @@ Gf_Error *seekpastwhite(Gf_Stream *file, int ofs) {
 }
 
 Gf_Error *readstartxref(Gf_Xref *xref) {
+#ifdef GF_PSBUILD
+    const int window = 1024;
+#else
     const int window = 65535;
+#endif
     int size = seekstream(xref->file, 0, 2);
     if (size < 0) return streamerror(xref->file);
     int t = size > window ? size - window : 0;
@@ -179,7 +183,11 @@ Gf_Error *readoldxref(Gf_Object **trailer, Gf_Xref *xref, int base, char *buf, i
     if (strcmp(buf, "xref") != 0) return newerror(GF_SYNTAXERROR ": expected xref");
     while (isdigitc(peekbyte(xref->file))) {
         if (readline(xref->file, buf, cap) < 0) return streamerror(xref->file);
+#ifndef GF_PSBUILD
+        // The PostScript converter's build reads the byte after the header line as the first
+        // byte of the first entry, whatever it is.
         if (peekbyte(xref->file) == '\r') readbyte(xref->file);
+#endif
         if (strcmp(buf, "0") == 0) return newerror(GF_SYNTAXERROR ": Error in cross reference table");
         int start = 0, count = 0;
         const char *rest = nullptr;

@@ -93,6 +93,9 @@ void flushxref(Gf_Xref *xref, int force) {
 void closexref(Gf_Xref *xref) {
     if (!xref) return;
     debuglogxref("closexref %p\n", static_cast<void *>(xref));
+#ifdef GF_PSBUILD
+    if (xref->resstore) warn("someone forgot to empty the store before freeing xref!");
+#endif
     if (xref->store) warn("someone forgot to empty the inlineimgcache before freeing xref!");
     if (xref->table) {
         flushxref(xref, 1);

@@ -19,6 +19,9 @@
 #include <cstdint>
 
 struct Gf_Crypt;
+#ifdef GF_PSBUILD
+struct Gf_Store;
+#endif
 
 struct Gf_XrefEntry {
     int ofs;        // 'n': file offset; 'o': object stream number; 'f'/'d': next free
@@ -42,6 +45,11 @@ struct Gf_Xref {
     int len;
     int cap;
     Gf_XrefEntry *table;
+#ifdef GF_PSBUILD
+    // The resource store of a renderer (owned); the document's close empties and frees it,
+    // and nothing in this build fills it.
+    Gf_Store *resstore;
+#endif
     void *store; // inline-image cache; nothing fills it
 #if !GF_PSBUILD
     Gf_RemoteBlock remote; // the remote fetch mode: off unless startremote turned it on

@@ -1,6 +1,8 @@
 #include "raster/colorspace.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,8 +27,14 @@ Gf_RgbColorSpace rgbcs = {
     {1, 0, 0, 0, 1, 0, 0, 0, 1}};
 Gf_ColorSpace cmykcs = {-1, "DeviceCMYK", 4, convertdevicepixmap, convertdevicecolor,
                         cmyktoxyz, cmykfromxyz, nullptr};
+// The PostScript converter's build converts Lab by the generic operations only.
+#ifdef GF_PSBUILD
+#define LABPIXMAP convertpixmap
+#else
+#define LABPIXMAP convertdevicepixmap
+#endif
 Gf_LabColorSpace labcs = {
-    {-1, "Lab", 3, convertdevicepixmap, convertcolor, labtoxyz, labfromxyz, nullptr},
+    {-1, "Lab", 3, LABPIXMAP, convertcolor, labtoxyz, labfromxyz, nullptr},
     {1, 1, 1}, {0, 0, 0}, {-100, 100, -100, 100}};
 Gf_ColorSpace patterncs = {-1, "Pattern", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
@@ -56,10 +64,12 @@ void rgbtoxyz(Gf_ColorSpace *cs, const double *v, double *xyz) {
 
 void rgbfromxyz(Gf_ColorSpace *cs, const double *xyz, double *v) {
     auto *c = static_cast<Gf_RgbColorSpace *>(cs);
+#ifndef GF_PSBUILD
     if (colorhook.color) {
         Gf_ColorHookDesc desc = {cs, GF_HOOKRGB, 3, nullptr, 0};
         if (colorhook.color(colorhook.context, &desc, xyz, v)) return;
     }
+#endif
     for (int r = 0; r < 3; r++) {
         double t = c->inverse[3 * r] * xyz[0] + c->inverse[3 * r + 1] * xyz[1] +
                    c->inverse[3 * r + 2] * xyz[2];
@@ -111,6 +121,15 @@ void labfromxyz(Gf_ColorSpace *cs, const double *xyz, double *v) {
     v[2] = (b + 100) / 200;
 }
 
+// A colour value times 255, truncated, as its low eight bits; values too far
+// out to convert become 0.
+inline unsigned char tobyte(double v) {
+    double t = v * 255.0;
+    if (!(t > -2147483648.0 && t < 2147483648.0)) return 0;
+    return (unsigned char)(long long)t;
+}
+
+#ifndef GF_PSBUILD
 // Derived spaces: to XYZ through their RGB; no way back.
 void derivedtoxyz(Gf_ColorSpace *cs, const double *v, double *xyz) {
     double rgb[3];
@@ -133,14 +152,6 @@ bool named(Gf_ColorSpace *cs, const char *name) { return strcmp(cs->name, name) 
 
 bool istint(Gf_ColorSpace *cs) { return named(cs, "Separation") || named(cs, "DeviceN"); }
 
-// A colour value times 255, truncated, as its low eight bits; values too far
-// out to convert become 0.
-inline unsigned char tobyte(double v) {
-    double t = v * 255.0;
-    if (!(t > -2147483648.0 && t < 2147483648.0)) return 0;
-    return (unsigned char)(long long)t;
-}
-
 // Tint transform of one colour into the alternate space; black in the
 // alternate space when the transform fails, with the warning `what`.
 void tintcolor(Gf_DerivedColorSpace *d, const double *src, double *alt, bool *warned) {
@@ -154,24 +165,41 @@ void tintcolor(Gf_DerivedColorSpace *d, const double *src, double *alt, bool *wa
     convertdevicecolor(gf_devicergb, black, d->alternate, alt);
 }
 
-void cmyktorgbpixels(const unsigned char *s, unsigned char *d, size_t count, int sstride) {
-    for (size_t i = 0; i < count; i++, s += sstride, d += 4) {
-        int k = s[4];
-        int r = s[1] + k, g = s[2] + k, b = s[3] + k;
+#endif
+
+void cmyktorgbpixels(const unsigned char *__restrict s, unsigned char *__restrict d, size_t count) {
+    // 255 - min(255, v + k) for every sum v + k up to 510.
+    static const struct Table {
+        unsigned char t[511];
+        Table() {
+            for (int i = 0; i < 511; i++) t[i] = (unsigned char)(i < 255 ? 255 - i : 0);
+        }
+    } inv;
+    for (size_t i = 0; i < count; i++, s += 5, d += 4) {
+        const int k = s[4];
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // One four-byte store a pixel: the bytes in memory order.
+        uint32_t px = (uint32_t)s[0] | (uint32_t)inv.t[s[1] + k] << 8 |
+                      (uint32_t)inv.t[s[2] + k] << 16 | (uint32_t)inv.t[s[3] + k] << 24;
+        memcpy(d, &px, 4);
+#else
         d[0] = s[0];
-        d[1] = (unsigned char)(255 - (r < 255 ? r : 255));
-        d[2] = (unsigned char)(255 - (g < 255 ? g : 255));
-        d[3] = (unsigned char)(255 - (b < 255 ? b : 255));
+        d[1] = inv.t[s[1] + k];
+        d[2] = inv.t[s[2] + k];
+        d[3] = inv.t[s[3] + k];
+#endif
     }
 }
 
 // CMYK pixels (5 bytes) to RGB: the pixmap callback first, then the formula.
 void cmyktorgbpixmap(const unsigned char *s, unsigned char *d, size_t count) {
+#ifndef GF_PSBUILD
     if (colorhook.pixmap) {
         Gf_ColorHookDesc desc = {gf_devicecmyk, GF_HOOKCMYK, 4, nullptr, 0};
         if (colorhook.pixmap(colorhook.context, &desc, s, d, (int)count, 1)) return;
     }
-    cmyktorgbpixels(s, d, count, 5);
+#endif
+    cmyktorgbpixels(s, d, count);
 }
 
 bool fits(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, Gf_Pixmap *dst) {
@@ -180,6 +208,7 @@ bool fits(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, Gf_Pixmap *dst) 
            ds->n <= GF_MAXCOLORS;
 }
 
+#ifndef GF_PSBUILD
 // The tint path for pixmaps: every pixel through the transform into a work
 // pixmap of the alternate space, which is then converted.
 void tintpixmap(Gf_DerivedColorSpace *d, Gf_Pixmap *src, Gf_Pixmap *dst) {
@@ -205,6 +234,7 @@ void tintpixmap(Gf_DerivedColorSpace *d, Gf_Pixmap *src, Gf_Pixmap *dst) {
     convertdevicepixmap(alt, &tmp, gf_devicergb, dst);
     free(work);
 }
+#endif
 
 } // namespace
 
@@ -215,6 +245,7 @@ Gf_ColorSpace *const gf_lab = &labcs;
 Gf_ColorSpace *const gf_pattern = &patterncs;
 Gf_ColorSpace *const gf_staticcolorspaces[5] = {&graycs, &rgbcs, &cmykcs, &labcs, &patterncs};
 
+#ifndef GF_PSBUILD
 Gf_ColorHook colorhook = {nullptr, nullptr, nullptr};
 
 void setcolorhook(Gf_PixmapHookFn pixmap, Gf_ColorHookFn color, void *context) {
@@ -247,6 +278,8 @@ Gf_Error *newderivedcolorspace(Gf_ColorSpace **csp, const char *name, int n,
     return nullptr;
 }
 
+#endif
+
 Gf_ColorSpace *keepcolorspace(Gf_ColorSpace *cs) {
     if (cs && cs->refs >= 0) cs->refs++;
     return cs;
@@ -274,6 +307,8 @@ void convertcolor(Gf_ColorSpace *ss, const double *src, Gf_ColorSpace *ds, doubl
     for (int i = 0; i < ds->n; i++) dst[i] = clamp01(dst[i]);
 }
 
+#ifndef GF_PSBUILD
+// The PostScript converter's build has its own, with CMYK to RGB through colour profiles.
 void convertdevicecolor(Gf_ColorSpace *ss, const double *s, Gf_ColorSpace *ds, double *d) {
     if (ss == gf_devicegray) {
         if (ds == gf_devicergb) {
@@ -334,9 +369,13 @@ void convertdevicecolor(Gf_ColorSpace *ss, const double *s, Gf_ColorSpace *ds, d
     }
     convertcolor(ss, s, ds, d);
 }
+#endif
 
 void convertpixmap(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, Gf_Pixmap *dst) {
     if (!fits(ss, src, ds, dst) || !ss->convcolor) return;
+#ifdef GF_PSBUILD
+    printf("convert pixmap from %s to %s\n", ss->name, ds->name);
+#endif
     const int sn = src->n, dn = dst->n;
     const unsigned char *s = src->samples;
     unsigned char *d = dst->samples;
@@ -354,8 +393,8 @@ void convertpixmap(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, Gf_Pixm
 void convertdevicepixmap(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, Gf_Pixmap *dst) {
     if (!fits(ss, src, ds, dst)) return;
     const size_t count = (size_t)src->w * src->h;
-    const unsigned char *s = src->samples;
-    unsigned char *d = dst->samples;
+    const unsigned char *__restrict s = src->samples;
+    unsigned char *__restrict d = dst->samples;
 
     if (ss == gf_devicegray && ds == gf_devicergb) {
         for (size_t i = 0; i < count; i++, s += 2, d += 4) {
@@ -392,6 +431,7 @@ void convertdevicepixmap(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, G
         }
     } else if (ss == gf_devicecmyk && ds == gf_devicergb) {
         cmyktorgbpixmap(s, d, count);
+#ifndef GF_PSBUILD
     } else if (ss == gf_lab && ds == gf_devicergb) {
         // The callback works on a copy of the source samples; without one (or
         // when it declines) the pixels go through XYZ one by one.
@@ -424,6 +464,7 @@ void convertdevicepixmap(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, G
         // The alternate space has the profile's component count, so the
         // source pixmap fits it as it is.
         convertdevicepixmap(dv->alternate, src, gf_devicergb, dst);
+#endif
     } else {
         convertpixmap(ss, src, ds, dst);
     }

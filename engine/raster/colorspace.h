@@ -4,6 +4,11 @@
 // DeviceRGB, DeviceCMYK, Lab, Pattern); derived spaces (Separation, DeviceN,
 // ICCBased) are built by their callers and reference-counted.
 //
+// The PostScript converter's build (GF_PSBUILD) has no derived kinds and no
+// colour hook; its device spaces convert single colours by its own
+// convertdevicecolor (CMYK to RGB through colour profiles), and its generic
+// pixmap conversion announces itself on standard output.
+//
 // A single colour is an array of doubles, nominally 0..1 per component (Lab
 // scaled into 0..1: L* = 100 s0, a* = 200 s1 - 100, b* = 200 s2 - 100). A
 // pixmap pixel is the alpha byte followed by the colour bytes.
@@ -54,12 +59,14 @@ struct Gf_LabColorSpace : Gf_ColorSpace {
     double range[4]; // a minimum, a maximum, b minimum, b maximum
 };
 
+#ifndef GF_PSBUILD
 // Separation and DeviceN carry a tint transform, ICCBased a profile.
 struct Gf_DerivedColorSpace : Gf_ColorSpace {
     Gf_ColorSpace *alternate; // owned reference
     Gf_Function *tint;        // owned reference or null
     Gf_Buffer *profile;       // owned reference or null: the ICC profile bytes
 };
+#endif
 
 extern Gf_ColorSpace *const gf_devicegray;
 extern Gf_ColorSpace *const gf_devicergb;
@@ -69,12 +76,15 @@ extern Gf_ColorSpace *const gf_pattern;
 // The five static records in the order gray, RGB, CMYK, Lab, pattern.
 extern Gf_ColorSpace *const gf_staticcolorspaces[5];
 
+#ifndef GF_PSBUILD
 // A derived record ("Separation", "DeviceN" or "ICCBased") of n components
 // over the alternate space, keeping a reference to each of alternate, tint and
 // profile. Its toxyz goes through the alternate space's RGB; as a destination
 // it gives zeros (a tint transform has no inverse).
 Gf_Error *newderivedcolorspace(Gf_ColorSpace **csp, const char *name, int n,
                                Gf_ColorSpace *alternate, Gf_Function *tint, Gf_Buffer *profile);
+#endif
+
 Gf_ColorSpace *keepcolorspace(Gf_ColorSpace *cs);
 // Static records (negative count) are left alone; otherwise at the last
 // reference the drop operation runs and the record is freed.
@@ -88,6 +98,7 @@ void convertdevicecolor(Gf_ColorSpace *ss, const double *src, Gf_ColorSpace *ds,
 void convertpixmap(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, Gf_Pixmap *dst);
 void convertdevicepixmap(Gf_ColorSpace *ss, Gf_Pixmap *src, Gf_ColorSpace *ds, Gf_Pixmap *dst);
 
+#ifndef GF_PSBUILD
 // The colour hook: an outside colour-management module asked first for CMYK,
 // Lab, RGB and ICC-profile conversions. Empty unless installed.
 enum { GF_HOOKCMYK = 2, GF_HOOKLAB = 3, GF_HOOKRGB = 4, GF_HOOKICC = 5 };
@@ -117,3 +128,4 @@ extern Gf_ColorHook colorhook;
 
 // Installs the callbacks and context (nulls remove them).
 void setcolorhook(Gf_PixmapHookFn pixmap, Gf_ColorHookFn color, void *context);
+#endif

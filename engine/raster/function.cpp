@@ -1,5 +1,7 @@
 #include "raster/function.h"
 
+#include "syntax/syntaxerror.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +15,8 @@ const char *const gf_calcopnames[40] = {
     "or",    "pop",   "roll", "round", "sin",      "sqrt",    "sub",  "true", "truncate", "xor",
 };
 
+// The PostScript converter's build keeps only the records and their release.
+#ifndef GF_PSBUILD
 namespace {
 
 // x clamped to lo..hi; NaN becomes lo, so no later conversion sees it.
@@ -107,7 +111,7 @@ using CalcEntry = Gf_CalcValue;
 Gf_Error *overflow() { return newerror("rangecheck: stackoverflow in calculator"); }
 Gf_Error *underflow() { return newerror("rangecheck: stackunderflow in calculator"); }
 Gf_Error *typeerror() { return newerror("typecheck: postscript calculator"); }
-Gf_Error *syntaxerror() { return newerror("Syntax Error: postscript calculator"); }
+Gf_Error *syntaxerror() { return newerror(GF_SYNTAXERROR ": postscript calculator"); }
 
 inline int wrap(int64_t v) { return (int)(uint32_t)(uint64_t)v; }
 
@@ -161,6 +165,7 @@ class Calculator {
 
     // Runs the block starting at instruction p.
     Gf_Error *run(int p);
+    Gf_Error *runblock(int p);
 
   private:
     bool topis(int depth, int kind) const {
@@ -175,7 +180,15 @@ class Calculator {
     const Gf_CalcCode *code_;
     int len_;
     Gf_CalcStack &s_;
+    // A well-formed program runs each instruction at most once, since every
+    // construct continues ahead of itself; more steps than instructions means
+    // jumps that run code again, which could take exponential time.
+    long steps_ = 0;
+    int depth_ = 0; // blocks being run, one inside the other
 };
+
+// Blocks nested deeper than this are refused rather than recursed into.
+constexpr int CALC_MAXDEPTH = 250;
 
 Gf_Error *Calculator::unaryreal(double (*fn)(double)) {
     double x = 0;
@@ -413,8 +426,17 @@ Gf_Error *Calculator::oper(int op, int *p) {
 #undef TRY
 
 Gf_Error *Calculator::run(int p) {
+    if (depth_ >= CALC_MAXDEPTH) return newerror("rangecheck: execstackoverflow in calculator");
+    depth_++;
+    Gf_Error *e = runblock(p);
+    depth_--;
+    return e;
+}
+
+Gf_Error *Calculator::runblock(int p) {
     for (;;) {
         if (p < 0 || p >= len_) return syntaxerror(); // ran off the program without return
+        if (++steps_ > len_) return syntaxerror();
         const Gf_CalcCode &c = code_[p++];
         Gf_Error *e = nullptr;
         if (c.kind == CALC_INT) e = pushint(c.i);
@@ -443,6 +465,7 @@ Gf_Error *evalcalculator(Gf_Function *f, const double *in, double *out) {
 }
 
 } // namespace
+#endif
 
 Gf_Error *newfunction(Gf_Function **funcp, int type, int inputs, int outputs) {
     *funcp = nullptr;
@@ -458,11 +481,14 @@ Gf_Error *newfunction(Gf_Function **funcp, int type, int inputs, int outputs) {
     return nullptr;
 }
 
+#ifndef GF_PSBUILD
 Gf_Error *runcalculator(const Gf_CalcCode *code, int len, Gf_CalcStack *stack) {
     if (stack->depth < 0 || stack->depth > GF_CALCSTACK) return newerror("rangecheck: stackoverflow in calculator");
     Calculator calc(code, len, *stack);
     return calc.run(0);
 }
+
+#endif
 
 Gf_Function *keepfunction(Gf_Function *func) {
     if (func) func->refs++;
@@ -470,7 +496,7 @@ Gf_Function *keepfunction(Gf_Function *func) {
 }
 
 void dropfunction(Gf_Function *func) {
-    if (!func || --func->refs > 0) return;
+    if (!func || --func->refs != 0) return;
     if (func->type == 0) free(func->sa.samples);
     else if (func->type == 3) {
         for (int i = 0; i < func->st.k && i < GF_MAXSTITCH; i++) dropfunction(func->st.funcs[i]);
@@ -478,7 +504,11 @@ void dropfunction(Gf_Function *func) {
     free(func);
 }
 
+#ifndef GF_PSBUILD
 Gf_Error *evalfunction(Gf_Function *func, const double *in, int m, double *out, int n) {
+    // A missing record (a stitching function's empty slot) or sample block.
+    if (!func || (func->type == 0 && !func->sa.samples) || (func->type == 4 && !func->pc.code))
+        return newerror("rangecheck: function without its data");
     if (m != func->inputs || n != func->outputs)
         return newerror("rangecheck: function argument count mismatch");
     // A record outside the limits cannot be evaluated without reading past
@@ -501,3 +531,4 @@ Gf_Error *evalfunction(Gf_Function *func, const double *in, int m, double *out, 
         return nullptr;
     }
 }
+#endif

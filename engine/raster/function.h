@@ -2,7 +2,8 @@
 // evaluated: 0 sampled, 2 exponential interpolation, 3 stitching and
 // 4 PostScript calculator (a compiled instruction array run on a 100-entry
 // stack). Records are built by their creator: the engine has no loader from
-// PDF function objects and no compiler of calculator text.
+// PDF function objects and no compiler of calculator text. The PostScript
+// converter's build (GF_PSBUILD) evaluates nothing: it only releases records.
 #pragma once
 
 #include "object/error.h"
@@ -93,15 +94,21 @@ struct Gf_Function {
 // to fill, allocated with malloc).
 Gf_Error *newfunction(Gf_Function **funcp, int type, int inputs, int outputs);
 Gf_Function *keepfunction(Gf_Function *func);
-// Releases one reference; at zero frees the samples (type 0), drops the
+// Releases one reference; when it was the last frees the samples (type 0), drops the
 // sub-functions (type 3) or frees the code (type 4), then the record.
 void dropfunction(Gf_Function *func);
 
+#ifndef GF_PSBUILD
 // Evaluates func on m inputs into n outputs; null on success. On an error the
 // outputs may be partly written.
 Gf_Error *evalfunction(Gf_Function *func, const double *in, int m, double *out, int n);
 
 // Runs a calculator program (len instructions) from instruction 0 on the
 // stack as it stands, leaving the results on it. evalfunction uses it for
-// type 4 with the inputs pushed as reals.
+// type 4 with the inputs pushed as reals. Beyond the operators' own errors,
+// a program is refused ("Syntax Error" or the build's word) when it runs off
+// its end, jumps outside itself or backward, or runs more steps than it has
+// instructions (code run again); blocks nested more than 250 deep give
+// "rangecheck: execstackoverflow in calculator".
 Gf_Error *runcalculator(const Gf_CalcCode *code, int len, Gf_CalcStack *stack);
+#endif

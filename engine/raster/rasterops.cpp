@@ -6,27 +6,55 @@
 
 namespace {
 
+// Division of a box sum (at most 255 * d) by d as a multiplication:
+// floor(x * ceil(2^32 / d) / 2^32) equals floor(x / d) whenever x * d < 2^32,
+// which holds for d below 4104; larger boxes divide.
+struct Divider {
+    uint64_t magic = 0;
+    unsigned d;
+    explicit Divider(unsigned den) : d(den) {
+        if (den < 4104) magic = ((uint64_t(1) << 32) + den - 1) / den;
+    }
+    unsigned operator()(unsigned x) const {
+        return magic ? (unsigned)((x * magic) >> 32) : x / d;
+    }
+};
+
 // One destination pixel from g source pixels of N components.
-template <int N> inline void boxpixel(const gf_byte *src, gf_byte *dst, int g) {
+template <int N>
+inline void boxpixel(const gf_byte *__restrict src, gf_byte *__restrict dst, int g,
+                     const Divider &div) {
     unsigned sum[N] = {};
     for (int i = 0; i < g; i++, src += N)
         for (int k = 0; k < N; k++) sum[k] += src[k];
-    for (int k = 0; k < N; k++) dst[k] = (gf_byte)(sum[k] / (unsigned)g);
+    for (int k = 0; k < N; k++) dst[k] = (gf_byte)div(sum[k]);
 }
 
 template <int N> void scalerown(const gf_byte *src, gf_byte *dst, int count, int denom) {
     if (count <= 0 || denom <= 0) return;
+    const Divider div((unsigned)denom);
     int x = 0;
-    for (; count - x >= denom; x += denom, src += (size_t)denom * N, dst += N)
-        boxpixel<N>(src, dst, denom);
-    if (x < count) boxpixel<N>(src, dst, count - x);
+    if (denom == 2) {
+        // The common halving, without the inner loop.
+        for (; count - x >= 2; x += 2, src += 2 * N, dst += N)
+            for (int k = 0; k < N; k++) dst[k] = (gf_byte)((src[k] + src[k + N]) >> 1);
+    } else {
+        for (; count - x >= denom; x += denom, src += (size_t)denom * N, dst += N)
+            boxpixel<N>(src, dst, denom, div);
+    }
+    if (x < count) boxpixel<N>(src, dst, count - x, Divider((unsigned)(count - x)));
 }
 
 // Column filter over `total` samples per row: the component count does not
 // matter here, every sample is summed down its column. Sums are kept for a
 // block of samples at a time so each source row is read front to back.
-void scalecolumnsamples(const gf_byte *src, gf_byte *dst, size_t total, int denom) {
+void scalecolumnsamples(const gf_byte *src, gf_byte *__restrict dst, size_t total, int denom) {
     if (denom <= 0) return;
+    if (denom == 2) {
+        for (size_t i = 0; i < total; i++) dst[i] = (gf_byte)((src[i] + src[total + i]) >> 1);
+        return;
+    }
+    const Divider div((unsigned)denom);
     constexpr size_t BLOCK = 1024;
     unsigned sum[BLOCK];
     for (size_t base = 0; base < total; base += BLOCK) {
@@ -37,7 +65,7 @@ void scalecolumnsamples(const gf_byte *src, gf_byte *dst, size_t total, int deno
             row += total;
             for (size_t i = 0; i < len; i++) sum[i] += row[i];
         }
-        for (size_t i = 0; i < len; i++) dst[base + i] = (gf_byte)(sum[i] / (unsigned)denom);
+        for (size_t i = 0; i < len; i++) dst[base + i] = (gf_byte)div(sum[i]);
     }
 }
 

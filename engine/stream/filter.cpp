@@ -123,7 +123,11 @@ tail:
     e = processfilter(p->tail, p->buffer, out);
     if (e == gf_ioneedin) {
         // Whatever the tail still holds (a partial group or row) is dropped.
+#ifdef GF_PSBUILD
+        if (p->buffer->eof) return newerror("ioerror: premature eof in pipeline");
+#else
         if (p->buffer->eof) return gf_iodone;
+#endif
         p->tailneedsin = 1;
         goto head;
     }

@@ -58,6 +58,7 @@ Gf_Error *newpipeline(Gf_Filter **fp, Gf_Filter *head, Gf_Filter *tail);
 // data cut before its end marker is decoded as far as it goes. Errors:
 // "ioerror: inflateInit: %s", "ioerror: inflate: %s".
 Gf_Error *newflatedecode(Gf_Filter **fp, Gf_Object *params);
+#ifndef GF_PSBUILD
 // The encoder writes the zlib format at the level of /Effort (default 6; a
 // /ZIP entry replaces the level by its truth value) and finishes the data
 // when its input is ended. Its drop callback frees the record itself, so a
@@ -65,6 +66,7 @@ Gf_Error *newflatedecode(Gf_Filter **fp, Gf_Object *params);
 // dropfilter is equally safe. Errors: "ioerror: deflateInit: %s",
 // "ioerror: deflate: %s".
 Gf_Error *newflateencode(Gf_Filter **fp, Gf_Object *params);
+#endif
 
 // Text decode filters. Each works on any buffer sizes, keeping partial groups
 // and rows between steps.

@@ -94,6 +94,7 @@ void dropflated(Gf_Filter *filter) {
     if (code != Z_OK) fprintf(stderr, "inflateEnd: %s", zmessage(z, code));
 }
 
+#ifndef GF_PSBUILD
 Gf_Error *processflatee(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
     z_stream *z = &static_cast<FlateFilter *>(filter)->z;
     if (in->rp == in->wp && !in->eof) return gf_ioneedin;
@@ -120,6 +121,8 @@ void dropflatee(Gf_Filter *filter) {
     if (filter->refs != 0) free(filter);
 }
 
+#endif
+
 } // namespace
 
 Gf_Error *newflatedecode(Gf_Filter **fp, Gf_Object *params) {
@@ -137,6 +140,8 @@ Gf_Error *newflatedecode(Gf_Filter **fp, Gf_Object *params) {
     return nullptr;
 }
 
+#ifndef GF_PSBUILD
+// The PostScript converter's build only decodes.
 Gf_Error *newflateencode(Gf_Filter **fp, Gf_Object *params) {
     *fp = nullptr;
     FlateFilter *f = allocflate(processflatee, dropflatee);
@@ -155,3 +160,4 @@ Gf_Error *newflateencode(Gf_Filter **fp, Gf_Object *params) {
     *fp = f;
     return nullptr;
 }
+#endif

@@ -9,6 +9,7 @@ namespace {
 
 std::mutex queue_lock;
 std::deque<int> queued;
+tessary::message_box_presenter presenter = nullptr;
 
 } // namespace
 
@@ -31,9 +32,20 @@ int default_message_box_answer(UINT type) {
     return buttons[set][def];
 }
 
+bool take_message_box_answer(int &answer) {
+    std::lock_guard<std::mutex> guard(queue_lock);
+    if (queued.empty()) return false;
+    answer = queued.front();
+    queued.pop_front();
+    return true;
+}
+
+void set_message_box_presenter(message_box_presenter p) { presenter = p; }
+
 } // namespace tessary
 
-extern "C" int WINAPI MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+extern "C" int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+    if (presenter) return presenter(hWnd, lpText, lpCaption ? lpCaption : "Error", uType);
     std::string line = std::string(lpCaption ? lpCaption : "Error") + ": " + (lpText ? lpText : "");
     line += '\n';
     fwrite(line.data(), 1, line.size(), stderr);

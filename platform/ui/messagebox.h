@@ -46,4 +46,12 @@ void queue_message_box_answer(int answer);
 // The answer a message box of this type gives when nothing is queued: its default button.
 int default_message_box_answer(UINT type);
 
+// Takes the next queued answer; false when none is queued.
+bool take_message_box_answer(int &answer);
+
+// A layer with a window system (afx) shows the boxes itself: once a presenter is set, every
+// message box goes to it instead of standard error.
+typedef int (*message_box_presenter)(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+void set_message_box_presenter(message_box_presenter presenter);
+
 } // namespace tessary

@@ -1,6 +1,7 @@
 #include "ppm.h"
-
 #include "testutil.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -37,15 +38,17 @@ Image readppm(const std::string &path) {
 }
 
 Image renderpage(const std::string &pdf, int page, int dpi, const std::vector<std::string> &extra) {
-    std::string base = pdf + ".render";
+    // A folder of its own: tests running at once render the same shared PDF (a reference
+    // document, a corpus file) without taking each other's pixels.
+    TempDir dir;
+    std::string base = dir.path() + "/page";
     std::vector<std::string> argv = {"pdftoppm", "-r", std::to_string(dpi), "-f", std::to_string(page),
                                      "-l", std::to_string(page), "-singlefile"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(pdf);
     argv.push_back(base);
     RunResult r = run(argv);
-    if (r.status != 0) return Image();
-    Image img = readppm(base + ".ppm");
+    Image img = r.status == 0 ? readppm(base + ".ppm") : Image();
     remove((base + ".ppm").c_str());
     return img;
 }

@@ -1,3 +1,4 @@
+#include "syntax/syntaxerror.h"
 #include "document/document.h"
 #include "file/streamobj.h"
 #include "syntax/packobj.h"
@@ -32,7 +33,7 @@ TEST(ErrorCode, PrefixesInOrder) {
         {"ioerror: open 'x' failed", -2},
         {"ioerrorwhatever", -2},
         {"rangecheck: object number out of range: 3", -3},
-        {"Syntax Error: Missing Root object", -3},
+        {GF_SYNTAXERROR ": Missing Root object", -3},
         {"syntax error: lower case", -1},
         {"freetype failed", -4},
         {"fontconfig", -4},
@@ -55,7 +56,9 @@ TEST_F(Doc, OpenCountSaveReopen) {
     EXPECT_EQ(doc.countpages(), 3); // loads the pages itself
     ASSERT_EQ(doc.loadpages(), 0); // builds the records anew
     ASSERT_NE(doc.getpage(2), nullptr);
+#ifndef GF_PSBUILD // that build's page records keep no index
     EXPECT_EQ(doc.getpage(2)->index, 2);
+#endif
     std::string out = dir.file("out.pdf");
     ASSERT_EQ(doc.save(out.c_str()), 0);
     EXPECT_EQ(doc.close(), 0);
@@ -122,6 +125,8 @@ TEST_F(Doc, DefaultIdWhenTrailerHasNone) {
 
 } // namespace
 
+// Image stamping: absent from the PostScript converter's build.
+#ifndef GF_PSBUILD
 namespace {
 
 // A PNG of w x h with or without an alpha channel (alpha 128 everywhere).
@@ -192,6 +197,7 @@ TEST_F(Doc, FlateStreamOfAFewBytesAndOfNoise) {
 }
 
 } // namespace
+#endif
 
 namespace {
 
@@ -295,6 +301,7 @@ TEST_F(Doc, CallsOutOfTheUsualOrder) {
 
 } // namespace
 
+#ifndef GF_PSBUILD
 namespace {
 
 TEST_F(Doc, WrongCountStillStampsEveryPage) {
@@ -320,3 +327,4 @@ TEST_F(Doc, WrongCountStillStampsEveryPage) {
 }
 
 } // namespace
+#endif

@@ -177,7 +177,9 @@ TEST_F(Recovery, NoPageReadableFailsTheSave) {
     ASSERT_EQ(doc.open(in.c_str(), -1, ""), 0);
     ASSERT_EQ(doc.loadpages(), 0);
     EXPECT_EQ(doc.countpages(), 0);
+#if !GF_PSBUILD // no catalog rebuild in that build; the save refuses the same
     ASSERT_EQ(doc.rebuildcatalog(), 0);
+#endif
     EXPECT_EQ(doc.save(out.c_str()), GF_ESYNTAX);
     EXPECT_FALSE(testutil::fileexists(out));
     // A tree that is empty in the file is saved as it is.

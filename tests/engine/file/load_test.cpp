@@ -1,3 +1,4 @@
+#include "syntax/syntaxerror.h"
 #include "file/load.h"
 #include "file/streamobj.h"
 #include "file/xref.h"
@@ -60,7 +61,7 @@ TEST(Load, VersionMarker) {
     } cases[] = {
         {"%PDF-1.4\n", 1.4, ""},
         {"%PDF-\n", 0.0, ""},
-        {"%!PS-Adobe-3.0\n", 0, "Syntax Error: corrupt version marker"},
+        {"%!PS-Adobe-3.0\n", 0, GF_SYNTAXERROR ": corrupt version marker"},
     };
     for (auto &c : cases) {
         auto pdf = testutil::makepdf({"<</Type/Catalog>>"}, "/Root 1 0 R", c.header);
@@ -84,9 +85,9 @@ TEST(Load, StartxrefSearch) {
     EXPECT_EQ(b.intobj(2), 2);
     // A startxref more than 65535 bytes before the end is not found.
     Loaded c(pdf.text + std::string(70000, ' '));
-    EXPECT_EQ(c.err, "Syntax Error: could not find startxref");
+    EXPECT_EQ(c.err, GF_SYNTAXERROR ": could not find startxref");
     Loaded d(base + "startxref\n3\n");
-    EXPECT_EQ(d.err, "Syntax Error: could not find xref");
+    EXPECT_EQ(d.err, GF_SYNTAXERROR ": could not find xref");
 }
 
 TEST(Load, SubsectionsAndIncrementalUpdate) {
@@ -152,7 +153,7 @@ TEST(Load, PrevLoopFailsTheLoad) {
     size_t t = text.find("trailer\n<<");
     text.insert(t + 10, "/Prev " + std::to_string(pdf.xrefoffset));
     Loaded l(text);
-    EXPECT_EQ(l.err, "Syntax Error: cross-reference sections loop");
+    EXPECT_EQ(l.err, GF_SYNTAXERROR ": cross-reference sections loop");
 }
 
 TEST(Load, OffsetsOnWhiteSpaceAndHeaderAfterJunk) {
@@ -170,7 +171,7 @@ TEST(Load, OffsetsOnWhiteSpaceAndHeaderAfterJunk) {
         EXPECT_TRUE(xrefoffsetsvalid(l.x));
     }
     Loaded far(std::string(1100, 'j') + pdf.text);
-    EXPECT_EQ(far.err, "Syntax Error: corrupt version marker");
+    EXPECT_EQ(far.err, GF_SYNTAXERROR ": corrupt version marker");
 }
 
 TEST(Load, BrokenSubsectionHeaderIsAccepted) {
@@ -188,7 +189,7 @@ TEST(Load, DamagedTablesFail) {
     auto pdf = testutil::makepdf({"<</Type/Catalog>>", "7"});
     std::string nosize = pdf.text;
     nosize.replace(nosize.find("/Size 3"), 7, "/Sz 3  ");
-    EXPECT_EQ(Loaded(nosize).err, "Syntax Error: trailer missing Size entry");
+    EXPECT_EQ(Loaded(nosize).err, GF_SYNTAXERROR ": trailer missing Size entry");
     // 19-byte entries: the trailer keyword is not where it is expected.
     std::string short19 = pdf.text;
     for (size_t p; (p = short19.find(" n \n")) != std::string::npos;) short19.replace(p, 4, " n\n");
@@ -197,7 +198,11 @@ TEST(Load, DamagedTablesFail) {
     EXPECT_NE(Loaded(short19).err, "");
     std::string missing = pdf.text;
     missing.replace(pdf.xrefoffset, 4, "xrff");
+#ifdef GF_PSBUILD
+    EXPECT_EQ(Loaded(missing).err, "ioerror: missing xref");
+#else
     EXPECT_EQ(Loaded(missing).err, "ioerror: Missing xref");
+#endif
     std::string hugesize = pdf.text;
     hugesize.replace(hugesize.find("/Size 3"), 7, "/Size 2000000000");
     EXPECT_NE(Loaded(hugesize).err, "");
@@ -394,7 +399,7 @@ TEST(Load, ObjectNeededToReadItselfEndsCleanly) {
          {{{1, "<</Type/Catalog/Pages 2 0 R>>"}, {2, "<</Type/Pages/Kids[]/Count 0>>", 3}, {4, "/FlateDecode", 3}},
           {{3, "/Filter 4 0 R"}},
           {}},
-         "Syntax Error: object stream needed to read itself"},
+         GF_SYNTAXERROR ": object stream needed to read itself"},
     };
     for (auto &c : cases) {
         Loaded l(c.file.build());

@@ -1,3 +1,4 @@
+#include "syntax/syntaxerror.h"
 #include "file/load.h"
 #include "file/pagetree.h"
 #include "file/xref.h"
@@ -224,8 +225,8 @@ std::vector<std::string> chain(int n) {
 }
 
 TEST(PageTree, LoopsAndDepth) {
-    const std::string twice = "Syntax Error: page tree node reached twice";
-    const std::string deep = "Syntax Error: page tree nested too deep";
+    const std::string twice = GF_SYNTAXERROR ": page tree node reached twice";
+    const std::string deep = GF_SYNTAXERROR ": page tree nested too deep";
     struct {
         const char *name;
         std::vector<std::string> bodies;

@@ -1,3 +1,4 @@
+#include "syntax/syntaxerror.h"
 #include "file/load.h"
 #include "file/pagetree.h"
 #include "file/repair.h"
@@ -285,10 +286,10 @@ TEST(Repair, Failures) {
         std::string err;
     } cases[] = {
         {"no catalog", makepdf({"<</Type/Pages/Kids[]/Count 0>>"}).text,
-         "Syntax Error: could not find catalog"},
+         GF_SYNTAXERROR ": could not find catalog"},
         {"catalog only as object 0", "%PDF-1.4\n0 0 obj <</Type/Catalog>> endobj\n",
-         "Syntax Error: could not find catalog"},
-        {"empty", "", "Syntax Error: could not find catalog"},
+         GF_SYNTAXERROR ": could not find catalog"},
+        {"empty", "", GF_SYNTAXERROR ": could not find catalog"},
         {"encryption dictionary that no trailer names",
          makepdf(document(), "/Root 1 0 R").text + "5 0 obj <</Filter/Standard/V 1>> endobj",
          "cannot repair encrypted files"},
@@ -312,8 +313,12 @@ TEST(Repair, InfoDictionary) {
         Source src;
         const char *trailer;
     } cases[] = {
+#ifdef GF_PSBUILD // both variants leave /Info out there
+        {"complete, file", "<</Producer(p)/Creator(c)/Title(t)>>", FILENAME, "<</Size 6/Root 1 0 R>>"},
+#else
         {"complete, file", "<</Producer(p)/Creator(c)/Title(t)>>", FILENAME,
          "<</Size 6/Root 1 0 R/Info 5 0 R>>"},
+#endif
         {"complete, memory", "<</Producer(p)/Creator(c)/Title(t)>>", MEMORY,
          "<</Size 6/Root 1 0 R>>"},
         {"without /Title", "<</Producer(p)/Creator(c)>>", FILENAME, "<</Size 6/Root 1 0 R>>"},

@@ -1,3 +1,4 @@
+#include "syntax/syntaxerror.h"
 #include "file/write.h"
 
 #include "crypt/crypt.h"
@@ -531,7 +532,7 @@ TEST(Writer, SavingOverTheInputFile) {
         writefile(path, bad);
         Loaded t(path, true);
         ASSERT_EQ(t.error, "");
-        EXPECT_EQ(t.save(path), "Syntax Error: found wrong object");
+        EXPECT_EQ(t.save(path), GF_SYNTAXERROR ": found wrong object");
         EXPECT_EQ(readfile(path), bad);
         EXPECT_EQ(listdir(dir.path()), std::vector<std::string>{"doc.pdf"});
     }

@@ -1,3 +1,4 @@
+#include "syntax/syntaxerror.h"
 #include "file/load.h"
 #include "file/streamobj.h"
 #include "file/xref.h"
@@ -201,11 +202,11 @@ TEST(StreamObjects, FilterChainsAndErrors) {
     ASSERT_EQ(newxref(&x), nullptr);
     ASSERT_EQ(loadxrefbuffer(x, pdf.text.data(), (int)pdf.text.size()), nullptr);
     Gf_Stream *s = nullptr;
-    EXPECT_EQ(errmsg(openstream(&s, x, 2, 0)), "Syntax Error: unknown filter: Foo");
+    EXPECT_EQ(errmsg(openstream(&s, x, 2, 0)), GF_SYNTAXERROR ": unknown filter: Foo");
     EXPECT_EQ(errmsg(openstream(&s, x, -1, 0)), "rangecheck: object id out of range");
     EXPECT_EQ(errmsg(openstream(&s, x, 9, 0)), "rangecheck: object id out of range"); // len is Size + 1
-    EXPECT_EQ(errmsg(openstream(&s, x, 6, 0)), "Syntax Error: object is not a stream");
-    EXPECT_EQ(errmsg(openstream(&s, x, 0, 0)), "Syntax Error: object is not a stream");
+    EXPECT_EQ(errmsg(openstream(&s, x, 6, 0)), GF_SYNTAXERROR ": object is not a stream");
+    EXPECT_EQ(errmsg(openstream(&s, x, 0, 0)), GF_SYNTAXERROR ": object is not a stream");
     Gf_Buffer *b = nullptr;
     ASSERT_EQ(loadstream(&b, x, 3, 0), nullptr);
     EXPECT_EQ(std::string((char *)b->rp, b->wp - b->rp), "qQ");

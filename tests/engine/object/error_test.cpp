@@ -1,3 +1,4 @@
+#include "syntax/syntaxerror.h"
 #include "object/error.h"
 #include "stream/buffer.h"
 
@@ -112,8 +113,8 @@ TEST(Errors, MessagesAndStaticRecords) {
 }
 
 TEST(Errors, WarnGoesToStandardError) {
-    std::string out = capture(2, [] { warn("Syntax Error: corrupt pdf stream (%d %d)\n", 3, 0); });
-    EXPECT_EQ(out, "warning: Syntax Error: corrupt pdf stream (3 0)\n\n");
+    std::string out = capture(2, [] { warn(GF_SYNTAXERROR ": corrupt pdf stream (%d %d)\n", 3, 0); });
+    EXPECT_EQ(out, "warning: " GF_SYNTAXERROR ": corrupt pdf stream (3 0)\n\n");
 }
 
 TEST(Errors, BoundedCopy) {

@@ -1,6 +1,7 @@
 // PDF functions: the calculator's operators and stack limits (also beside
 // Ghostscript running the same programs), sampled, exponential and stitching
 // functions, argument checks and the release of nested records.
+#include "syntax/syntaxerror.h"
 #include "calcprogram.h"
 #include "enginetest.h"
 #include "testutil.h"
@@ -209,17 +210,39 @@ TEST(Calculator, MalformedPrograms) {
     Gf_CalcCode t = one; // "true" is an operator, made here by "1 1 eq"
     Gf_CalcCode eq{};
     eq.kind = CALC_OPER, eq.i = CALC_EQ;
-    EXPECT_EQ(runcode({one, bad, ret}), "Syntax Error: postscript calculator");
-    EXPECT_EQ(runcode({one, one}), "Syntax Error: postscript calculator"); // no return
+    EXPECT_EQ(runcode({one, bad, ret}), GF_SYNTAXERROR ": postscript calculator");
+    EXPECT_EQ(runcode({one, one}), GF_SYNTAXERROR ": postscript calculator"); // no return
     EXPECT_EQ(runcode({big, one, ret}), "");                               // unknown code skipped
     // An if whose construct would end before itself, or past the program.
     EXPECT_EQ(runcode({t, t, eq, iff, backward, backward, ret, ret}),
-              "Syntax Error: postscript calculator");
+              GF_SYNTAXERROR ": postscript calculator");
     Gf_CalcCode far{};
     far.i = 1000;
-    EXPECT_EQ(runcode({t, t, eq, iff, far, far, ret, ret}), "Syntax Error: postscript calculator");
-    EXPECT_EQ(runcode({t, t, eq, iff}), "Syntax Error: postscript calculator");
+    EXPECT_EQ(runcode({t, t, eq, iff, far, far, ret, ret}), GF_SYNTAXERROR ": postscript calculator");
+    EXPECT_EQ(runcode({t, t, eq, iff}), GF_SYNTAXERROR ": postscript calculator");
     EXPECT_EQ(runcode({t, t, eq, iff, target, target, one, ret, ret}), "");
+
+    // Constructs that continue inside their own true-block run it twice; forty of them in
+    // a row would run 2^40 times, and are refused once more steps than instructions ran.
+    std::vector<Gf_CalcCode> doubling;
+    for (int j = 0; j < 40; j++) {
+        Gf_CalcCode after{};
+        after.i = (int)doubling.size() + 6;
+        doubling.insert(doubling.end(), {t, t, eq, iff, after, after});
+    }
+    doubling.push_back(ret);
+    EXPECT_EQ(runcode(doubling), GF_SYNTAXERROR ": postscript calculator");
+
+    // Blocks nested 200 deep run; 300 deep are refused before the C stack is at risk.
+    auto nested = [](int depth) {
+        std::string p;
+        for (int i = 0; i < depth; i++) p += "true { ";
+        p += "1";
+        for (int i = 0; i < depth; i++) p += " } if";
+        return runtext(p);
+    };
+    EXPECT_EQ(nested(200), "1");
+    EXPECT_EQ(nested(300), "error: rangecheck: execstackoverflow in calculator");
 }
 
 TEST(Calculator, ThroughEvalfunction) {
@@ -416,6 +439,18 @@ TEST(Function, OtherTypesAndRelease) {
         EXPECT_EQ(out, 42);
         dropfunction(f);
     }
+    // Records missing what they need are refused, not followed.
+    double x = 0.5, out = 0;
+    for (int type : {0, 3, 4}) {
+        Gf_Function *f;
+        ASSERT_EQ(newfunction(&f, type, 1, 1), nullptr);
+        f->domain[0][1] = 1;
+        if (type == 3) f->st.k = 1; // funcs[0] left null
+        EXPECT_EQ(errtext(evalfunction(f, &x, 1, &out, 1)), "rangecheck: function without its data")
+            << type;
+        dropfunction(f);
+    }
+
     Gf_Function *f;
     EXPECT_EQ(errtext(newfunction(&f, 0, 33, 1)), "rangecheck: function argument count mismatch");
     EXPECT_EQ(f, nullptr);

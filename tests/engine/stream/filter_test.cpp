@@ -99,6 +99,9 @@ TEST(NullFilter, StopsAtAFullOutput) {
     dropfilter(f);
 }
 
+// A tail asking for more once the middle has ended: done here, "premature eof" in the
+// PostScript converter's build (tested there).
+#ifndef GF_PSBUILD
 // A tail that consumes whole units of `unit` bytes and copies them.
 struct UnitFilter : Gf_Filter {
     int unit;
@@ -169,6 +172,8 @@ TEST(Pipeline, HeadThatIgnoresTheEndStillFinishes) {
     EXPECT_TRUE(d.done);
     dropfilter(p);
 }
+
+#endif
 
 TEST(Pipeline, PassesTheTailError) {
     Gf_Filter *head, *tail, *p;

@@ -141,6 +141,7 @@ TEST(FlateDecode, EmptyStreamAndBytesAfterTheEnd) {
     dropbuffer(out);
 }
 
+#ifndef GF_PSBUILD // that build only decodes
 TEST(FlateEncode, RoundTripsAndLevels) {
     std::string data = sample(200000, 7);
     struct Case {
@@ -203,5 +204,7 @@ TEST(FlateEncode, BadEffortFailsAtConstruction) {
     EXPECT_EQ(f, nullptr);
     droperror(e);
 }
+
+#endif
 
 } // namespace

@@ -426,6 +426,7 @@ TEST(WriteStream, FileSeekDropsUnflushedBytes) {
     EXPECT_EQ(testutil::readfile(path), "01ab456789");
 }
 
+#ifndef GF_PSBUILD // that build has no encoder
 TEST(WriteFilterStream, FlateIntoFileAndBack) {
     TempDir dir;
     std::string path = dir.file("z");
@@ -484,6 +485,7 @@ TEST(WriteFilterStream, NestedFilterStreams) {
     EXPECT_TRUE(back == data);
     dropbuffer(b);
 }
+#endif
 
 TEST(FilterStream, MemoryChainWhoseEndMarkWasCleared) {
     Gf_Buffer *b;

@@ -1,3 +1,4 @@
+#include "syntax/syntaxerror.h"
 #include "syntax/packobj.h"
 
 #include "object/printer.h"
@@ -51,7 +52,7 @@ const PackCase packcases[] = {
     {"ReferenceRealRounds", "! 12.6 0", "13 0 R"},
     {"ReferenceMissingNumbers", "!", "0 0 R"},
     {"ReferenceNoBlanks", "[!1 0!2 0]", "[1 0 R 2 0 R]"},
-    {"RIsAnError", "[1 0 R]", "error: Syntax Error in parseobj: undefined keyword R"},
+    {"RIsAnError", "[1 0 R]", "error: " GF_SYNTAXERROR " in parseobj: undefined keyword R"},
     {"LiteralNested", "(a(b)c\\)d)", "(a\\(b\\)c\\)d)"},
     {"LiteralEmpty", "()", "<>"},
     {"LiteralUnterminated", "(abc", "(abc)"},
@@ -62,29 +63,29 @@ const PackCase packcases[] = {
     {"HexUnterminated", "<4142", "(AB)"},
     {"DictTextEnds", "<< /A 1", "<</A 1>>"},
     {"DictEmptyAtEnd", "<<", "<<>>"},
-    {"DictKeyNotName", "<< A 1 >>", "error: Syntax Error in parsedict"},
-    {"DictSingleAngle", "<< /A 1 > ", "error: Syntax Error in parsedict"},
-    {"DictValueError", "<< /A ) >>", "error: Syntax Error in parseobj"},
+    {"DictKeyNotName", "<< A 1 >>", "error: " GF_SYNTAXERROR " in parsedict"},
+    {"DictSingleAngle", "<< /A 1 > ", "error: " GF_SYNTAXERROR " in parsedict"},
+    {"DictValueError", "<< /A ) >>", "error: " GF_SYNTAXERROR " in parseobj"},
     {"DictNested", "<</A<</B[1 2]>>/C/D>>", "<</A<</B[1 2]>>/C/D>>"},
     {"ArrayTextEnds", "[1 2", "[1 2]"},
     {"ArrayEmptyAtEnd", "[", "[]"},
     {"ArrayEmpty", "[ ]", "[]"},
-    {"ArrayValueError", "[1 }]", "error: Syntax Error in parseobj"},
-    {"ArrayOpenAfterBlank", "[1 ", "error: Syntax Error in parseobj: end-of-string"},
-    {"PlusIsNotANumber", "+5", "error: Syntax Error in parseobj: undefined keyword +5"},
+    {"ArrayValueError", "[1 }]", "error: " GF_SYNTAXERROR " in parseobj"},
+    {"ArrayOpenAfterBlank", "[1 ", "error: " GF_SYNTAXERROR " in parseobj: end-of-string"},
+    {"PlusIsNotANumber", "+5", "error: " GF_SYNTAXERROR " in parseobj: undefined keyword +5"},
     {"Real", "-.5", "-0.5"},
     {"Integer", "-42", "-42"},
     {"NumberBytes", "1-2", "1"},
     {"Keywords", "[true false null]", "[true false null]"},
     {"RestIgnored", "true false", "true"},
-    {"UnknownKeyword", "nul", "error: Syntax Error in parseobj: undefined keyword nul"},
-    {"EmptyText", "", "error: Syntax Error in parseobj: end-of-string"},
-    {"SpacesOnly", "   ", "error: Syntax Error in parseobj"},
-    {"CloseDelimiter", "]", "error: Syntax Error in parseobj"},
+    {"UnknownKeyword", "nul", "error: " GF_SYNTAXERROR " in parseobj: undefined keyword nul"},
+    {"EmptyText", "", "error: " GF_SYNTAXERROR " in parseobj: end-of-string"},
+    {"SpacesOnly", "   ", "error: " GF_SYNTAXERROR " in parseobj"},
+    {"CloseDelimiter", "]", "error: " GF_SYNTAXERROR " in parseobj"},
     {"NameEndsAtDelimiter", "[/A/B(x)]", "[/A/B(x)]"},
     {"UnknownSpecifier", "%d", "error: unknown format specifier in packobj: 'd'"},
     {"DoublePercent", "%%", "error: unknown format specifier in packobj: '%'"},
-    {"PercentAtEnd", "[%", "error: Syntax Error in parseobj: end-of-string"},
+    {"PercentAtEnd", "[%", "error: " GF_SYNTAXERROR " in parseobj: end-of-string"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pack, PackTable, testing::ValuesIn(packcases),
@@ -143,7 +144,7 @@ TEST(Pack, FailureReleasesWhatWasBuilt) {
     Gf_Object *shared = new Gf_Name("X");
     Ref o;
     EXPECT_EQ(message(packobj(&o.o, "<</A [%o] /B %o /C R>>", shared, shared)),
-              "Syntax Error in parseobj: undefined keyword R");
+              GF_SYNTAXERROR " in parseobj: undefined keyword R");
     EXPECT_EQ(o.o, nullptr);
     EXPECT_EQ(shared->refs, 1);
     EXPECT_EQ(message(packobj(&o.o, "%o", static_cast<Gf_Object *>(nullptr))),
@@ -159,12 +160,12 @@ TEST(Pack, ReadersLimits) {
     EXPECT_EQ(pack("/" + name), "/" + name.substr(0, 63));
     // The rest of the name is read as whatever follows it.
     EXPECT_EQ(pack("<</" + name + " 1>>"),
-              "error: Syntax Error in parseobj: undefined keyword nnnnnnn");
+              "error: " GF_SYNTAXERROR " in parseobj: undefined keyword nnnnnnn");
     std::string digits(40, '1');
     EXPECT_EQ(pack("[" + digits + "]"), "[-1 111111111]"); // low 32 bits, as atoi
     std::string word(40, 'w');
     EXPECT_EQ(pack(word),
-              "error: Syntax Error in parseobj: undefined keyword " + word.substr(0, 31));
+              "error: " GF_SYNTAXERROR " in parseobj: undefined keyword " + word.substr(0, 31));
     Ref s;
     ASSERT_EQ(packobj(&s.o, ("(" + std::string(600, 's') + ")").c_str()), nullptr);
     EXPECT_EQ(tostrlen(s), 512);
@@ -201,12 +202,12 @@ TEST(Pack, NestingIsBounded) {
     deep = ok + "[";
     hostile = std::string(100000, '[');
     EXPECT_EQ(pack(ok).substr(0, 3), "[[[");
-    EXPECT_EQ(pack(deep), "error: Syntax Error in parseobj: nesting too deep");
-    EXPECT_EQ(pack(hostile), "error: Syntax Error in parseobj: nesting too deep");
+    EXPECT_EQ(pack(deep), "error: " GF_SYNTAXERROR " in parseobj: nesting too deep");
+    EXPECT_EQ(pack(hostile), "error: " GF_SYNTAXERROR " in parseobj: nesting too deep");
     std::string dicts;
     for (int i = 0; i < 1000; i++)
         dicts += "<</A ";
-    EXPECT_EQ(pack(dicts), "error: Syntax Error in parseobj: nesting too deep");
+    EXPECT_EQ(pack(dicts), "error: " GF_SYNTAXERROR " in parseobj: nesting too deep");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "syntax/syntaxerror.h"
 #include "syntax/parse.h"
 
 #include "object/printer.h"
@@ -66,9 +67,9 @@ TEST_P(ParseTable, Result) {
     EXPECT_EQ(p.object, c.object) << c.input;
 }
 
-const std::string kDict = "Syntax Error: corrupt dictionary";
-const std::string kArray = "Syntax Error: corrupt array";
-const std::string kObjStm = "Syntax Error: corrupt object stream";
+const std::string kDict = GF_SYNTAXERROR ": corrupt dictionary";
+const std::string kArray = GF_SYNTAXERROR ": corrupt array";
+const std::string kObjStm = GF_SYNTAXERROR ": corrupt object stream";
 
 const ParseCase parsecases[] = {
     // Dictionaries.
@@ -214,7 +215,7 @@ TEST(IndirectObject, StreamOffsets) {
         EXPECT_EQ(r.num, 5);
         EXPECT_EQ(r.gen, 0);
         EXPECT_EQ(r.stmofs, c.offset) << escaped(c.after.data(), c.after.size());
-        EXPECT_EQ(r.warning, c.warns ? "warning: Syntax Error: corrupt pdf stream (5 0)\n\n" : "");
+        EXPECT_EQ(r.warning, c.warns ? "warning: " GF_SYNTAXERROR ": corrupt pdf stream (5 0)\n\n" : "");
     }
 }
 
@@ -234,14 +235,14 @@ TEST(IndirectObject, Results) {
         {"3 0 obj 33 4 0 obj 44", "", "33", 3, 0, 0},             // ended by the next header
         {"1 0 obj << /A [1 >> endobj", "", "<</A[1]>>", 1, 0, 0}, // inner damage tolerated
         {"1 0 obj << /A ) >> endobj", "", "<<>>", 1, 0, 0},       // so is a damaged dictionary
-        {"7 0 obj 42 43 endobj", "Syntax Error: corrupt indirect object (7 0)", "<none>"},
-        {"7 0 obj 42 43 (x) endobj", "Syntax Error: corrupt indirect object (7 0)", "<none>"},
-        {"7 0 obj 42 (x)", "Syntax Error: corrupt indirect object (7 0)", "<none>"},
-        {"7 0 42 endobj", "Syntax Error: corrupt indirect object (7 0)", "<none>"},
-        {"7 obj 42 endobj", "Syntax Error: corrupt indirect object (7 0)", "<none>"},
-        {"obj 42", "Syntax Error: corrupt indirect object (0 0)", "<none>"},
-        {"", "Syntax Error: corrupt indirect object (0 0)", "<none>"},
-        {"3 0 obj ) endobj", "Syntax Error: corrupt indirect object (3 0)", "<none>"},
+        {"7 0 obj 42 43 endobj", GF_SYNTAXERROR ": corrupt indirect object (7 0)", "<none>"},
+        {"7 0 obj 42 43 (x) endobj", GF_SYNTAXERROR ": corrupt indirect object (7 0)", "<none>"},
+        {"7 0 obj 42 (x)", GF_SYNTAXERROR ": corrupt indirect object (7 0)", "<none>"},
+        {"7 0 42 endobj", GF_SYNTAXERROR ": corrupt indirect object (7 0)", "<none>"},
+        {"7 obj 42 endobj", GF_SYNTAXERROR ": corrupt indirect object (7 0)", "<none>"},
+        {"obj 42", GF_SYNTAXERROR ": corrupt indirect object (0 0)", "<none>"},
+        {"", GF_SYNTAXERROR ": corrupt indirect object (0 0)", "<none>"},
+        {"3 0 obj ) endobj", GF_SYNTAXERROR ": corrupt indirect object (3 0)", "<none>"},
     };
     for (auto &c : cases) {
         Indirect r = indobj(c.input);
@@ -286,7 +287,7 @@ TEST(Depth, ArraysUpToTheLimitParse) {
 }
 
 TEST(Depth, OneLevelMoreFails) {
-    const std::string deep = "Syntax Error: nesting too deep";
+    const std::string deep = GF_SYNTAXERROR ": nesting too deep";
     EXPECT_EQ(run(parsearraystm, nest("[", "]", GF_PARSE_MAXDEPTH + 1)).error, deep);
     EXPECT_EQ(run(parsedictstm, nest("<</K ", ">>", GF_PARSE_MAXDEPTH + 1, "1")).error, deep);
     EXPECT_EQ(run(parsedictstm, nest("<</K ", ">>", GF_PARSE_MAXDEPTH, "1")).error, "");
@@ -300,9 +301,9 @@ TEST(Depth, HostileNestingFailsCleanly) {
         std::string input;
         for (int i = 0; i < 200000; i++)
             input += open;
-        EXPECT_EQ(run(parseobjstmobj, input).error, "Syntax Error: nesting too deep") << open;
+        EXPECT_EQ(run(parseobjstmobj, input).error, GF_SYNTAXERROR ": nesting too deep") << open;
         Indirect r = indobj("1 0 obj " + input);
-        EXPECT_EQ(r.error, "Syntax Error: corrupt indirect object (1 0)") << open;
+        EXPECT_EQ(r.error, GF_SYNTAXERROR ": corrupt indirect object (1 0)") << open;
     }
 }
 

@@ -1,0 +1,39 @@
+// The conversion command without its dialog: checks, the virtual printer as the default,
+// printing into PostScript, Ghostscript, the stamp, the optional encryption, the default
+// printer put back, and the outcome with the text to show.
+//
+// The work happens in files of this run only (made beside the target with an exclusive
+// create): the target is replaced, by a rename, only by a complete result, so a failure leaves
+// the user's earlier file as it was and never presents it as new; the source is never written.
+#pragma once
+
+#include <string>
+
+namespace halvex {
+
+struct ConversionRequest {
+    std::string source, target; // trimmed, and the target given ".pdf", by the run
+    std::string openPassword, modifyPassword;
+    bool allowPrint = false, allowModify = false, allowCopy = false, allowAnnotate = false;
+};
+
+enum class Outcome {
+    Busy,     // a conversion is running already: nothing was done, nothing is shown
+    Invalid,  // a check failed before the printer was touched (message, error caption)
+    NoDriver, // the virtual printer cannot be opened (message, error caption)
+    Failed,   // a later step failed (message, plain caption)
+    Done,     // the PDF is at the target (message, plain caption)
+};
+
+struct ConversionResult {
+    Outcome outcome = Outcome::Busy;
+    std::string message;
+};
+
+// true from the start of a run to its end (the window messages handled while Ghostscript works
+// may ask for another start).
+bool ConversionRunning();
+
+ConversionResult RunConversion(ConversionRequest &request);
+
+} // namespace halvex

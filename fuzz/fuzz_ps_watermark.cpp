@@ -1,0 +1,55 @@
+// The PostScript converter's watermark road on arbitrary bytes, on that converter's engine
+// build: open from memory (with repair), load the pages, draw a text watermark on every page
+// with placements, angles and texts taken from the input, save, and open the saved file again.
+// The last bytes of the input, when present, also serve as a native glyph outline to flatten.
+#include "document/document.h"
+#include "glyphoutline.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string outputpath() {
+    return std::string(P_tmpdir) + "/fuzz-ps-watermark-out-" + std::to_string(getpid()) + ".pdf";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > (1 << 20)) return 0;
+    {
+        // Outline records straight from the input: the reader must stay inside them.
+        CGlyphOutline reader;
+        reader.ReadNative(data, size);
+    }
+    const std::string out = outputpath();
+    {
+        Gf_Document doc;
+        if (doc.open(reinterpret_cast<const char *>(data), static_cast<int>(size), "") != 0) return 0;
+        if (doc.xref->len > (1 << 18)) return 0; // see the document harness
+        int n = doc.countpages();
+        // "가 W" in code page 949, or a byte of the input as the text.
+        std::string text = "\xB0\xA1 W";
+        if (size > 0 && (data[0] & 1)) text = std::string(1, static_cast<char>(data[size - 1] | 0x20));
+        for (int i = 0; i < n && i < 16; i++) {
+            int position = size > 1 ? static_cast<int8_t>(data[i % size]) % 13 : 10;
+            double angle = size > 2 ? data[(i + 1) % size] * 1.5 : 0;
+            if (doc.getpage(i)->stamptext(text.c_str(), (i & 1) ? "Arial" : "\xB1\xBC\xB8\xB2", i & 2, i & 4, 12,
+                                          i * 10.0, angle, 10, 20, 30, 1.0, i & 8, 0.5, position, 20, 20))
+                break;
+        }
+        if (doc.save(out.c_str()) != 0) {
+            unlink(out.c_str());
+            return 0;
+        }
+    }
+    {
+        Gf_Document again;
+        if (again.open(out.c_str(), -1, "") == 0) again.countpages();
+    }
+    unlink(out.c_str());
+    return 0;
+}

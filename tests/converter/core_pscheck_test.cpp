@@ -1,0 +1,68 @@
+// The "%%EOF" test of the captured PostScript.
+#include "core/pscheck.h"
+#include "machine_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using machinetest::MachineTest;
+
+class PsCheckTest : public MachineTest {};
+
+TEST(EofMatcher, StateCarriesAcrossPieces) {
+    struct Case {
+        std::vector<std::string> pieces;
+        bool found;
+    } cases[] = {
+        {{"%!PS\n%%EOF\n"}, true},
+        {{"%!PS\n%", "%E", "O", "F"}, true},
+        {{"%%EO", "X%%EOF"}, true},
+        {{"%%EO", "G"}, false},
+        {{"%%%EOF"}, false}, // the third "%" resets without starting a new match
+        {{"%%", "%EOF"}, false},
+        {{"%%EOF", ""}, true},
+        {{""}, false},
+    };
+    for (const auto &c : cases) {
+        halvex::EofMatcher m;
+        std::string all;
+        for (const auto &p : c.pieces) {
+            m.feed(p.data(), p.size());
+            all += p + "|";
+        }
+        EXPECT_EQ(m.found(), c.found) << all;
+    }
+}
+
+TEST_F(PsCheckTest, FilesAsTheCommandSeesThem) {
+    const size_t piece = 65535;
+    std::string straddle = std::string(piece - 2, 'x') + "%%EOF\n"; // "%%" ends piece one
+    struct Case {
+        const char *name;
+        std::string data;
+        int result;
+    } cases[] = {
+        {"good", "%!PS-Adobe-3.0\nshowpage\n%%EOF\n", 1},
+        {"straddling", straddle, 1},
+        {"far in", std::string(3 * piece + 17, 'y') + "%%EOF", 1},
+        {"none", "%!PS\nshowpage\n", -2},
+        {"empty", "", -2},
+        {"0x1A before", "%!PS\n\x1a\n%%EOF\n", -2},
+        {"0x1A after", "%!PS\n%%EOF\n\x1a garbage", 1},
+        {"three percent", "%!PS\n%%%EOF\n", -2},
+        {"NUL bytes", std::string("%!PS\0\0\n%%EOF", 13), 1},
+    };
+    for (const auto &c : cases) {
+        std::string path = native(std::string("f-") + c.name);
+        testutil::writefile(path, c.data);
+        EXPECT_EQ(halvex::TestPostScriptFile(path.c_str()), c.result) << c.name;
+    }
+    EXPECT_EQ(halvex::TestPostScriptFile(native("missing").c_str()), -2);
+    EXPECT_EQ(halvex::TestPostScriptFile(root().c_str()), -2); // a folder
+    // Windows paths on drive C work the same.
+    testutil::writefile(native("drive_c/a.tmp"), "%%EOF");
+    EXPECT_EQ(halvex::TestPostScriptFile("C:\\a.tmp"), 1);
+}
+
+} // namespace

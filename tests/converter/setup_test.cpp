@@ -1,0 +1,92 @@
+// The installation step on a fresh machine: what it lays out and writes, that a second run
+// changes nothing, and that a step it cannot do is reported.
+#include "machine_fixture.h"
+#include "spooler/winspool.h"
+#include "win/registry.h"
+#include "win/winerror.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+using machinetest::MachineTest;
+
+class SetupTest : public MachineTest {
+  protected:
+    testutil::RunResult Setup(const std::string &resources = std::string(TESSARY_SOURCE_DIR) +
+                                                             "/converter/res") {
+        return testutil::run({SETUP_PROGRAM, "--resources", resources, "--bindir", STANDIN_BINDIR,
+                              "--pressgate", PRESSGATE_PROGRAM},
+                             "", {"TESSARY_MACHINE=" + root()});
+    }
+    static std::string Value(const char *key, const char *name) {
+        HKEY k;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) != ERROR_SUCCESS)
+            return "<no key>";
+        char buf[1024] = {};
+        DWORD size = sizeof buf - 1;
+        LSTATUS st = RegQueryValueExA(k, name, nullptr, nullptr, (BYTE *)buf, &size);
+        RegCloseKey(k);
+        return st == ERROR_SUCCESS ? std::string(buf) : "<none>";
+    }
+    // Every file's content under the root (links by their target), the lock files aside.
+    std::string Snapshot() {
+        auto r = testutil::run(
+            {"sh", "-c",
+             "cd \"$0\" && find . -path ./locks -prune -o -type l -printf '%p -> %l\\n' "
+             "-o -type f -print0 | sort -z | xargs -0 md5sum",
+             root()});
+        return r.out;
+    }
+};
+
+TEST_F(SetupTest, InstallsEverythingOnceAndForAll) {
+    auto r = Setup();
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string gs = native("drive_c/Program Files/Tessary/gs");
+    struct stat st;
+    // "fonts" and "Resource" side by side, so that the programs' rule finds the resources.
+    for (const char *sub : {"/fonts", "/Resource/Font", "/Resource/Init/gs_init.ps",
+                            "/lib/mark.gif", "/lib/FontList.lst"})
+        EXPECT_EQ(stat((gs + sub).c_str(), &st), 0) << sub;
+    for (const char *key : {"SOFTWARE\\Corvane\\Tessary Vexa", "SOFTWARE\\Corvane\\Tessary"}) {
+        EXPECT_EQ(Value(key, "GSLibPath"), "C:\\Program Files\\Tessary\\gs\\lib") << key;
+        EXPECT_EQ(Value(key, "GSFontPath"), "C:\\Program Files\\Tessary\\gs\\fonts") << key;
+    }
+    EXPECT_NE(Value("SOFTWARE\\Corvane\\Tessary Vexa", "HwpvwPath").find("HwpView"),
+              std::string::npos);
+    for (const char *f : {"Tessaryn.ppd", "Tessaryn.SPD"})
+        EXPECT_TRUE(
+            testutil::fileexists(native("drive_c/Windows/System32/spool/drivers/w32x86/") + f))
+            << f;
+    HANDLE h = nullptr;
+    char name[] = "Tessary Vexa";
+    ASSERT_TRUE(OpenPrinterA(name, &h, nullptr));
+    ClosePrinter(h);
+    EXPECT_NE(
+        testutil::readfile(native("drive_c/Windows/win.ini")).find("Tessary Vexa=winspool,QVL:"),
+        std::string::npos);
+    EXPECT_NE(testutil::readfile(native("registry/HKEY_CLASSES_ROOT.reg")).find("[.ppt]"),
+              std::string::npos);
+
+    std::string before = Snapshot();
+    r = Setup();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(SetupTest, ReportsTheStepsItCannotDo) {
+    testutil::TempDir empty;
+    auto r = Setup(empty.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("mark.gif"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Tessaryn.ppd"), std::string::npos) << r.err;
+    // The other steps still ran.
+    EXPECT_EQ(Value("SOFTWARE\\Corvane\\Tessary Vexa", "GSLibPath"),
+              "C:\\Program Files\\Tessary\\gs\\lib");
+    auto usage = testutil::run({SETUP_PROGRAM, "--resources"});
+    EXPECT_EQ(usage.status, 2);
+}
+
+} // namespace
