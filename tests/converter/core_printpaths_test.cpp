@@ -48,6 +48,8 @@ class PrintPathsTest : public ConverterTest {
 };
 
 TEST_F(PrintPathsTest, PrintToGivesUpAndEndsTheProgramWhenNoJobComes) {
+    // Rounds enough for the printing program to start and note its number on a loaded machine.
+    halvex::Timing().missingRounds = 50;
     std::string pidfile = root() + "/pid";
     Associate(".ppt", "printto",
               "/bin/sh -c \"echo $$ > '" + pidfile + "'; exec sleep 60\" \"%1\"");
