@@ -46,3 +46,16 @@ echo "  user password: user   owner password: owner"
 echo "Open it with a PDF viewer, or check it with:"
 echo "  qpdf --show-encryption --password=user $out/sample-document.pdf"
 echo "  pdftoppm -r 50 -png -upw user $out/sample-document.pdf $out/page"
+
+# ---- Ravlin: the PostScript-to-PDF converter, headless, on samples/sample.ps ----
+# On the same installed machine: a red "DRAFT" watermark (60 points, bold, 60 % opaque, in the
+# centre of every page), then encryption with printing and copying allowed.
+cmake --build build -j"$(nproc)" --target Ravlin >/dev/null
+rm -f "$out/ravlin.pdf"
+TESSARY_UI=headless build/psconvert/Ravlin "$out/ravlin.pdf" /source samples/sample.ps \
+  /watermark DRAFT "DejaVu Sans" 255 60 0 0 0 0 1 2 0 /security user owner 1010 x
+[ -s "$out/ravlin.pdf" ] || { echo "Ravlin's conversion failed."; exit 1; }
+echo
+echo "Done: $out/ravlin.pdf (Ravlin: watermarked and encrypted)."
+echo "  user password: user   owner password: owner"
+echo "  pdftoppm -r 50 -png -upw user $out/ravlin.pdf $out/ravlin-page"

@@ -338,3 +338,24 @@ BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
 }
 
 } // extern "C"
+
+extern "C" HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
+    int fd = nStdHandle == STD_INPUT_HANDLE    ? 0
+             : nStdHandle == STD_OUTPUT_HANDLE ? 1
+             : nStdHandle == STD_ERROR_HANDLE  ? 2
+                                               : -1;
+    if (fd < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    int dup_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (dup_fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto obj = std::make_shared<FileObject>();
+    obj->fd = dup_fd;
+    obj->can_read = fd == 0;
+    obj->can_write = fd != 0;
+    return tessary::handle_insert(obj);
+}

@@ -56,4 +56,13 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
 DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName);
 BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 
+#define STD_INPUT_HANDLE ((DWORD)-10)
+#define STD_OUTPUT_HANDLE ((DWORD)-11)
+#define STD_ERROR_HANDLE ((DWORD)-12)
+
+// A file handle on the process's standard input, output or error (a duplicate of the
+// descriptor, so closing it leaves the stream itself open). INVALID_HANDLE_VALUE when the
+// stream is not open.
+HANDLE WINAPI GetStdHandle(DWORD nStdHandle);
+
 } // extern "C"

@@ -58,7 +58,13 @@ TEST_F(PrintPathsTest, PrintToGivesUpAndEndsTheProgramWhenNoJobComes) {
     halvex::PrintWithPrintTo(root() + "/a.ppt", "", "C:\\a.tmp");
     pid_t pid = std::atoi(testutil::readfile(pidfile).c_str());
     ASSERT_GT(pid, 0);
-    EXPECT_NE(kill(pid, 0), 0) << "the printing program was left running";
+    // Ended: gone once it has been reaped, which happens a moment after it is killed.
+    bool gone = false;
+    for (int i = 0; i < 250 && !gone; i++) {
+        gone = kill(pid, 0) != 0;
+        if (!gone) usleep(20 * 1000);
+    }
+    EXPECT_TRUE(gone) << "the printing program was left running";
     // No job: the temporary file is gone, so the PostScript test fails.
     EXPECT_FALSE(testutil::fileexists(native("drive_c/a.tmp")));
 }

@@ -1,0 +1,472 @@
+#include "brantildlg.h"
+
+#include "aboutdlg.h"
+#include "configdlg.h"
+#include "conversionlog.h"
+#include "gsarguments.h"
+#include "mailmessage.h"
+#include "papersizedlg.h"
+#include "permission.h"
+#include "progressmath.h"
+#include "qualitydlg.h"
+#include "securitystep.h"
+#include "stdinguard.h"
+#include "watermarkstep.h"
+
+#include "afx/app.h"
+#include "afx/filedialog.h"
+#include "afx/gdi.h"
+#include "ghostscript/gsession.h"
+#include "shell/shellapi.h"
+#include "win/path.h"
+#include "win/registry.h"
+#include "win/winerror.h"
+#include "document/document.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+const char kConverterKey[] = "SOFTWARE\\Corvane\\Tessary";
+const DWORD kChunk = 65535;
+
+// The one Ghostscript instance of the process.
+tessary::GsSession g_gs;
+
+// A value of the converter key, up to its first NUL; false when it cannot be read or is longer
+// than 65535 bytes.
+bool read_folder(HKEY key, const char *name, CString &folder) {
+    folder.Empty();
+    if (!key) return false;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        size > 65535)
+        return false;
+    std::string data(size, '\0');
+    if (RegQueryValueExA(key, name, nullptr, &type, (LPBYTE)data.data(), &size) != ERROR_SUCCESS)
+        return false;
+    data.resize(strnlen(data.c_str(), size));
+    folder = data;
+    return true;
+}
+
+void invalid_installation() { AfxMessageBox("Invalid Installation.", MB_OK); }
+
+bool same_file(const CString &a, const CString &b) {
+    std::string na, nb;
+    if (tessary::native_path(a, na) != 0 || tessary::native_path(b, nb) != 0) return false;
+    if (na == nb) return true;
+    struct stat sa, sb;
+    return stat(na.c_str(), &sa) == 0 && stat(nb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CBrantilDlg, CDialog)
+    ON_WM_SYSCOMMAND()
+    ON_WM_PAINT()
+    ON_WM_QUERYDRAGICON()
+    ON_WM_TIMER()
+    ON_BN_CLICKED(IDC_CLOSE, &CBrantilDlg::OnCloseButton)
+    ON_BN_CLICKED(IDC_STOP, &CBrantilDlg::OnStopButton)
+    ON_BN_CLICKED(IDC_CLOSE_AFTER, &CBrantilDlg::OnCloseAfterProcess)
+    ON_COMMAND(ID_CONVERT, &CBrantilDlg::OnConvert)
+    ON_COMMAND(IDM_ABOUTBOX, &CBrantilDlg::OnAbout)
+    ON_COMMAND(ID_CONFIGURATION, &CBrantilDlg::OnConfiguration)
+    ON_COMMAND(ID_QUALITY_SETTINGS, &CBrantilDlg::OnQualitySettings)
+    ON_COMMAND(ID_PAPER_SETTINGS, &CBrantilDlg::OnPaperSettings)
+END_MESSAGE_MAP()
+
+CBrantilDlg::CBrantilDlg(CWnd *pParent) : CDialog(IDD, pParent), m_chunk(kChunk) {
+    RavlinResources();
+    if (CWinApp *app = AfxGetApp()) m_hIcon = app->LoadIcon(IDR_MAINFRAME);
+}
+
+CBrantilDlg::~CBrantilDlg() { CloseInput(); }
+
+void CBrantilDlg::DoDataExchange(CDataExchange *pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_PROGRESS, m_progress);
+    DDX_Control(pDX, IDC_CLOSE, m_closeButton);
+    DDX_Text(pDX, IDC_PROCESSED, m_processed);
+    DDX_Text(pDX, IDC_FILENAME, m_outputPath);
+    DDX_Text(pDX, IDC_LOG, g_conversionLog);
+    DDX_Check(pDX, IDC_CLOSE_AFTER, m_closeAfterProcess);
+}
+
+BOOL CBrantilDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    CString about;
+    about.LoadString(IDS_ABOUTBOX);
+    if (!about.IsEmpty()) {
+        CMenu *sys = GetSystemMenu(FALSE);
+        if (sys) {
+            sys->AppendMenu(MF_SEPARATOR);
+            sys->AppendMenu(MF_STRING, IDM_ABOUTBOX, about);
+        }
+    }
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+    if (CWinApp *app = AfxGetApp())
+        m_closeAfterProcess = (int)app->GetProfileInt("Settings", "CloseAfterProcess", 1);
+    ReadConverterKey();
+    UpdateData(FALSE);
+    if (OpenCommandLineInput()) {
+        m_inputSize = GetFileSize(m_input, nullptr);
+        if (m_inputSize == INVALID_FILE_SIZE) m_inputSize = 0;
+        StartConversion();
+    }
+    return TRUE;
+}
+
+void CBrantilDlg::ReadConverterKey() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConverterKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        invalid_installation();
+        key = nullptr;
+    }
+    if (!read_folder(key, "GSLibPath", m_gsLibFolder)) invalid_installation();
+    if (!read_folder(key, "GSFontPath", m_gsFontFolder)) invalid_installation();
+    if (key) RegCloseKey(key);
+}
+
+bool CBrantilDlg::OutputIsSource(const CString &source) const {
+    return !source.IsEmpty() && !m_outputPath.IsEmpty() && same_file(source, m_outputPath);
+}
+
+bool CBrantilDlg::OpenCommandLineInput() {
+    if (!m_sourcePath.IsEmpty()) {
+        // "/source in.ps" before any plain argument makes in.ps the output path as well.
+        if (OutputIsSource(m_sourcePath)) {
+            Fail(IDS_OUTPUT_IS_SOURCE, m_sourcePath.GetString());
+            EndRefusedStart();
+            return false;
+        }
+        m_input = CreateFileA(m_sourcePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        m_inputIsStdin = false;
+        if (m_input == INVALID_HANDLE_VALUE) {
+            Fail(IDS_INPUT_UNREADABLE, m_sourcePath.GetString());
+            EndRefusedStart();
+            return false;
+        }
+        return true;
+    }
+    if (m_outputPath.IsEmpty()) return false; // wait for the Convert command
+    m_input = StandardInputWasClosed() ? INVALID_HANDLE_VALUE : GetStdHandle(STD_INPUT_HANDLE);
+    m_inputIsStdin = true;
+    if (m_input == INVALID_HANDLE_VALUE) {
+        Fail(IDS_STDIN_UNREADABLE);
+        EndRefusedStart();
+        return false;
+    }
+    return true;
+}
+
+int CBrantilDlg::StartConversion() {
+    m_bytesRead = 0;
+    g_conversionLog.Empty();
+    m_progress.SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, 300));
+    m_progress.SendMessage(PBM_SETPOS, 0);
+    if (g_gs.active()) return 0;
+
+    // A job that the security step would refuse is refused before anything is written.
+    int32_t permissions = 0;
+    if (m_securityOn && !PermissionValue(m_permission, &permissions)) {
+        CloseInput();
+        Fail(IDS_BAD_PERMISSION, m_permission.GetString());
+        EndRefusedStart();
+        return -2;
+    }
+
+    tessary::GsCallbacks callbacks;
+    callbacks.in = GsStdIn;
+    callbacks.out = GsStdOut;
+    callbacks.err = GsStdErr;
+    callbacks.poll = GsPoll;
+    if (g_gs.create(callbacks) < 0) {
+        CloseInput();
+        Fail(IDS_GS_START_FAILED, -1, "");
+        EndRefusedStart();
+        return -1;
+    }
+    GsJob job{m_gsLibFolder.str(), m_gsFontFolder.str(), m_outputPath.str(),
+              m_quality,           m_paperChoice,        m_paperWidth,
+              m_paperHeight};
+    int code = g_gs.init(GsArgumentList(job));
+    if (code < 0) {
+        // Nothing was converted: the instance is ended at once instead of being kept until
+        // Stop, and whatever the device may have begun at the output is removed.
+        g_gs.finish();
+        CloseInput();
+        RemoveOutput();
+        Fail(IDS_GS_START_FAILED, code, LogTail(8).GetString());
+        EndRefusedStart();
+        return code;
+    }
+    g_gs.begin();
+    // Makes = print its operand, a line end, and flush at once. Ghostscript's own error
+    // reports call = on names and other objects too: those are converted to text first, or a
+    // rejected job would make every report fail again and never end.
+    static const char kPrintDef[] =
+        "\n/= { dup type /stringtype ne { 1024 string cvs } if print (\n) print flush } bind def\n";
+    g_gs.feed(kPrintDef, sizeof kPrintDef - 1);
+    SetTimer(0, 10, nullptr);
+    return 0;
+}
+
+void CBrantilDlg::OnTimer(UINT_PTR nIDEvent) {
+    DWORD n = 0;
+    BOOL ok = m_input != INVALID_HANDLE_VALUE &&
+              ReadFile(m_input, m_chunk.data(), kChunk, &n, nullptr);
+    if (ok && n > 0) {
+        m_bytesRead = (int32_t)((uint32_t)m_bytesRead + n); // wraps past 2 GiB, as a DWORD sum
+        m_processed = ProcessedText(m_bytesRead);
+        UpdateData(FALSE);
+        m_progress.SendMessage(PBM_SETPOS, (WPARAM)ProgressPosition(m_bytesRead, m_inputSize));
+        g_gs.feed(m_chunk.data(), n);
+        m_closeButton.EnableWindow(FALSE);
+    } else if (g_gs.active()) {
+        bool readFailed = !ok && m_input != INVALID_HANDLE_VALUE;
+        CloseInput();
+        int status = g_gs.finish();
+        EndConversion(readFailed, status);
+    }
+    if (!g_logShown) {
+        UpdateData(FALSE);
+        g_logShown = 1;
+    }
+    CDialog::OnTimer(nIDEvent);
+}
+
+void CBrantilDlg::EndConversion(bool readFailed, int gsStatus) {
+    if (readFailed) {
+        RemoveOutput();
+        if (m_inputIsStdin)
+            Fail(IDS_STDIN_UNREADABLE);
+        else
+            Fail(IDS_INPUT_UNREADABLE, m_sourcePath.GetString());
+    } else if (gsStatus < 0) {
+        // A PostScript error or an output that could not be written: no half-made PDF stays.
+        RemoveOutput();
+        Fail(IDS_GS_FAILED, gsStatus, LogTail(8).GetString());
+    } else {
+        bool go_on = true;
+        if (m_watermarkOn) WatermarkStep();
+        if (m_securityOn) {
+            go_on = SecurityStep();
+            m_securityOn = 0;
+        }
+        if (go_on && m_emailOn) EmailStep();
+        if (go_on && m_showOn) ShellExecuteA(nullptr, "open", m_outputPath, nullptr, nullptr, SW_SHOW);
+    }
+    m_closeButton.EnableWindow(TRUE);
+    if (m_closeAfterProcess) SendMessage(WM_CLOSE);
+    if (!::IsWindow(m_hWnd)) return;
+    UpdateData(FALSE);
+    KillTimer(0);
+    m_progress.SendMessage(PBM_SETPOS, 300);
+}
+
+void CBrantilDlg::WatermarkStep() {
+    int code = StampWatermark(m_outputPath.str(), m_watermark);
+    if (code == GF_EIO)
+        Fail(IDS_NO_PDF);
+    else if (code == GF_ESYNTAX)
+        Fail(IDS_BAD_PDF);
+    else if (code != 0)
+        Fail(IDS_WATERMARK_FAILED);
+}
+
+bool CBrantilDlg::SecurityStep() {
+    int32_t permissions = 0;
+    if (!PermissionValue(m_permission, &permissions)) {
+        Fail(IDS_BAD_PERMISSION, m_permission.GetString());
+        return false;
+    }
+    int code = ApplySecurity(m_outputPath, m_userPassword, m_ownerPassword, permissions);
+    if (code == GF_EIO)
+        Fail(IDS_NO_PDF);
+    else if (code == GF_ESYNTAX)
+        Fail(IDS_BAD_PDF);
+    else if (code != 0)
+        Fail(IDS_SECURITY_FAILED);
+    return true;
+}
+
+int CBrantilDlg::ApplySecurity(CString outputPath, const char *user, const char *owner,
+                               int32_t permissions) {
+    return EncryptOutput(outputPath.str(), user, owner, permissions);
+}
+
+void CBrantilDlg::EmailStep() {
+    CMailMessage mail;
+    std::string path = m_outputPath.str();
+    size_t slash = path.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.find_last_of('.');
+    CString subject = dot == std::string::npos ? name : name.substr(0, dot);
+    mail.m_message.lpszSubject = const_cast<LPSTR>(subject.GetString());
+    mail.AddAttachment(m_outputPath, nullptr);
+    mail.m_noteText = "";
+    mail.Send(MAPI_LOGON_UI);
+}
+
+void CBrantilDlg::OnCloseButton() {
+    CWinApp *app = AfxGetApp();
+    app->WriteProfileInt("Settings", "CloseAfterProcess", m_closeAfterProcess);
+    app->WriteProfileInt("Settings", "Quality", m_quality);
+    app->WriteProfileInt("Settings", "PaperSize", m_paperChoice);
+    app->WriteProfileInt("Settings", "PaperW", m_paperWidth);
+    app->WriteProfileInt("Settings", "PaperH", m_paperHeight);
+    CDialog::OnOK();
+}
+
+void CBrantilDlg::OnStopButton() {
+    if (g_gs.active()) {
+        CloseInput();
+        g_gs.finish();
+        RemoveOutput();
+        m_closeButton.EnableWindow(TRUE);
+    }
+    KillTimer(0);
+    m_closeButton.EnableWindow(TRUE);
+}
+
+void CBrantilDlg::OnCancel() {
+    if (g_gs.active()) OnStopButton();
+    CDialog::OnCancel();
+}
+
+void CBrantilDlg::OnCloseAfterProcess() { UpdateData(TRUE); }
+
+void CBrantilDlg::OnSysCommand(UINT nID, LPARAM lParam) {
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg about;
+        about.DoModal();
+    } else {
+        CDialog::OnSysCommand(nID, lParam);
+    }
+}
+
+void CBrantilDlg::OnPaint() {
+    if (!IsIconic()) {
+        CDialog::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, (WPARAM)dc.GetSafeHdc(), 0);
+    CRect rect;
+    GetClientRect(&rect);
+    int x = (rect.Width() - ::GetSystemMetrics(SM_CXICON) + 1) / 2;
+    int y = (rect.Height() - ::GetSystemMetrics(SM_CYICON) + 1) / 2;
+    dc.DrawIcon(x, y, m_hIcon);
+}
+
+HCURSOR CBrantilDlg::OnQueryDragIcon() { return (HCURSOR)m_hIcon; }
+
+void CBrantilDlg::OnAbout() {
+    CAboutDlg about;
+    about.DoModal();
+}
+
+void CBrantilDlg::OnConvert() {
+    CFileDialog open(TRUE, nullptr, nullptr, 0,
+                     "All Supported Files(*.ps,*.prn,*.eps)|*.ps;*.prn;*.eps||");
+    if (open.DoModal() != IDOK) return;
+    CString name = open.GetFileTitle() + ".pdf";
+    CFileDialog save(FALSE, "pdf", name, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                     "PDF Files (*.pdf)|*.pdf||");
+    if (save.DoModal() != IDOK) return;
+    // A running conversion keeps its input and output.
+    if (g_gs.active()) {
+        Fail(IDS_BUSY);
+        return;
+    }
+    CString input = open.GetPathName();
+    CString output = save.GetPathName();
+    if (same_file(input, output)) {
+        Fail(IDS_OUTPUT_IS_SOURCE, input.GetString());
+        return;
+    }
+    HANDLE h = CreateFileA(input, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    CloseInput();
+    m_outputPath = output;
+    m_sourcePath = input;
+    m_input = h;
+    m_inputIsStdin = false;
+    m_inputSize = GetFileSize(m_input, nullptr);
+    if (m_inputSize == INVALID_FILE_SIZE) m_inputSize = 0;
+    UpdateData(FALSE);
+    StartConversion();
+}
+
+void CBrantilDlg::OnQualitySettings() {
+    CQualityDlg dlg;
+    dlg.m_selection = m_quality;
+    if (dlg.DoModal() == IDOK) m_quality = dlg.m_selection;
+}
+
+void CBrantilDlg::OnPaperSettings() {
+    CPaperSizeDlg dlg;
+    dlg.m_choice = m_paperChoice;
+    dlg.m_width = m_paperWidth;
+    dlg.m_height = m_paperHeight;
+    if (dlg.DoModal() == IDOK) {
+        m_paperChoice = dlg.m_choice;
+        m_paperWidth = dlg.m_width;
+        m_paperHeight = dlg.m_height;
+    }
+}
+
+void CBrantilDlg::OnConfiguration() {
+    CConfigDlg dlg;
+    dlg.m_libFolder = m_gsLibFolder;
+    dlg.m_fontFolder = m_gsFontFolder;
+    if (dlg.DoModal() != IDOK) return;
+    m_gsLibFolder = dlg.m_libFolder;
+    m_gsFontFolder = dlg.m_fontFolder;
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, kConverterKey, 0, (LPSTR) "", 0, KEY_READ | KEY_WRITE,
+                    nullptr, &key, nullptr);
+    const std::pair<const char *, const CString *> values[] = {{"GSLibPath", &m_gsLibFolder},
+                                                               {"GSFontPath", &m_gsFontFolder}};
+    for (const auto &v : values) {
+        const CString &text = *v.second;
+        if (text.GetLength() > 65535 ||
+            RegSetValueExA(key, v.first, 0, REG_SZ, (const BYTE *)text.GetString(),
+                           (DWORD)text.GetLength()) != ERROR_SUCCESS)
+            invalid_installation();
+    }
+    if (key) RegCloseKey(key);
+}
+
+void CBrantilDlg::CloseInput() {
+    if (m_input != INVALID_HANDLE_VALUE) CloseHandle(m_input);
+    m_input = INVALID_HANDLE_VALUE;
+}
+
+void CBrantilDlg::RemoveOutput() {
+    if (!m_outputPath.IsEmpty()) DeleteFileA(m_outputPath);
+}
+
+void CBrantilDlg::Fail(UINT id, ...) {
+    m_failed = true;
+    CString format;
+    format.LoadString(id);
+    va_list args;
+    va_start(args, id);
+    CString text;
+    text.FormatV(format, args);
+    va_end(args);
+    AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CBrantilDlg::EndRefusedStart() {
+    if (m_closeAfterProcess) PostMessage(WM_CLOSE);
+}

@@ -1,0 +1,104 @@
+// CBrantilDlg: Ravlin's main window. It shows the output file name, the amount of PostScript
+// processed and a progress bar, and drives Ghostscript from a 10 ms timer: every tick reads
+// one chunk of at most 65,535 bytes of the input and feeds it to the running instance; the
+// tick that finds the end of the input ends Ghostscript and runs the post-processing steps
+// (watermark, security once a run, e-mail, show) before the conversion ends.
+//
+// The input is the file of "/source", the program's standard input (the command line names only
+// the output PDF), or a file chosen with the Convert command. Failures are told in message
+// boxes; Failed() says whether one was told during this run, for the program's exit status.
+#pragma once
+
+#include "afx/controls.h"
+#include "afx/dialog.h"
+#include "resource.h"
+#include "textprogressctrl.h"
+#include "watermarksettings.h"
+#include "win/file.h"
+
+#include <cstdint>
+#include <vector>
+
+class CBrantilDlg : public CDialog {
+  public:
+    explicit CBrantilDlg(CWnd *pParent = nullptr);
+    ~CBrantilDlg() override;
+    enum { IDD = IDD_RAVLIN_DIALOG };
+
+    // 0 started (or an instance exists already); -1 no Ghostscript instance could be created;
+    // Ghostscript's negative initialisation code; -2 the job was refused before Ghostscript
+    // (a path without a native form, a bad permission string).
+    int StartConversion();
+    // Encrypts the output; the document code of the step (see securitystep.h).
+    static int ApplySecurity(CString outputPath, const char *user, const char *owner,
+                             int32_t permissions);
+    bool Failed() const { return m_failed; }
+
+    CTextProgressCtrl m_progress;
+    CButton m_closeButton;
+    CString m_processed;
+    CString m_outputPath;
+    int m_closeAfterProcess = 1;
+    HICON m_hIcon = nullptr;
+    HANDLE m_input = INVALID_HANDLE_VALUE;
+    int32_t m_bytesRead = 0;
+    uint32_t m_inputSize = 0;
+    CString m_gsLibFolder;
+    CString m_gsFontFolder;
+    int32_t m_quality = 1;
+    int32_t m_paperChoice = 0;
+    int32_t m_paperWidth = 0;
+    int32_t m_paperHeight = 0;
+    CString m_sourcePath;
+    int32_t m_securityOn = 0;
+    int32_t m_emailOn = 0;
+    int32_t m_showOn = 0;
+    int32_t m_watermarkOn = 0;
+    int32_t m_hft = 0;
+    WatermarkSettings m_watermark;
+    CString m_userPassword;
+    CString m_ownerPassword;
+    CString m_permission;
+    CString m_fourthSecurity;
+
+  protected:
+    void DoDataExchange(CDataExchange *pDX) override;
+    BOOL OnInitDialog() override;
+    // Escape, the title bar and the automatic close: a conversion still running is stopped
+    // first, as Stop does, so no instance and no partial file outlive the window.
+    void OnCancel() override;
+
+    afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
+    afx_msg void OnPaint();
+    afx_msg HCURSOR OnQueryDragIcon();
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+    afx_msg void OnCloseButton();
+    afx_msg void OnStopButton();
+    afx_msg void OnCloseAfterProcess();
+    afx_msg void OnConvert();
+    afx_msg void OnAbout();
+    afx_msg void OnConfiguration();
+    afx_msg void OnQualitySettings();
+    afx_msg void OnPaperSettings();
+    DECLARE_MESSAGE_MAP()
+
+  private:
+    void ReadConverterKey();
+    // Opens the input chosen by the command line; false when nothing is to start.
+    bool OpenCommandLineInput();
+    bool OutputIsSource(const CString &source) const;
+    void EndConversion(bool readFailed, int gsStatus);
+    void WatermarkStep();
+    bool SecurityStep();
+    void EmailStep();
+    void CloseInput();
+    void RemoveOutput();
+    // A message box with string id, formatted with the arguments; marks the run as failed.
+    void Fail(UINT id, ...);
+    // Ends a refused start: the dialog closes by itself when it would after a conversion.
+    void EndRefusedStart();
+
+    bool m_inputIsStdin = false;
+    bool m_failed = false;
+    std::vector<char> m_chunk;
+};

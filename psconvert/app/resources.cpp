@@ -1,0 +1,210 @@
+// Ravlin's dialogs, menu and strings, in English and in Korean.
+#include "resource.h"
+
+#include "afx/resource.h"
+#include "afx/winuser.h"
+
+using afx::Ctl;
+using afx::Popup;
+using afx::Resources;
+using afx::Separator;
+
+namespace {
+
+const DWORD kDialogStyle = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
+
+// The main dialog's texts, English or Korean.
+struct MainTexts {
+    const char *close, *stop, *closeAfter, *processed, *fileName, *log;
+};
+
+afx::DialogTemplate main_dialog(const char *font, int points, const MainTexts &t) {
+    return {IDD_RAVLIN_DIALOG,
+            "Ravlin",
+            font,
+            points,
+            250,
+            84,
+            kDialogStyle | WS_MINIMIZEBOX,
+            IDR_MENU,
+            {
+                {-1, Ctl::Static, t.fileName, 7, 9, 44, 9},
+                {IDC_FILENAME, Ctl::Static, "", 53, 9, 190, 9},
+                {-1, Ctl::Static, t.processed, 7, 23, 44, 9},
+                {IDC_PROCESSED, Ctl::StaticRight, "", 53, 23, 40, 9},
+                {-1, Ctl::Static, "KB", 96, 23, 20, 9},
+                {IDC_PROGRESS, Ctl::Progress, "", 7, 38, 236, 14},
+                {IDC_CLOSE_AFTER, Ctl::AutoCheckBox, t.closeAfter, 7, 62, 110, 10, WS_TABSTOP},
+                {IDC_STOP, Ctl::PushButton, t.stop, 137, 60, 50, 14, WS_TABSTOP},
+                {IDC_CLOSE, Ctl::DefPushButton, t.close, 193, 60, 50, 14, WS_TABSTOP},
+                {-1, Ctl::Static, t.log, 7, 86, 60, 9, 0, true},
+                {IDC_LOG, Ctl::Edit, "", 7, 96, 236, 60,
+                 ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, true},
+            }};
+}
+
+struct SettingsTexts {
+    const char *ok, *cancel;
+    const char *qualityTitle, *qualityLabel;
+    const char *paperTitle, *paperDefault, *paperCustom, *width, *height;
+    const char *configTitle, *libFolder, *fontFolder, *browse;
+    const char *aboutTitle;
+};
+
+std::vector<afx::DialogTemplate> settings_dialogs(const char *font, int points,
+                                                  const SettingsTexts &t) {
+    return {
+        {IDD_QUALITY,
+         t.qualityTitle,
+         font,
+         points,
+         186,
+         58,
+         kDialogStyle,
+         0,
+         {
+             {-1, Ctl::Static, t.qualityLabel, 7, 12, 40, 9},
+             {IDC_QUALITY, Ctl::ComboBox, "", 50, 10, 129, 80,
+              CBS_DROPDOWNLIST | CBS_SORT | WS_TABSTOP},
+             {IDOK, Ctl::DefPushButton, t.ok, 75, 37, 50, 14, WS_TABSTOP},
+             {IDCANCEL, Ctl::PushButton, t.cancel, 129, 37, 50, 14, WS_TABSTOP},
+         }},
+        {IDD_PAPERSIZE,
+         t.paperTitle,
+         font,
+         points,
+         186,
+         92,
+         kDialogStyle,
+         0,
+         {
+             {IDC_PAPER_DEFAULT, Ctl::AutoRadioButton, t.paperDefault, 7, 8, 150, 10,
+              WS_GROUP | WS_TABSTOP},
+             {IDC_PAPER_CUSTOM, Ctl::AutoRadioButton, t.paperCustom, 7, 22, 150, 10},
+             {-1, Ctl::Static, t.width, 20, 40, 30, 9, WS_GROUP},
+             {IDC_PAPER_WIDTH, Ctl::Edit, "", 52, 38, 40, 12, ES_AUTOHSCROLL | WS_TABSTOP},
+             {-1, Ctl::Static, "mm", 96, 40, 16, 9},
+             {-1, Ctl::Static, t.height, 20, 56, 30, 9},
+             {IDC_PAPER_HEIGHT, Ctl::Edit, "", 52, 54, 40, 12, ES_AUTOHSCROLL | WS_TABSTOP},
+             {-1, Ctl::Static, "mm", 96, 56, 16, 9},
+             {IDOK, Ctl::DefPushButton, t.ok, 75, 72, 50, 14, WS_TABSTOP},
+             {IDCANCEL, Ctl::PushButton, t.cancel, 129, 72, 50, 14, WS_TABSTOP},
+         }},
+        {IDD_CONFIG,
+         t.configTitle,
+         font,
+         points,
+         236,
+         94,
+         kDialogStyle,
+         0,
+         {
+             {-1, Ctl::Static, t.libFolder, 7, 7, 150, 9},
+             {IDC_LIBFOLDER, Ctl::Edit, "", 7, 18, 170, 12, ES_READONLY | ES_AUTOHSCROLL},
+             {IDC_BROWSE_LIB, Ctl::PushButton, t.browse, 181, 17, 48, 14, WS_TABSTOP},
+             {-1, Ctl::Static, t.fontFolder, 7, 38, 150, 9},
+             {IDC_FONTFOLDER, Ctl::Edit, "", 7, 49, 170, 12, ES_READONLY | ES_AUTOHSCROLL},
+             {IDC_BROWSE_FONT, Ctl::PushButton, t.browse, 181, 48, 48, 14, WS_TABSTOP},
+             {IDOK, Ctl::DefPushButton, t.ok, 125, 73, 50, 14, WS_TABSTOP},
+             {IDCANCEL, Ctl::PushButton, t.cancel, 179, 73, 50, 14, WS_TABSTOP},
+         }},
+        {IDD_ABOUTBOX,
+         t.aboutTitle,
+         font,
+         points,
+         200,
+         56,
+         kDialogStyle,
+         0,
+         {
+             {-1, Ctl::Picture, "", 11, 14, 20, 20},
+             {IDC_VERSION, Ctl::Static, "Ravlin Version 1.0", 40, 12, 150, 9},
+             {-1, Ctl::Static, "Tessary Orvale", 40, 25, 150, 9},
+             {IDOK, Ctl::DefPushButton, t.ok, 143, 36, 50, 14, WS_GROUP | WS_TABSTOP},
+         }},
+    };
+}
+
+std::vector<afx::DialogTemplate> all_dialogs(const char *font, int points, const MainTexts &m,
+                                             const SettingsTexts &s) {
+    std::vector<afx::DialogTemplate> d = settings_dialogs(font, points, s);
+    d.insert(d.begin(), main_dialog(font, points, m));
+    return d;
+}
+
+} // namespace
+
+void RavlinResources() {
+    static const Resources kEnglish(
+    LANG_ENGLISH,
+    all_dialogs("MS Sans Serif", 8,
+                {"Close", "Stop", "Close after Process", "Processed :", "File Name :",
+                 "Log Message :"},
+                {"OK", "Cancel", "Quality Setting", "Quality :", "Paper Settings",
+                 "Use Default PostScript", "Custom", "Width:", "Height:", "Config", "Lib Folder",
+                 "PostScript Font Folder", "Browse...", "About Tessary Orvale"}),
+    {{IDR_MENU,
+      {Popup("PDF convert", {{"Ravlin Convert", ID_CONVERT}}),
+       Popup("&Settings", {{"&Quality Settings", ID_QUALITY_SETTINGS},
+                           {"Paper Settings", ID_PAPER_SETTINGS},
+                           Separator(),
+                           {"&Configuration", ID_CONFIGURATION}}),
+       Popup("About", {{"Tessary Orvale", IDM_ABOUTBOX}})}}},
+    {
+        {IDS_ABOUTBOX, "About Tessary Orvale..."},
+        {IDS_NO_PDF, "There is not the PDF file."},
+        {IDS_BAD_PDF, "The PDF file is not correct."},
+        {IDS_WATERMARK_FAILED,
+         "The watermark could not be added. The PDF file was left as it was."},
+        {IDS_SECURITY_FAILED, "The PDF file could not be encrypted. It was left as it was."},
+        {IDS_INPUT_UNREADABLE, "The PostScript file cannot be read:\n%s"},
+        {IDS_GS_FAILED, "Ghostscript could not convert the PostScript (code %d).\n%s"},
+        {IDS_OUTPUT_IS_SOURCE,
+         "The PDF file would overwrite the PostScript input:\n%s\nName the PDF file first, "
+         "before the switches."},
+        {IDS_BUSY, "A conversion is running. Wait until it has finished, or stop it first."},
+        {IDS_GS_START_FAILED,
+         "Ghostscript could not start the conversion (code %d). Check the PDF file's folder "
+         "and the configuration.\n%s"},
+        {IDS_STDIN_UNREADABLE, "The PostScript cannot be read from the standard input."},
+        {IDS_BAD_PERMISSION,
+         "The permission string \"%s\" is too short: it needs at least three characters."},
+        // The framework's mail messages.
+        {61840, "Unable to load mail system support."},
+        {61841, "Mail system DLL is invalid."},
+        {61842, "Send Mail failed to send message."},
+    });
+
+    static const Resources kKorean(
+    LANG_KOREAN,
+    all_dialogs("굴림", 9,
+                {"종료", "작업 취소", "처리후 자동 종료", "진행 :", "파일명 :", "로그 :"},
+                {"확인", "취소", "품질 설정", "품질 :", "용지 설정", "PostScript 기본값 사용",
+                 "사용자 지정", "가로", "세로", "환경 설정", "라이브러리 폴더",
+                 "PostScript 폰트 폴더", "...", "Tessary 정보"}),
+    {{IDR_MENU,
+      {Popup("PDF 변환", {{"Ravlin 변환", ID_CONVERT}}),
+       Popup("설정 (&S)", {{"품질 (&Q)", ID_QUALITY_SETTINGS},
+                           {"용지 설정", ID_PAPER_SETTINGS},
+                           Separator(),
+                           {"환경 설정 (&C)", ID_CONFIGURATION}}),
+       Popup("About", {{"Tessary 정보", IDM_ABOUTBOX}})}}},
+    {
+        {IDS_ABOUTBOX, "About Tessary..."},
+        {IDS_NO_PDF, "PDF 파일이 존재하지 않습니다."},
+        {IDS_BAD_PDF, "올바른 PDF 파일이 아닙니다."},
+        {IDS_WATERMARK_FAILED, "워터마크를 넣지 못했습니다. PDF 파일은 그대로 두었습니다."},
+        {IDS_SECURITY_FAILED, "PDF 파일을 암호화하지 못했습니다. 파일은 그대로 두었습니다."},
+        {IDS_INPUT_UNREADABLE, "PostScript 파일을 읽을 수 없습니다:\n%s"},
+        {IDS_GS_FAILED, "Ghostscript가 PostScript를 변환하지 못했습니다 (코드 %d).\n%s"},
+        {IDS_OUTPUT_IS_SOURCE,
+         "PDF 파일이 PostScript 입력 파일을 덮어쓰게 됩니다:\n%s\nPDF 파일 이름을 스위치보다 "
+         "먼저 지정하십시오."},
+        {IDS_BUSY, "변환 중입니다. 끝날 때까지 기다리거나 먼저 작업을 취소하십시오."},
+        {IDS_GS_START_FAILED,
+         "Ghostscript가 변환을 시작하지 못했습니다 (코드 %d). PDF 파일의 폴더와 환경 설정을 "
+         "확인하십시오.\n%s"},
+        {IDS_STDIN_UNREADABLE, "표준 입력에서 PostScript를 읽을 수 없습니다."},
+        {IDS_BAD_PERMISSION, "권한 문자열 \"%s\"이(가) 너무 짧습니다: 세 글자 이상이어야 합니다."},
+    });
+}

@@ -1,0 +1,44 @@
+#include "watermarkstep.h"
+
+#include "outputswap.h"
+
+#include "document/document.h"
+#include "win/path.h"
+
+WatermarkArguments WatermarkArgumentsOf(const WatermarkSettings &w) {
+    WatermarkArguments a;
+    a.red = (short)(w.color & 0xFF);
+    a.green = (short)((w.color >> 8) & 0xFF);
+    a.blue = (short)((w.color >> 16) & 0xFF);
+    a.bold = w.style == 1 || w.style == 3;
+    a.italic = w.style == 2 || w.style == 3;
+    a.opacity = (5 - w.opacityLevel) * 0.2;
+    a.placement = w.position + 1;
+    return a;
+}
+
+int StampWatermark(const std::string &outputPath, const WatermarkSettings &w) {
+    std::string native;
+    if (tessary::native_path(outputPath.c_str(), native) != 0) return GF_EIO;
+    WatermarkArguments a = WatermarkArgumentsOf(w);
+    Gf_Document doc;
+    int code = doc.open(native.c_str(), -1, "");
+    if (code == 0) {
+        int count = doc.countpages();
+        if (count < 0) code = count;
+        for (int i = 0; code == 0 && i < count; ++i) {
+            Gf_DocPage *page = doc.getpage(i);
+            if (!page) {
+                code = GF_EFAIL;
+                break;
+            }
+            code = page->stamptext(w.text.c_str(), w.faceName.c_str(), a.bold, a.italic, w.size,
+                                   w.spacing, w.angle, a.red, a.green, a.blue, 1.0, true,
+                                   a.opacity, a.placement, w.marginX, w.marginY);
+        }
+    }
+    // A watermark missing on some pages is no result: the output stays unstamped instead.
+    if (code == 0) code = SaveOverOutput(outputPath, [&](const char *temp) { return doc.save(temp); });
+    doc.close();
+    return code;
+}
