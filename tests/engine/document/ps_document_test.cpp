@@ -19,6 +19,8 @@
 
 namespace {
 
+using testutil::stderrof;
+
 std::string decoded(Gf_Document &doc, Gf_Object *ref) {
     Gf_Buffer *b = nullptr;
     Gf_Error *e = loadstream(&b, doc.xref, tonum(ref), togen(ref));
@@ -88,24 +90,6 @@ TEST(PsBuild, StampingEnclosesThePageContent) {
     ASSERT_EQ(arraylen(contents), 4);
     EXPECT_EQ(decoded(doc, arrayget(contents, 0)), "q\n");
     EXPECT_EQ(decoded(doc, arrayget(contents, 2)), "\nQ\nQ\nQ\n");
-}
-
-template <class Fn> std::string stderrof(Fn fn) {
-    fflush(stderr);
-    FILE *tmp = tmpfile();
-    int saved = dup(2);
-    dup2(fileno(tmp), 2);
-    fn();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    rewind(tmp);
-    std::string out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
-    fclose(tmp);
-    return out;
 }
 
 TEST(PsErrorCode, SyntaxWordOverElevenCharacters) {

@@ -1,6 +1,7 @@
 // The PostScript converter's build: "startxref" searched in the last 1024 bytes only, a CR
 // after a subsection header read as the first byte of the first entry, and the table's store
 // with its warning.
+#include "enginetest.h"
 #include "file/load.h"
 
 #include "pdfbuild.h"
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 namespace {
+
+using testutil::stderrof;
 
 std::string loaderror(const std::string &pdf, Gf_Xref **keep = nullptr) {
     Gf_Xref *x = nullptr;
@@ -72,24 +75,6 @@ TEST(PsLoad, CarriageReturnAfterSubsectionHeaderIsKept) {
         EXPECT_NE(x->table[k].ofs, static_cast<int>(pdf.offsets[k - 1])) << k;
     }
     closexref(x);
-}
-
-template <class Fn> std::string stderrof(Fn fn) {
-    fflush(stderr);
-    FILE *tmp = tmpfile();
-    int saved = dup(2);
-    dup2(fileno(tmp), 2);
-    fn();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    rewind(tmp);
-    std::string out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
-    fclose(tmp);
-    return out;
 }
 
 TEST(PsXref, StoreFieldAndItsWarning) {

@@ -105,15 +105,7 @@ std::string cmyktorgb(const std::string &cmyk) {
 }
 
 Decoded decodedct(Gf_Object *params, const std::string &data, size_t inchunk, int outroom) {
-    Gf_Filter *raw = nullptr;
-    Gf_Error *e = newdctdecode(&raw, params);
-    FilterPtr f(raw);
-    if (e) {
-        Decoded r;
-        r.error = testutil::errtext(e);
-        return r;
-    }
-    return drive(f.get(), data, inchunk, outroom);
+    return decodewith(newdctdecode, params, data, inchunk, outroom);
 }
 
 struct ColorCase {

@@ -90,15 +90,7 @@ ObjPtr faxparams(int columns, int k, std::initializer_list<const char *> truekey
 
 Decoded decodefax(Gf_Object *params, const std::string &data, size_t inchunk = 1 << 20,
                   int outroom = 1 << 20) {
-    Gf_Filter *raw = nullptr;
-    Gf_Error *e = newfaxdecode(&raw, params);
-    FilterPtr f(raw);
-    if (e) {
-        Decoded r;
-        r.error = testutil::errtext(e);
-        return r;
-    }
-    return drive(f.get(), data, inchunk, outroom);
+    return decodewith(newfaxdecode, params, data, inchunk, outroom);
 }
 
 struct PeerCase {

@@ -102,21 +102,6 @@ TEST(NullFilter, StopsAtAFullOutput) {
 // A tail asking for more once the middle has ended: done here, "premature eof" in the
 // PostScript converter's build (tested there).
 #ifndef GF_PSBUILD
-// A tail that consumes whole units of `unit` bytes and copies them.
-struct UnitFilter : Gf_Filter {
-    int unit;
-};
-
-Gf_Error *processunit(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
-    int unit = static_cast<UnitFilter *>(filter)->unit;
-    for (;;) {
-        if (in->wp - in->rp < unit) return gf_ioneedin;
-        if (out->ep - out->wp < unit) return gf_ioneedout;
-        memcpy(out->wp, in->rp, static_cast<size_t>(unit));
-        in->rp += unit;
-        out->wp += unit;
-    }
-}
 
 Gf_Filter *newunit(int unit) {
     auto *f = static_cast<UnitFilter *>(allocfilter(sizeof(UnitFilter), processunit, nullptr));

@@ -3,6 +3,7 @@
 // owner for Gf_Filter references.
 #pragma once
 
+#include "enginetest.h"
 #include "object/object.h"
 #include "stream/filter.h"
 #include "stream/stream.h"
@@ -114,6 +115,37 @@ inline Decoded drive(Gf_Filter *f, const std::string &data, size_t inchunk, int 
     dropbuffer(in);
     dropbuffer(out);
     return r;
+}
+
+// A tail filter that copies whole units of `unit` bytes and ignores the end of its input.
+struct UnitFilter : Gf_Filter {
+    int unit;
+};
+
+inline Gf_Error *processunit(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
+    int unit = static_cast<UnitFilter *>(filter)->unit;
+    for (;;) {
+        if (in->wp - in->rp < unit) return gf_ioneedin;
+        if (out->ep - out->wp < unit) return gf_ioneedout;
+        memcpy(out->wp, in->rp, static_cast<size_t>(unit));
+        in->rp += unit;
+        out->wp += unit;
+    }
+}
+
+// Makes a decoder with `make(&filter, params)` and drives it over `data`; a
+// construction error is the result's error.
+inline Decoded decodewith(Gf_Error *(*make)(Gf_Filter **, Gf_Object *), Gf_Object *params,
+                          const std::string &data, size_t inchunk, int outroom) {
+    Gf_Filter *raw = nullptr;
+    Gf_Error *e = make(&raw, params);
+    FilterPtr f(raw);
+    if (e) {
+        Decoded r;
+        r.error = testutil::errtext(e);
+        return r;
+    }
+    return drive(f.get(), data, inchunk, outroom);
 }
 
 // Reads a stream to its end; the pending error's message goes to *error.

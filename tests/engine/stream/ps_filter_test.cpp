@@ -13,21 +13,6 @@ using namespace filtertest;
 
 namespace {
 
-// A tail that consumes whole units of `unit` bytes and ignores the end of its input.
-struct UnitFilter : Gf_Filter {
-    int unit;
-};
-
-Gf_Error *processunit(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
-    int unit = static_cast<UnitFilter *>(filter)->unit;
-    for (;;) {
-        if (in->wp - in->rp < unit) return gf_ioneedin;
-        if (out->ep - out->wp < unit) return gf_ioneedout;
-        memcpy(out->wp, in->rp, static_cast<size_t>(unit));
-        in->rp += unit;
-        out->wp += unit;
-    }
-}
 
 TEST(PsPipeline, TailAskingAfterTheEndIsPrematureEof) {
     struct {
