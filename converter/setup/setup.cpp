@@ -12,11 +12,13 @@
 //   3. asks the setup-support library for the printer-driver folder and copies the driver
 //      files there;
 //   4. writes the shell associations, the office classes and the HWP viewer's "HwpvwPath";
-//   5. installs the virtual printer "Tessary Vexa" with the installer, unless it is there.
+//   5. places the CMYK and sRGB colour profiles in the colour folder;
+//   6. installs the virtual printer "Tessary Vexa" with the installer, unless it is there.
 // Every step is done only where it is not done yet, so a second run changes nothing. Each step
 // that fails is reported on standard error and the others still run; the exit status is 0 when
 // all succeeded, 1 otherwise, 2 for a bad command line.
 #include "calderin/calderin.h"
+#include "colour/profiles.h"
 #include "com/associations.h"
 #include "spooler/winspool.h"
 #include "win/file.h"
@@ -176,6 +178,16 @@ void WriteAssociations(const std::string &bindir) {
         Fail("shell associations", "registry error " + std::to_string((unsigned)err));
 }
 
+// The PostScript converter's engine converts CMYK to RGB through these two profiles.
+void PlaceColourProfiles() {
+    std::string srgb = tessary::default_srgb_source;
+    if (access(srgb.c_str(), R_OK) != 0) srgb.clear(); // LittleCMS's built-in sRGB
+    std::string error;
+    if (tessary::install_colour_profiles(tessary::default_cmyk_source, srgb, error) !=
+        ERROR_SUCCESS)
+        Fail("colour profiles", error);
+}
+
 bool PrinterInstalled() {
     HANDLE h = nullptr;
     char name[] = "Tessary Vexa";
@@ -223,6 +235,7 @@ int main(int argc, char **argv) {
     WriteFolders();
     CopyDriverFiles(resources);
     WriteAssociations(bindir);
+    PlaceColourProfiles();
     InstallPrinter(pressgate);
     return g_failures ? 1 : 0;
 }

@@ -69,6 +69,10 @@ TEST_F(SetupTest, InstallsEverythingOnceAndForAll) {
         std::string::npos);
     EXPECT_NE(testutil::readfile(native("registry/HKEY_CLASSES_ROOT.reg")).find("[.ppt]"),
               std::string::npos);
+    for (const char *profile : {"USWebCoatedSWOP.icc", "sRGB Color Space Profile.icm"})
+        EXPECT_TRUE(testutil::fileexists(
+            native("drive_c/Windows/System32/spool/drivers/color/") + profile))
+            << profile;
 
     std::string before = Snapshot();
     r = Setup();
