@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 . scripts/deps.sh
 tessary_ensure_packages
 cmake -S . -B build >/dev/null
-cmake --build build -j"$(nproc)" --target Tessary_Vexa TessarySetup Pressgate officeprint HwpView pdfjob
+cmake --build build -j"$(nproc)" --target Tessary_Vexa TessarySetup Pressgate officeprint HwpView pdfjob >/dev/null
 out=$PWD/out/demo
 mkdir -p "$out"
 export TESSARY_MACHINE=$out/machine
