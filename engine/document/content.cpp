@@ -7,35 +7,15 @@
 #include "file/xref.h"
 #include "object/error.h"
 #include "syntax/packobj.h"
+#include "syntax/textutil.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 namespace {
 
-void appendf(std::string &text, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string &text, const char *fmt, ...) {
-    char small[256];
-    va_list ap;
-    va_start(ap, fmt);
-    int n = vsnprintf(small, sizeof small, fmt, ap);
-    va_end(ap);
-    if (n < 0) return;
-    if (static_cast<size_t>(n) < sizeof small) {
-        text.append(small, static_cast<size_t>(n));
-        return;
-    }
-    // Long resource names: format again into room of the right size.
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    va_start(ap, fmt);
-    vsnprintf(big.data(), big.size(), fmt, ap);
-    va_end(ap);
-    text.append(big.data(), static_cast<size_t>(n));
-}
-
 void extgstaterule(std::string &text, Gf_ContentState *state, Gf_ExtGState *gs) {
-    if (gs != state->extgstate) appendf(text, "/%s gs\n", gs ? gs->name.c_str() : "");
+    if (gs != state->extgstate) gf_appendf(text, "/%s gs\n", gs ? gs->name.c_str() : "");
 }
 
 int components(const Gf_Color *c) {
@@ -48,31 +28,31 @@ void writecolor(std::string &text, const Gf_Color *c, bool fill) {
     const char *space = fill ? "cs" : "CS";
     if (c->kind == 4) {
         if (c->csname.empty() && fill)
-            appendf(text, "/Pattern cs /%s scn ", c->patname.c_str());
+            gf_appendf(text, "/Pattern cs /%s scn ", c->patname.c_str());
         else
-            appendf(text, "/%s %s /%s %s ", c->csname.c_str(), space, c->patname.c_str(),
+            gf_appendf(text, "/%s %s /%s %s ", c->csname.c_str(), space, c->patname.c_str(),
                     fill ? "scn" : "SCN");
         return;
     }
     if (!c->csname.empty()) {
-        appendf(text, "/%s %s ", c->csname.c_str(), space);
-        for (int i = 0; i < components(c); i++) appendf(text, "%f ", c->v[i]);
+        gf_appendf(text, "/%s %s ", c->csname.c_str(), space);
+        for (int i = 0; i < components(c); i++) gf_appendf(text, "%f ", c->v[i]);
         text += fill ? "sc " : "SC ";
         return;
     }
     if (c->cs == gf_devicegray) {
-        appendf(text, fill ? "%f g " : "%f G ", c->v[0]);
+        gf_appendf(text, fill ? "%f g " : "%f G ", c->v[0]);
     } else if (c->cs == gf_devicergb) {
         for (int i = 0; i < 3; i++) {
             double v = c->v[i];
             if (std::trunc(v + 0.5) == v && std::fabs(v) < 2147483647.0)
-                appendf(text, "%d ", static_cast<int>(v));
+                gf_appendf(text, "%d ", static_cast<int>(v));
             else
-                appendf(text, "%f ", v);
+                gf_appendf(text, "%f ", v);
         }
         text += fill ? " rg " : " RG ";
     } else if (c->cs == gf_devicecmyk) {
-        appendf(text, fill ? "%f %f %f %f k " : "%f %f %f %f K ", c->v[0], c->v[1], c->v[2],
+        gf_appendf(text, fill ? "%f %f %f %f k " : "%f %f %f %f K ", c->v[0], c->v[1], c->v[2],
                 c->v[3]);
     }
     // A colour in no device space and without a name has no operator: nothing is written.
@@ -92,13 +72,13 @@ void writeelements(std::string &text, const Gf_PathNode *node) {
         const Gf_PathElement *v = e + i;
         switch (op) {
         case GF_MOVETO:
-            appendf(text, "%f %f m \n", v[0].v, v[1].v);
+            gf_appendf(text, "%f %f m \n", v[0].v, v[1].v);
             break;
         case GF_LINETO:
-            appendf(text, "%f %f l \n", v[0].v, v[1].v);
+            gf_appendf(text, "%f %f l \n", v[0].v, v[1].v);
             break;
         case GF_CURVETO:
-            appendf(text, "%f %f %f %f %f %f c \n", v[0].v, v[1].v, v[2].v, v[3].v, v[4].v,
+            gf_appendf(text, "%f %f %f %f %f %f c \n", v[0].v, v[1].v, v[2].v, v[3].v, v[4].v,
                     v[5].v);
             break;
         case GF_CLOSEPATH:
@@ -160,10 +140,10 @@ int lookupcode(const Gf_RangeTable *table, int v) {
 }
 
 void writestrokestate(std::string &text, Gf_ContentState *state, const Gf_StrokeState *ss) {
-    appendf(text, "%f w ", ss->linewidth);
-    appendf(text, "%d J ", ss->cap);
-    appendf(text, "%d j ", ss->join);
-    appendf(text, "%f M ", ss->miterlimit);
+    gf_appendf(text, "%f w ", ss->linewidth);
+    gf_appendf(text, "%d J ", ss->cap);
+    gf_appendf(text, "%d j ", ss->join);
+    gf_appendf(text, "%f M ", ss->miterlimit);
     state->linewidth = ss->linewidth;
     state->cap = ss->cap;
     state->join = ss->join;
@@ -179,26 +159,26 @@ void writecolors(std::string &text, Gf_ContentState *state, const Gf_Color *stro
 }
 
 void writetextstate(std::string &text, Gf_ContentState *state, const Gf_TextState *ts) {
-    appendf(text, "%f Tc ", ts->charspace);
-    appendf(text, "%f Tw ", ts->wordspace);
-    appendf(text, "%f Tz ", ts->scale * 100);
-    appendf(text, "%f TL ", ts->leading);
-    appendf(text, "%d Tr ", ts->render);
-    appendf(text, "%f Ts ", ts->rise);
-    appendf(text, "/%s %f Tf\n", ts->fontname.c_str(), ts->size);
+    gf_appendf(text, "%f Tc ", ts->charspace);
+    gf_appendf(text, "%f Tw ", ts->wordspace);
+    gf_appendf(text, "%f Tz ", ts->scale * 100);
+    gf_appendf(text, "%f TL ", ts->leading);
+    gf_appendf(text, "%d Tr ", ts->render);
+    gf_appendf(text, "%f Ts ", ts->rise);
+    gf_appendf(text, "/%s %f Tf\n", ts->fontname.c_str(), ts->size);
     state->text = *ts;
 }
 
 int writexobject(std::string &text, Gf_ContentState *state, Gf_XObjectNode *node) {
     extgstaterule(text, state, node->extgstate);
     writecolors(text, state, &node->stroke, &node->fill);
-    appendf(text, "/%s Do \n", node->name.c_str());
+    gf_appendf(text, "/%s Do \n", node->name.c_str());
     return 0;
 }
 
 int writetransform(std::string &text, Gf_ContentState *, Gf_TransformNode *node) {
     const Gf_Matrix &m = node->m;
-    appendf(text, "%f %f %f %f %f %f cm \n", m.a, m.b, m.c, m.d, m.e, m.f);
+    gf_appendf(text, "%f %f %f %f %f %f cm \n", m.a, m.b, m.c, m.d, m.e, m.f);
     return 0;
 }
 
@@ -220,23 +200,23 @@ int writetext(std::string &text, Gf_ContentState *state, Gf_TextNode *node) {
     writecolors(text, state, &node->strokecolor, &node->fillcolor);
     writetextstate(text, state, &node->text);
     const Gf_Matrix &m = node->tm;
-    appendf(text, "%.6f %.6f %.6f %.6f %.6f %.6f Tm ", m.a, m.b, m.c, m.d, m.e, m.f);
+    gf_appendf(text, "%.6f %.6f %.6f %.6f %.6f %.6f Tm ", m.a, m.b, m.c, m.d, m.e, m.f);
     text += "[";
     const Gf_RangeTable *ranges = node->text.font ? node->text.font->ranges : nullptr;
     int n = node->items ? node->count : 0;
     for (int i = 0; i < n; i++) {
         const Gf_TextElement &e = node->items[i];
         if (e.kind != 0) {
-            appendf(text, "%.5f ", e.adjust);
+            gf_appendf(text, "%.5f ", e.adjust);
             continue;
         }
         // A glyph that the font's ranges give no code is skipped.
         int code = lookupcode(ranges, e.glyph);
         if (code < 0) continue;
         if (ranges && ranges->width > 1)
-            appendf(text, "<%04X>", code & 0xFFFF);
+            gf_appendf(text, "<%04X>", code & 0xFFFF);
         else
-            appendf(text, "<%02X>", code & 0xFF);
+            gf_appendf(text, "<%02X>", code & 0xFF);
     }
     text += "] TJ\n";
     return 0;
@@ -251,20 +231,20 @@ int writeinlineimage(std::string &text, Gf_ContentState *state, Gf_ImageNode *no
         writecolors(text, state, &stroke, &node->fill);
     }
     text += "BI\n";
-    appendf(text, "/W %d\n", im->w);
-    appendf(text, "/H %d\n", im->h);
-    appendf(text, "/BPC %d\n", im->bpc);
+    gf_appendf(text, "/W %d\n", im->w);
+    gf_appendf(text, "/H %d\n", im->h);
+    gf_appendf(text, "/BPC %d\n", im->bpc);
     if (im->singlepair) {
-        appendf(text, "/D [%f %f]\n", im->decode[0], im->decode[1]);
+        gf_appendf(text, "/D [%f %f]\n", im->decode[0], im->decode[1]);
     } else {
         text += "/D [ ";
         long long count = 2LL * (static_cast<long long>(im->n) + im->extra);
         const long long cap = sizeof im->decode / sizeof im->decode[0];
         if (count > cap) count = cap;
-        for (long long i = 0; i < count; i++) appendf(text, "%f ", im->decode[i]);
+        for (long long i = 0; i < count; i++) gf_appendf(text, "%f ", im->decode[i]);
         text += "]\n";
     }
-    if (!im->csname.empty()) appendf(text, "/CS /%s\n", im->csname.c_str());
+    if (!im->csname.empty()) gf_appendf(text, "/CS /%s\n", im->csname.c_str());
     if (mask) text += "/IM true\n";
     text += "ID\n";
     if (im->samples && im->samples->bp && im->samples->ep > im->samples->bp) {
@@ -285,7 +265,7 @@ int writeinlineimage(std::string &text, Gf_ContentState *state, Gf_ImageNode *no
 
 int writeshade(std::string &text, Gf_ContentState *state, Gf_ShadeNode *node) {
     extgstaterule(text, state, node->extgstate);
-    appendf(text, "/%s sh\n", node->name.c_str());
+    gf_appendf(text, "/%s sh\n", node->name.c_str());
     return 0;
 }
 

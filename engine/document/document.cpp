@@ -1,5 +1,6 @@
 #include "syntax/syntaxerror.h"
 #include "document/document.h"
+#include "win/sysinfo.h"
 
 #include "crypt/crypt.h"
 #include "file/load.h"
@@ -36,9 +37,7 @@ Gf_Error *makedefaultid(Gf_Object **out) {
 } // namespace
 
 unsigned long gf_tickcount() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<unsigned long>(ts.tv_sec) * 1000UL + static_cast<unsigned long>(ts.tv_nsec / 1000000);
+    return GetTickCount();
 }
 
 void makeresourcename(char name[13]) {

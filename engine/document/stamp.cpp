@@ -6,6 +6,7 @@
 #include "imagekit/ximage.h"
 #include "stream/filter.h"
 #include "syntax/packobj.h"
+#include "syntax/textutil.h"
 
 #include <cmath>
 #include <cstdio>
@@ -33,20 +34,6 @@ void rotatematrix(Gf_Matrix *m, double degrees) {
     m->d = o.c * sn + o.d * cs;
     m->e = o.e * cs - o.f * sn;
     m->f = o.e * sn + o.f * cs;
-}
-
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    va_list ap2;
-    va_copy(ap2, ap);
-    int n = vsnprintf(nullptr, 0, fmt, ap);
-    va_end(ap);
-    std::string s(n > 0 ? n : 0, '\0');
-    vsnprintf(s.data(), s.size() + 1, fmt, ap2);
-    va_end(ap2);
-    return s;
 }
 
 // The page's resource sub-dictionary `key` of `parent`: resolved when
@@ -118,7 +105,7 @@ Gf_Object *addflatestream(Gf_Xref *xref, const char *text, const void *data, int
     int clen = static_cast<int>(out->wp - out->rp);
     droperror(updatestm(xref, *num, *gen, out));
     dropbuffer(out);
-    std::string dicttext = format(text, clen);
+    std::string dicttext = gf_format(text, clen);
     Gf_Object *dict = nullptr;
     e = packobj(&dict, dicttext.c_str());
     if (e) {
@@ -163,19 +150,19 @@ int Gf_Document::addimagexobject(const char *path, int *num, int *gen, char name
                 if (type == CXIMAGE_FORMAT_PNG) alpha[i] = img.AlphaGet(x, y);
                 else alpha[i] = img.GetPixelIndex(x, y) == trans ? 0 : 255;
             }
-        std::string mtext = format("<< /Type /XObject\n /Subtype /Image\n /Width %d\n\t\t\t\t\t  /Height "
+        std::string mtext = gf_format("<< /Type /XObject\n /Subtype /Image\n /Width %d\n\t\t\t\t\t  /Height "
                                    "%d\n /ColorSpace /DeviceGray\n /BitsPerComponent 8\n /Length %%d\n "
                                    "/Filter\t\t\t\t\t  /FlateDecode >>",
                                    W, H);
         Gf_Object *m = addflatestream(xref, mtext.c_str(), alpha.data(), static_cast<int>(alpha.size()), num, gen);
         if (!m) return GF_EFAIL;
         dropobj(m);
-        text = format("<< /Type /XObject\n /Subtype /Image\n /SMask ! %d %d\n/Width %d\n\t\t\t\t\t  /Height "
+        text = gf_format("<< /Type /XObject\n /Subtype /Image\n /SMask ! %d %d\n/Width %d\n\t\t\t\t\t  /Height "
                       "%d\n /ColorSpace /DeviceRGB\n /BitsPerComponent 8\n /Length %%d\n /Filter\t\t\t\t\t "
                       " /FlateDecode >>",
                       *num, *gen, W, H);
     } else {
-        text = format("<< /Type /XObject\n /Subtype /Image\n /Width %d\n\t\t\t\t\t  /Height %d\n /ColorSpace "
+        text = gf_format("<< /Type /XObject\n /Subtype /Image\n /Width %d\n\t\t\t\t\t  /Height %d\n /ColorSpace "
                       "/DeviceRGB\n /BitsPerComponent 8\n /Length %%d\n /Filter\t\t\t\t\t  /FlateDecode >>",
                       W, H);
     }
@@ -266,7 +253,7 @@ int Gf_DocPage::stampimage(int num, int gen, const char *name, double w, double 
     default: tx = X + x0 - w / 2, ty = Y + y0 - h / 2; break;
     }
 
-    std::string content = format("q\n %f %f %f %f %f %f cm 1 0 0 1 %f %f cm %f 0 0 %f 0 0 cm \n /%s gs\n /%s Do \n Q\n",
+    std::string content = gf_format("q\n %f %f %f %f %f %f cm 1 0 0 1 %f %f cm %f 0 0 %f 0 0 cm \n /%s gs\n /%s Do \n Q\n",
                                  m.a, m.b, m.c, m.d, m.e, m.f, tx, ty, w, h, gsname, name);
     Gf_Object *cdict = nullptr;
     e = packobj(&cdict, "<< /Length %i>>", static_cast<int>(content.size()));

@@ -4,6 +4,7 @@
 
 #include "file/xref.h"
 #include "object/error.h"
+#include "win/sysinfo.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,7 +13,6 @@
 #include <climits>
 #include <cstdarg>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <vector>
 #include <zlib.h>
@@ -21,16 +21,10 @@ namespace {
 
 FILE *remotelog = nullptr;
 
-long tick() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
-}
-
 void progress(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void progress(const char *fmt, ...) {
     if (!remotelog) return;
-    fprintf(remotelog, "%ld ", tick());
+    fprintf(remotelog, "%lu ", static_cast<unsigned long>(GetTickCount()));
     va_list ap;
     va_start(ap, fmt);
     vfprintf(remotelog, fmt, ap);

@@ -2,6 +2,8 @@
 #include "syntax/textutil.h"
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -71,4 +73,41 @@ int gf_atoi(const char *text) {
     }
     if (negative) v = 0 - v;
     return static_cast<int>(static_cast<uint32_t>(v));
+}
+
+namespace {
+
+void vappendf(std::string &text, const char *fmt, va_list ap) {
+    // Most texts are short: one pass into a stack buffer, a second only for long ones.
+    char small[256];
+    va_list again;
+    va_copy(again, ap);
+    int n = vsnprintf(small, sizeof small, fmt, ap);
+    if (n > 0 && static_cast<size_t>(n) < sizeof small) {
+        text.append(small, static_cast<size_t>(n));
+    } else if (n > 0) {
+        size_t at = text.size();
+        text.resize(at + static_cast<size_t>(n) + 1);
+        vsnprintf(&text[at], static_cast<size_t>(n) + 1, fmt, again);
+        text.resize(at + static_cast<size_t>(n));
+    }
+    va_end(again);
+}
+
+} // namespace
+
+void gf_appendf(std::string &text, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vappendf(text, fmt, ap);
+    va_end(ap);
+}
+
+std::string gf_format(const char *fmt, ...) {
+    std::string text;
+    va_list ap;
+    va_start(ap, fmt);
+    vappendf(text, fmt, ap);
+    va_end(ap);
+    return text;
 }

@@ -1,5 +1,7 @@
-// Two small text routines of the engine.
+// Small text routines of the engine.
 #pragma once
+
+#include <string>
 
 // The BSD strsep contract: returns the text at *stringp up to the first byte
 // found in delim, writes a NUL over that byte and advances *stringp past it.
@@ -21,3 +23,7 @@ double gf_strtod(const char *text, char **end);
 // Like the C library's atoi, a value outside the int range keeps its low 32
 // bits (4294967292 gives -4).
 int gf_atoi(const char *text);
+
+// printf into a std::string: gf_appendf appends to text, gf_format returns a new one.
+void gf_appendf(std::string &text, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+std::string gf_format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
