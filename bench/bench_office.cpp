@@ -5,6 +5,7 @@
 //
 //   bench_office [ROUNDS]        (default 3; needs LibreOffice and Ghostscript)
 #include "com/associations.h"
+#include "com/client.h"
 #include "com/oleauto.h"
 #include "office/render.h"
 #include "process/run.h"
@@ -29,21 +30,10 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-VARIANT value_i2(SHORT v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_I2;
-    x.iVal = v;
-    return x;
-}
-
-HRESULT call(IDispatch *obj, DISPID id, WORD flags, std::vector<VARIANT> args, VARIANT *result) {
-    std::reverse(args.begin(), args.end());
-    DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS p = {args.data(), nullptr, (UINT)args.size(), 0};
-    if (flags & DISPATCH_PROPERTYPUT) p.rgdispidNamedArgs = &put, p.cNamedArgs = 1;
-    return obj->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &p, result, nullptr, nullptr);
-}
+using tessary::com::InvokeInOrder;
+using tessary::com::MissingArg;
+using tessary::com::ShortArg;
+using tessary::com::TextArg;
 
 // One print through Word automation; true on success.
 bool print_with_word(const std::string &docx, const std::string &ps) {
@@ -52,32 +42,24 @@ bool print_with_word(const std::string &docx, const std::string &ps) {
     if (FAILED(CLSIDFromProgID(L"Word.Application", &clsid)) ||
         FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, (void **)&app)))
         return false;
-    VARIANT vFalse = value_i2(0), vTrue = value_i2(1), vMissing, docs, doc;
-    VariantInit(&vMissing);
-    vMissing.vt = VT_ERROR;
-    vMissing.scode = DISP_E_PARAMNOTFOUND;
+    VARIANT vFalse = ShortArg(0), vTrue = ShortArg(1), vMissing = MissingArg(), docs, doc;
     VariantInit(&docs);
     VariantInit(&doc);
-    VARIANT src, out;
-    VariantInit(&src);
-    VariantInit(&out);
-    src.vt = out.vt = VT_BSTR;
-    src.bstrVal = tessary::bstr_from_utf8(docx);
-    out.bstrVal = tessary::bstr_from_utf8(ps);
-    bool ok = SUCCEEDED(call(app, 23, DISPATCH_PROPERTYPUT, {vFalse}, nullptr)) &&
-              SUCCEEDED(call(app, 6, DISPATCH_PROPERTYGET, {}, &docs));
+    VARIANT src = TextArg(docx), out = TextArg(ps);
+    bool ok = SUCCEEDED(InvokeInOrder(app, 23, DISPATCH_PROPERTYPUT, {vFalse}, nullptr)) &&
+              SUCCEEDED(InvokeInOrder(app, 6, DISPATCH_PROPERTYGET, {}, &docs));
     if (ok) {
         std::vector<VARIANT> a = {src, vMissing, vFalse};
         a.resize(11, vMissing);
         a.push_back(vTrue);
-        ok = SUCCEEDED(call(docs.pdispVal, 15, DISPATCH_METHOD, a, &doc));
+        ok = SUCCEEDED(InvokeInOrder(docs.pdispVal, 15, DISPATCH_METHOD, a, &doc));
     }
     if (ok) {
         std::vector<VARIANT> a = {vFalse, vMissing, vMissing, out};
         a.resize(18, vMissing);
-        ok = SUCCEEDED(call(doc.pdispVal, 444, DISPATCH_METHOD, a, nullptr));
+        ok = SUCCEEDED(InvokeInOrder(doc.pdispVal, 444, DISPATCH_METHOD, a, nullptr));
     }
-    call(app, 1105, DISPATCH_METHOD, {vFalse, vMissing, vMissing}, nullptr);
+    InvokeInOrder(app, 1105, DISPATCH_METHOD, {vFalse, vMissing, vMissing}, nullptr);
     VariantClear(&doc);
     VariantClear(&docs);
     VariantClear(&src);

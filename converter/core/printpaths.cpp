@@ -1,5 +1,6 @@
 #include "core/printpaths.h"
 
+#include "com/client.h"
 #include "com/oleauto.h"
 #include "core/handoff.h"
 #include "core/jobpaths.h"
@@ -73,66 +74,11 @@ bool CopyWholeFile(const std::string &from, const std::string &to) {
 
 // --- automation ---------------------------------------------------------------------------
 
-VARIANT Short(SHORT v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_I2;
-    x.iVal = v;
-    return x;
-}
-
-VARIANT Missing() {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_ERROR;
-    x.scode = (SCODE)DISP_E_PARAMNOTFOUND;
-    return x;
-}
-
-VARIANT Text(const std::string &s) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_BSTR;
-    x.bstrVal = tessary::bstr_from_utf8(s);
-    return x;
-}
-
-VARIANT Ref(VARIANT *v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_BYREF | VT_VARIANT;
-    x.pvarVal = v;
-    return x;
-}
-
-// One call with the arguments in their written order; 0 or the failure.
-HRESULT Invoke(IDispatch *d, DISPID id, WORD flags, std::vector<VARIANT> args,
-               VARIANT *result = nullptr) {
-    if (!d) return E_POINTER;
-    std::vector<VARIANT> rev(args.rbegin(), args.rend());
-    DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS p{rev.empty() ? nullptr : rev.data(), nullptr, (UINT)rev.size(), 0};
-    if (flags & DISPATCH_PROPERTYPUT) {
-        p.rgdispidNamedArgs = &put;
-        p.cNamedArgs = 1;
-    }
-    EXCEPINFO info{};
-    UINT argErr = 0;
-    HRESULT hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &p, result, &info, &argErr);
-    if (info.bstrSource) SysFreeString(info.bstrSource);
-    if (info.bstrDescription) SysFreeString(info.bstrDescription);
-    if (info.bstrHelpFile) SysFreeString(info.bstrHelpFile);
-    return hr;
-}
-
-IDispatch *Create(const wchar_t *progId) {
-    CLSID clsid;
-    if (FAILED(CLSIDFromProgID(progId, &clsid))) return nullptr;
-    IDispatch *d = nullptr;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch, (void **)&d)))
-        return nullptr;
-    return d;
-}
+using tessary::com::InvokeInOrder;
+using tessary::com::MissingArg;
+using tessary::com::RefArg;
+using tessary::com::ShortArg;
+using tessary::com::TextArg;
 
 IDispatch *TakeDispatch(VARIANT &v) {
     if (v.vt != VT_DISPATCH) {
@@ -148,6 +94,33 @@ IDispatch *TakeDispatch(VARIANT &v) {
 void Release(IDispatch *&d) {
     if (d) d->Release();
     d = nullptr;
+}
+
+// Makes the office server, or tells the user that the program is not there.
+IDispatch *CreateServer(const wchar_t *progId, const char *missingMessage) {
+    CLSID clsid;
+    IDispatch *app = nullptr;
+    if (FAILED(CLSIDFromProgID(progId, &clsid)) ||
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch, (void **)&app))) {
+        MessageBoxA(nullptr, missingMessage, kProgramCaption, MB_OK | MB_ICONEXCLAMATION);
+        return nullptr;
+    }
+    return app;
+}
+
+// Keeps the server out of sight (its Visible property, `visible`, put to false) and gets its
+// collection of documents (the property `collection`); null when either call fails.
+IDispatch *HiddenCollection(IDispatch *app, DISPID visible, DISPID collection) {
+    VARIANT no;
+    VariantInit(&no);
+    no.vt = VT_BOOL;
+    no.boolVal = VARIANT_FALSE;
+    VARIANT result;
+    VariantInit(&result);
+    if (FAILED(InvokeInOrder(app, visible, DISPATCH_PROPERTYPUT, {no})) ||
+        FAILED(InvokeInOrder(app, collection, DISPATCH_PROPERTYGET, {}, &result)))
+        return nullptr;
+    return TakeDispatch(result);
 }
 
 // --- the shell ------------------------------------------------------------------------------
@@ -236,38 +209,30 @@ int PrintWithPrintTo(std::string source, std::string, std::string temporary) {
 }
 
 int PrintWithWord(std::string source, std::string, std::string temporary) {
-    VARIANT vTrue = Short(1), vFalse = Short(0), vMissing = Missing();
-    IDispatch *app = Create(L"Word.Application");
-    if (!app) {
-        MessageBoxA(nullptr, kMsgNoWord, kProgramCaption, MB_OK | MB_ICONEXCLAMATION);
-        return -1;
-    }
-    IDispatch *docs = nullptr, *doc = nullptr;
-    VARIANT vSource = Text(source), vTemp = Text(temporary), result;
+    VARIANT vTrue = ShortArg(1), vFalse = ShortArg(0), vMissing = MissingArg();
+    IDispatch *app = CreateServer(L"Word.Application", kMsgNoWord);
+    if (!app) return -1;
+    VARIANT vSource = TextArg(source), vTemp = TextArg(temporary), result;
     VariantInit(&result);
     int rc = -1;
-    VARIANT no;
-    VariantInit(&no);
-    no.vt = VT_BOOL;
-    no.boolVal = VARIANT_FALSE;
-    if (SUCCEEDED(Invoke(app, 23, DISPATCH_PROPERTYPUT, {no})) &&
-        SUCCEEDED(Invoke(app, 6, DISPATCH_PROPERTYGET, {}, &result)) &&
-        (docs = TakeDispatch(result)) != nullptr) {
-        std::vector<VARIANT> open = {Ref(&vSource), Ref(&vMissing), Ref(&vFalse)};
+    IDispatch *docs = HiddenCollection(app, 23, 6), *doc = nullptr;
+    if (docs) {
+        std::vector<VARIANT> open = {RefArg(&vSource), RefArg(&vMissing), RefArg(&vFalse)};
         for (int i = 0; i < 8; ++i)
-            open.push_back(Ref(&vMissing));
-        open.push_back(Ref(&vTrue));
-        if (SUCCEEDED(Invoke(docs, 15, DISPATCH_METHOD, open, &result)) &&
+            open.push_back(RefArg(&vMissing));
+        open.push_back(RefArg(&vTrue));
+        if (SUCCEEDED(InvokeInOrder(docs, 15, DISPATCH_METHOD, open, &result)) &&
             (doc = TakeDispatch(result)) != nullptr) {
-            std::vector<VARIANT> print = {Ref(&vFalse), Ref(&vMissing), Ref(&vMissing),
-                                          Ref(&vTemp)};
+            std::vector<VARIANT> print = {RefArg(&vFalse), RefArg(&vMissing), RefArg(&vMissing),
+                                          RefArg(&vTemp)};
             for (int i = 0; i < 14; ++i)
-                print.push_back(Ref(&vMissing));
-            if (SUCCEEDED(Invoke(doc, 444, DISPATCH_METHOD, print))) rc = 1;
+                print.push_back(RefArg(&vMissing));
+            if (SUCCEEDED(InvokeInOrder(doc, 444, DISPATCH_METHOD, print))) rc = 1;
         }
     }
     // Quit whatever happened, so that no server is left behind.
-    Invoke(app, 1105, DISPATCH_METHOD, {Ref(&vFalse), Ref(&vMissing), Ref(&vMissing)});
+    InvokeInOrder(app, 1105, DISPATCH_METHOD,
+                  {RefArg(&vFalse), RefArg(&vMissing), RefArg(&vMissing)});
     Release(doc);
     Release(docs);
     Release(app);
@@ -277,38 +242,29 @@ int PrintWithWord(std::string source, std::string, std::string temporary) {
 }
 
 int PrintWithExcel(std::string source, std::string, std::string temporary) {
-    VARIANT vTrue = Short(1), vFalse = Short(0), vMissing = Missing();
-    IDispatch *app = Create(L"Excel.Application");
-    if (!app) {
-        MessageBoxA(nullptr, kMsgNoExcel, kProgramCaption, MB_OK | MB_ICONEXCLAMATION);
-        return -1;
-    }
-    IDispatch *books = nullptr, *book = nullptr;
+    VARIANT vTrue = ShortArg(1), vFalse = ShortArg(0), vMissing = MissingArg();
+    IDispatch *app = CreateServer(L"Excel.Application", kMsgNoExcel);
+    if (!app) return -1;
     VARIANT result;
     VariantInit(&result);
     int rc = -1;
-    VARIANT no;
-    VariantInit(&no);
-    no.vt = VT_BOOL;
-    no.boolVal = VARIANT_FALSE;
-    if (SUCCEEDED(Invoke(app, 558, DISPATCH_PROPERTYPUT, {no})) &&
-        SUCCEEDED(Invoke(app, 572, DISPATCH_PROPERTYGET, {}, &result)) &&
-        (books = TakeDispatch(result)) != nullptr) {
-        VARIANT name = Text(source);
+    IDispatch *books = HiddenCollection(app, 558, 572), *book = nullptr;
+    if (books) {
+        VARIANT name = TextArg(source);
         std::vector<VARIANT> open = {name,     vMissing, vTrue,    vMissing, vMissing,
                                      vMissing, vTrue,    vMissing, vMissing, vFalse,
                                      vFalse,   vMissing, vFalse};
-        HRESULT hr = Invoke(books, 682, DISPATCH_METHOD, open, &result);
+        HRESULT hr = InvokeInOrder(books, 682, DISPATCH_METHOD, open, &result);
         VariantClear(&name);
         if (SUCCEEDED(hr) && (book = TakeDispatch(result)) != nullptr) {
-            VARIANT path = Text(temporary);
+            VARIANT path = TextArg(temporary);
             std::vector<VARIANT> print = {vMissing, vMissing, vMissing, vMissing,
                                           vMissing, vTrue,    vMissing, path};
-            if (SUCCEEDED(Invoke(book, 1772, DISPATCH_METHOD, print))) rc = 1;
+            if (SUCCEEDED(InvokeInOrder(book, 1772, DISPATCH_METHOD, print))) rc = 1;
             VariantClear(&path);
         }
     }
-    Invoke(app, 302, DISPATCH_METHOD, {});
+    InvokeInOrder(app, 302, DISPATCH_METHOD, {});
     Release(book);
     Release(books);
     Release(app);

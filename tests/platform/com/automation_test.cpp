@@ -2,6 +2,7 @@
 #include "office_documents.h"
 
 #include "com/associations.h"
+#include "com/client.h"
 #include "com/oleauto.h"
 #include "office/render.h"
 #include "win/registry.h"
@@ -19,57 +20,20 @@ using machinetest::MachineTest;
 
 namespace {
 
-// Automation variants as the converter makes them.
-VARIANT i2(SHORT v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_I2;
-    x.iVal = v;
-    return x;
-}
-VARIANT missing() {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_ERROR;
-    x.scode = DISP_E_PARAMNOTFOUND;
-    return x;
-}
-VARIANT bstr(const std::string &s) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_BSTR;
-    x.bstrVal = tessary::bstr_from_utf8(s);
-    return x;
-}
-VARIANT ref(VARIANT *v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_BYREF | VT_VARIANT;
-    x.pvarVal = v;
-    return x;
-}
+using tessary::com::MissingArg;
+using tessary::com::RefArg;
+using tessary::com::ShortArg;
+using tessary::com::TextArg;
 
 struct Call {
     HRESULT hr;
     std::string error; // the exception's description
 };
 
-// Invokes a member with the arguments in their meaning's order (DISPPARAMS takes them last
-// first); a property put passes its value as the named DISPID_PROPERTYPUT argument.
 Call invoke(IDispatch *obj, DISPID id, WORD flags, std::vector<VARIANT> args,
             VARIANT *result = nullptr) {
-    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-    DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS params = {reversed.data(), nullptr, (UINT)reversed.size(), 0};
-    if (flags & DISPATCH_PROPERTYPUT) params.rgdispidNamedArgs = &put, params.cNamedArgs = 1;
-    EXCEPINFO info = {};
-    UINT bad = 0;
     Call c;
-    c.hr = obj->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &info, &bad);
-    c.error = tessary::utf8_from_bstr(info.bstrDescription);
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrHelpFile);
+    c.hr = tessary::com::InvokeInOrder(obj, id, flags, std::move(args), result, &c.error);
     return c;
 }
 
@@ -121,26 +85,28 @@ class AutomationTest : public MachineTest {
     // Word as the converter drives it: Visible, Documents, Open (12 by reference), PrintOut
     // (18 by reference, OutputFileName 4th), Quit (3 by reference). Returns the first failure.
     Call print_with_word(IDispatch *app, const std::string &source, const std::string &out) {
-        VARIANT vTrue = i2(1), vFalse = i2(0), vMissing = missing(), vSource = bstr(source),
-                vOut = bstr(out);
+        VARIANT vTrue = ShortArg(1), vFalse = ShortArg(0), vMissing = MissingArg(),
+                vSource = TextArg(source), vOut = TextArg(out);
         Call c = invoke(app, 23, DISPATCH_PROPERTYPUT, {vFalse});
         VARIANT docs, doc;
         VariantInit(&docs);
         VariantInit(&doc);
         if (SUCCEEDED(c.hr)) c = invoke(app, 6, DISPATCH_PROPERTYGET, {}, &docs);
         if (SUCCEEDED(c.hr)) {
-            std::vector<VARIANT> args = {ref(&vSource), ref(&vMissing), ref(&vFalse)};
-            for (int i = 0; i < 8; ++i) args.push_back(ref(&vMissing));
-            args.push_back(ref(&vTrue));
+            std::vector<VARIANT> args = {RefArg(&vSource), RefArg(&vMissing), RefArg(&vFalse)};
+            for (int i = 0; i < 8; ++i) args.push_back(RefArg(&vMissing));
+            args.push_back(RefArg(&vTrue));
             c = invoke(docs.pdispVal, 15, DISPATCH_METHOD, args, &doc);
         }
         if (SUCCEEDED(c.hr)) {
             EXPECT_EQ(doc.vt, VT_DISPATCH);
-            std::vector<VARIANT> args = {ref(&vFalse), ref(&vMissing), ref(&vMissing), ref(&vOut)};
-            for (int i = 0; i < 14; ++i) args.push_back(ref(&vMissing));
+            std::vector<VARIANT> args = {RefArg(&vFalse), RefArg(&vMissing), RefArg(&vMissing),
+                                         RefArg(&vOut)};
+            for (int i = 0; i < 14; ++i) args.push_back(RefArg(&vMissing));
             c = invoke(doc.pdispVal, 444, DISPATCH_METHOD, args);
         }
-        Call quit = invoke(app, 1105, DISPATCH_METHOD, {ref(&vFalse), ref(&vMissing), ref(&vMissing)});
+        Call quit = invoke(app, 1105, DISPATCH_METHOD,
+                           {RefArg(&vFalse), RefArg(&vMissing), RefArg(&vMissing)});
         EXPECT_EQ(quit.hr, S_OK);
         VariantClear(&doc);
         VariantClear(&docs);
@@ -152,13 +118,14 @@ class AutomationTest : public MachineTest {
     // Excel: Visible, Workbooks, Open (a string and 12 by value), PrintOut (8 by value,
     // PrToFileName 8th), Quit.
     Call print_with_excel(IDispatch *app, const std::string &source, const std::string &out) {
-        VARIANT vTrue = i2(1), vFalse = i2(0), vMissing = missing(), vOut = bstr(out);
+        VARIANT vTrue = ShortArg(1), vFalse = ShortArg(0), vMissing = MissingArg(),
+                vOut = TextArg(out);
         Call c = invoke(app, 558, DISPATCH_PROPERTYPUT, {vFalse});
         VARIANT books, book;
         VariantInit(&books);
         VariantInit(&book);
         if (SUCCEEDED(c.hr)) c = invoke(app, 572, DISPATCH_PROPERTYGET, {}, &books);
-        VARIANT name = bstr(source);
+        VARIANT name = TextArg(source);
         if (SUCCEEDED(c.hr))
             c = invoke(books.pdispVal, 682, DISPATCH_METHOD,
                        {name, vMissing, vTrue, vMissing, vMissing, vMissing, vTrue, vMissing,
@@ -274,7 +241,7 @@ TEST_F(AutomationTest, DispatchProtocol) {
         EXPECT_EQ(app->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id), n.hr);
         EXPECT_EQ(id, n.id);
     }
-    VARIANT vFalse = i2(0), result;
+    VARIANT vFalse = ShortArg(0), result;
     VariantInit(&result);
     struct {
         DISPID id;
@@ -283,7 +250,7 @@ TEST_F(AutomationTest, DispatchProtocol) {
         HRESULT hr;
     } calls[] = {
         {999, DISPATCH_METHOD, {}, DISP_E_MEMBERNOTFOUND},
-        {23, DISPATCH_PROPERTYPUT, {bstr("x")}, DISP_E_TYPEMISMATCH},
+        {23, DISPATCH_PROPERTYPUT, {TextArg("x")}, DISP_E_TYPEMISMATCH},
         {23, DISPATCH_PROPERTYPUT, {vFalse, vFalse}, DISP_E_BADPARAMCOUNT},
         {6, DISPATCH_METHOD, {}, DISP_E_MEMBERNOTFOUND},
         {1105, DISPATCH_METHOD, {vFalse, vFalse, vFalse, vFalse}, DISP_E_BADPARAMCOUNT},
@@ -298,7 +265,7 @@ TEST_F(AutomationTest, DispatchProtocol) {
     EXPECT_EQ(result.boolVal, VARIANT_FALSE);
     // A named argument other than a put's value, and a null reference.
     DISPID named = 3;
-    VARIANT arg = i2(1);
+    VARIANT arg = ShortArg(1);
     DISPPARAMS params = {&arg, &named, 1, 1};
     EXPECT_EQ(app->Invoke(1105, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
               DISP_E_NONAMEDARGS);
