@@ -623,23 +623,35 @@ std::vector<HWND> &modal_stack() {
     return s;
 }
 
+namespace {
+
+enum class Pumped { Dispatched, Quit, None };
+
+// Takes one queued message and dispatches it. WM_QUIT is posted again, so that the loop
+// outside this one sees it too.
+Pumped pump_one() {
+    MSG msg;
+    if (!peek(msg, nullptr, 0, 0, true)) return Pumped::None;
+    if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return Pumped::Quit;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+    return Pumped::Dispatched;
+}
+
+} // namespace
+
 void run_modal(HWND hwnd) {
     Window *w = find(hwnd);
     if (!w) return;
     w->modal = true;
     modal_stack().push_back(hwnd);
     while ((w = find(hwnd)) && !w->ended) {
-        MSG msg;
-        if (peek(msg, nullptr, 0, 0, true)) {
-            if (msg.message == WM_QUIT) {
-                PostQuitMessage(static_cast<int>(msg.wParam));
-                break;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-            continue;
-        }
-        idle();
+        Pumped p = pump_one();
+        if (p == Pumped::Quit) break;
+        if (p == Pumped::None) idle();
     }
     auto &stack = modal_stack();
     stack.erase(std::remove(stack.begin(), stack.end(), hwnd), stack.end());
@@ -647,16 +659,9 @@ void run_modal(HWND hwnd) {
 
 void run_until(const std::function<bool()> &done) {
     while (!done()) {
-        MSG msg;
-        if (peek(msg, nullptr, 0, 0, true)) {
-            if (msg.message == WM_QUIT) {
-                PostQuitMessage(static_cast<int>(msg.wParam));
-                return;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-            continue;
-        }
+        Pumped p = pump_one();
+        if (p == Pumped::Quit) return;
+        if (p == Pumped::Dispatched) continue;
         if (done()) return;
         backend().wait(next_timer_ms());
     }
@@ -668,11 +673,7 @@ void idle() {
         return;
     }
     int due = next_timer_ms();
-    if (backend().windowed()) {
-        backend().wait(due);
-        return;
-    }
-    if (due >= 0) {
+    if (backend().windowed() || due >= 0) {
         backend().wait(due);
         return;
     }

@@ -50,13 +50,7 @@ extern "C" int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UI
     line += '\n';
     fwrite(line.data(), 1, line.size(), stderr);
     fflush(stderr);
-    {
-        std::lock_guard<std::mutex> guard(queue_lock);
-        if (!queued.empty()) {
-            int answer = queued.front();
-            queued.pop_front();
-            return answer;
-        }
-    }
+    int answer = 0;
+    if (tessary::take_message_box_answer(answer)) return answer;
     return tessary::default_message_box_answer(uType);
 }

@@ -87,8 +87,7 @@ class CShotDlg : public CDialog {
         bar.GetWindowRect(&surface);
         GetClientRect(&client);
         ClientToScreen(&client);
-        std::string cmd = "xwd -root -silent | xwdtopnm > '" + file_ + "' 2>/dev/null";
-        status = system(cmd.c_str());
+        status = afxtest::screenshot(file_);
         EndDialog(IDOK);
     }
     DECLARE_MESSAGE_MAP()

@@ -1,5 +1,5 @@
 // A private X server for window tests: Xvfb started with -displayfd, so that tests running
-// at the same time never compete for a display number.
+// at the same time never compete for a display number, and screenshots of its screen.
 #pragma once
 
 #include <csignal>
@@ -57,5 +57,12 @@ class XServer {
     pid_t pid_ = -1;
     std::string display_;
 };
+
+// Writes a screenshot of the whole screen of $DISPLAY to the file as a PPM image; the shell's
+// status, 0 when it was written.
+inline int screenshot(const std::string &file) {
+    std::string cmd = "xwd -root -silent | xwdtopnm > '" + file + "' 2>/dev/null";
+    return system(cmd.c_str());
+}
 
 } // namespace afxtest
