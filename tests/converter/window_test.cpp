@@ -47,8 +47,7 @@ class CShotDlg : public CHalvexDlg {
         }
         GetClientRect(&client);
         ClientToScreen(&client);
-        std::string cmd = "xwd -root -silent | xwdtopnm > '" + file_ + "' 2>/dev/null";
-        status = system(cmd.c_str());
+        status = afxtest::screenshot(file_);
         EndDialog(IDOK);
     }
     DECLARE_MESSAGE_MAP()
