@@ -38,7 +38,10 @@ void writepng(const std::string &path, bool alpha) {
     ASSERT_TRUE(png_image_write_to_file(&img, path.c_str(), 0, px.data(), 0, nullptr));
 }
 
-void writejpeg(const std::string &path) {
+// A w x h RGB JPEG: flat grey, or noise pixels (so that its scan data are long); dpi 0 keeps
+// the encoder's default density.
+void writejpeg(const std::string &path, int w = 16, int h = 8, bool noise = false,
+               bool progressive = false, int dpi = 150) {
     FILE *f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     jpeg_compress_struct c;
@@ -46,17 +49,23 @@ void writejpeg(const std::string &path) {
     c.err = jpeg_std_error(&err);
     jpeg_create_compress(&c);
     jpeg_stdio_dest(&c, f);
-    c.image_width = 16;
-    c.image_height = 8;
+    c.image_width = w;
+    c.image_height = h;
     c.input_components = 3;
     c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
-    c.density_unit = 1;
-    c.X_density = 150;
-    c.Y_density = 150;
+    if (dpi) {
+        c.density_unit = 1;
+        c.X_density = dpi;
+        c.Y_density = dpi;
+    }
+    if (progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(16 * 3, 200);
+    std::vector<unsigned char> row(w * 3, 200);
+    unsigned seed = 1;
     while (c.next_scanline < c.image_height) {
+        if (noise)
+            for (auto &b : row) b = (unsigned char)((seed = seed * 1103515245 + 12345) >> 16);
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&c, &r, 1);
     }
@@ -138,34 +147,6 @@ TEST(ImageKit, JpegAndFailures) {
     }
 }
 
-// A JPEG of w x h noise pixels (so that its scan data are long).
-void writenoisejpeg(const std::string &path, int w, int h, bool progressive) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
-    c.image_width = w;
-    c.image_height = h;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    if (progressive) jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(w * 3);
-    unsigned seed = 1;
-    while (c.next_scanline < c.image_height) {
-        for (auto &b : row) b = (unsigned char)((seed = seed * 1103515245 + 12345) >> 16);
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    fclose(f);
-}
-
 // The JPEG with the size its start-of-frame header states replaced.
 std::string withjpegsize(std::string jpg, int w, int h) {
     for (size_t i = 2; i + 9 < jpg.size(); i++) {
@@ -184,7 +165,7 @@ TEST(ImageKit, DamagedAndOversizedJpegsAreRefused) {
     testutil::TempDir dir;
     for (bool progressive : {false, true}) {
         std::string j = dir.file("noise.jpg");
-        writenoisejpeg(j, 64, 64, progressive);
+        writejpeg(j, 64, 64, true, progressive, 0);
         CxImage good(0);
         ASSERT_TRUE(good.Load(j.c_str(), 0)) << progressive;
         std::string jpg = testutil::readfile(j);
