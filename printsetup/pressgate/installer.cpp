@@ -98,15 +98,6 @@ template <class Info> NameOf names_of() {
     return [](LPBYTE buf, DWORD i) { return ((Info *)buf)[i].pName; };
 }
 
-} // namespace
-
-void ReportFailure(const char *step, const char *what, DWORD error) {
-    fprintf(stderr, "Pressgate: %s: %s (error %lu: %s)\n", step, what, (unsigned long)error,
-            tessary::error_text(error));
-}
-
-namespace {
-
 // A concurrent install may add the monitor or the driver between our look-up and our addition;
 // what is there when the addition fails counts as installed.
 bool already_installed(DWORD error, DWORD exists_code, const std::function<int()> &check) {
@@ -114,6 +105,11 @@ bool already_installed(DWORD error, DWORD exists_code, const std::function<int()
 }
 
 } // namespace
+
+void ReportFailure(const char *step, const char *what, DWORD error) {
+    fprintf(stderr, "Pressgate: %s: %s (error %lu: %s)\n", step, what, (unsigned long)error,
+            tessary::error_text(error));
+}
 
 int IsWin9xFamily() {
     DWORD version = GetVersion();
