@@ -78,9 +78,8 @@ def measure(argv, runs, fresh):
     """Median wall time (s), the largest peak RSS (MiB) and the median CPU time
     (user + system, s) over the runs. The output `fresh` is removed before
     every run, so that each side writes a new file and does the same work.
-    Peak
-    memory comes from GNU time, which forks a small process: the rusage of a
-    child forked from this script would count this script's own memory."""
+    Peak memory comes from GNU time, which forks a small process: the rusage
+    of a child forked from this script would count this script's own memory."""
     times, peaks, cpus = [], [], []
     for _ in range(runs):
         if os.path.exists(fresh):

@@ -4,6 +4,7 @@
 #include "document/document.h"
 
 #include "file/streamobj.h"
+#include "syntax/lex.h"
 #include "syntax/packobj.h"
 
 #include <string>
@@ -14,12 +15,6 @@ namespace {
 // the counts found so far are used (a hostile stream could inflate without
 // bound).
 constexpr long GF_ENCLOSE_SCANLIMIT = 256L << 20;
-
-bool iswhite(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-bool isdelim(int c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
-}
 
 // Counts the graphics-state nesting of content-stream bytes fed in pieces: the
 // operators "q" and "Q" outside strings, comments and inline image data.
@@ -70,7 +65,7 @@ class Gf_NestingScan {
             return;
         case IMAGE:
             // The data ends at "EI" between white space (or the end).
-            if (imgmatch == 3 && (iswhite(c) || isdelim(c))) {
+            if (imgmatch == 3 && (iswhite(c) || isdelimiter(c))) {
                 state = TOKEN;
                 imgmatch = 0;
                 return;
@@ -82,7 +77,7 @@ class Gf_NestingScan {
             return;
         case TOKEN: break;
         }
-        if (iswhite(c) || isdelim(c)) {
+        if (iswhite(c) || isdelimiter(c)) {
             if (toklen) keyword();
             if (afterid) {
                 afterid = false;

@@ -64,13 +64,11 @@ Gf_Error *readversion(Gf_Xref *xref, int *base) {
     return nullptr;
 }
 
-bool iswhitec(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-
 // Seeks to ofs and over the white space there: an offset may land on the
 // line end before "xref" or the object.
 Gf_Error *seekpastwhite(Gf_Stream *file, int ofs) {
     if (seekstream(file, ofs, 0) < 0) return streamerror(file);
-    while (iswhitec(peekbyte(file))) readbyte(file);
+    while (iswhite(peekbyte(file))) readbyte(file);
     return nullptr;
 }
 
@@ -509,10 +507,10 @@ Gf_Error *fixstreamlength(Gf_Xref *xref, int num) {
     bool fits = numeric && n >= 0 && start + n <= INT32_MAX;
     if (fits) {
         if (seekstream(file, static_cast<int>(start + n), 0) < 0) return streamerror(file);
-        std::unique_ptr<char[]> buf(new char[64]);
+        char buf[64];
         int len;
         // Longer keywords do not fit the buffer and come back as errors.
-        if (lex(file, buf.get(), 64, &len) == TOK_ENDSTREAM) return nullptr;
+        if (lex(file, buf, sizeof buf, &len) == TOK_ENDSTREAM) return nullptr;
     }
     if (seekstream(file, start, 0) < 0) return streamerror(file);
     int measured = 0;
@@ -568,9 +566,7 @@ namespace {
 bool headermatches(const unsigned char *p, size_t n, int num, int gen) {
     size_t i = 0;
     auto white = [&] {
-        while (i < n && (p[i] == ' ' || p[i] == '\t' || p[i] == '\r' || p[i] == '\n' ||
-                         p[i] == '\f' || p[i] == 0))
-            i++;
+        while (i < n && iswhite(p[i])) i++;
     };
     auto number = [&](long *v) {
         size_t start = i;

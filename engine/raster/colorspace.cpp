@@ -41,6 +41,22 @@ Gf_ColorSpace patterncs = {-1, "Pattern", 0, nullptr, nullptr, nullptr, nullptr,
 inline double clamp01(double v) { return v > 1 ? 1 : v < 0 ? 0 : v; }
 inline double min1(double v) { return v < 1 ? v : 1; }
 
+// The plain device conversions between RGB and CMYK, with full black removal.
+void rgbtocmyk(const double *s, double *d) {
+    double c = 1 - s[0], m = 1 - s[1], y = 1 - s[2];
+    double k = std::fmin(c, std::fmin(m, y));
+    d[0] = c - k;
+    d[1] = m - k;
+    d[2] = y - k;
+    d[3] = k;
+}
+
+void cmyktorgb(const double *s, double *d) {
+    d[0] = 1 - min1(s[0] + s[3]);
+    d[1] = 1 - min1(s[1] + s[3]);
+    d[2] = 1 - min1(s[2] + s[3]);
+}
+
 void graytoxyz(Gf_ColorSpace *cs, const double *v, double *xyz) {
     auto *g = static_cast<Gf_GrayColorSpace *>(cs);
     double p = std::pow(v[0], g->gamma);
@@ -78,19 +94,15 @@ void rgbfromxyz(Gf_ColorSpace *cs, const double *xyz, double *v) {
 }
 
 void cmyktoxyz(Gf_ColorSpace *, const double *v, double *xyz) {
-    double rgb[3] = {1 - min1(v[0] + v[3]), 1 - min1(v[1] + v[3]), 1 - min1(v[2] + v[3])};
+    double rgb[3];
+    cmyktorgb(v, rgb);
     rgbtoxyz(gf_devicergb, rgb, xyz);
 }
 
 void cmykfromxyz(Gf_ColorSpace *, const double *xyz, double *v) {
     double rgb[3];
     rgbfromxyz(gf_devicergb, xyz, rgb);
-    double c = 1 - rgb[0], m = 1 - rgb[1], y = 1 - rgb[2];
-    double k = std::fmin(c, std::fmin(m, y));
-    v[0] = c - k;
-    v[1] = m - k;
-    v[2] = y - k;
-    v[3] = k;
+    rgbtocmyk(rgb, v);
 }
 
 double labg(double f) {
@@ -326,12 +338,7 @@ void convertdevicecolor(Gf_ColorSpace *ss, const double *s, Gf_ColorSpace *ds, d
             return;
         }
         if (ds == gf_devicecmyk) {
-            double c = 1 - s[0], m = 1 - s[1], y = 1 - s[2];
-            double k = std::fmin(c, std::fmin(m, y));
-            d[0] = c - k;
-            d[1] = m - k;
-            d[2] = y - k;
-            d[3] = k;
+            rgbtocmyk(s, d);
             return;
         }
     } else if (ss == gf_devicecmyk) {
@@ -344,9 +351,7 @@ void convertdevicecolor(Gf_ColorSpace *ss, const double *s, Gf_ColorSpace *ds, d
                 Gf_ColorHookDesc desc = {gf_devicecmyk, GF_HOOKCMYK, 4, nullptr, 0};
                 if (colorhook.color(colorhook.context, &desc, s, d)) return;
             }
-            d[0] = 1 - min1(s[0] + s[3]);
-            d[1] = 1 - min1(s[1] + s[3]);
-            d[2] = 1 - min1(s[2] + s[3]);
+            cmyktorgb(s, d);
             return;
         }
     } else if (ds == gf_devicergb && istint(ss)) {

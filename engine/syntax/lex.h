@@ -55,12 +55,12 @@ constexpr int GF_LEXBUF_SIZE = 65536;
 // after a lone ">" two bytes have been consumed.
 int lex(Gf_Stream *stream, char *buf, int cap, int *len);
 
-// Byte classes; end of data (-1) belongs to none of them.
 // The byte that a backslash followed by c stands for in a literal string,
 // for the letter escapes n r t b f; -1 for any other c. The object
 // expressions read their strings with the same escapes.
 int letterescape(int c);
 
+// Byte classes; end of data (-1) belongs to none of them.
 bool iswhite(int c);       // NUL, TAB, LF, FF, CR, space
 bool isdelimiter(int c);   // ( ) < > [ ] { } / %
 bool isregular(int c);     // every other byte 1..255

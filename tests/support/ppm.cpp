@@ -1,4 +1,5 @@
 #include "ppm.h"
+#include "pnm.h"
 #include "testutil.h"
 
 #include <unistd.h>
@@ -16,24 +17,12 @@ long Image::at(int x, int y) const {
 
 Image readppm(const std::string &path) {
     Image img;
-    std::string data = readfile(path);
-    if (data.compare(0, 2, "P6") != 0) return img;
-    size_t pos = 2;
-    int fields[3] = {0, 0, 0};
-    for (int i = 0; i < 3; i++) {
-        while (pos < data.size() && (isspace((unsigned char)data[pos]) || data[pos] == '#')) {
-            if (data[pos] == '#') while (pos < data.size() && data[pos] != '\n') pos++;
-            else pos++;
-        }
-        fields[i] = atoi(data.c_str() + pos);
-        while (pos < data.size() && isdigit((unsigned char)data[pos])) pos++;
-    }
-    pos++; // the single white space after maxval
-    size_t need = static_cast<size_t>(fields[0]) * fields[1] * 3;
-    if (fields[2] != 255 || data.size() < pos + need) return img;
-    img.width = fields[0];
-    img.height = fields[1];
-    img.rgb.assign(data.begin() + pos, data.begin() + pos + need);
+    Pnm p = readpnm(path);
+    size_t need = static_cast<size_t>(p.width) * p.height * 3;
+    if (p.kind != '6' || p.maxval != 255 || p.samples.size() < need) return img;
+    img.width = p.width;
+    img.height = p.height;
+    img.rgb.assign(p.samples.begin(), p.samples.begin() + need);
     return img;
 }
 
