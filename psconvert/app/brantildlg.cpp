@@ -272,13 +272,7 @@ void CBrantilDlg::EndConversion(bool readFailed, int gsStatus) {
 }
 
 void CBrantilDlg::WatermarkStep() {
-    int code = StampWatermark(m_outputPath.str(), m_watermark);
-    if (code == GF_EIO)
-        Fail(IDS_NO_PDF);
-    else if (code == GF_ESYNTAX)
-        Fail(IDS_BAD_PDF);
-    else if (code != 0)
-        Fail(IDS_WATERMARK_FAILED);
+    FailOnStepError(StampWatermark(m_outputPath.str(), m_watermark), IDS_WATERMARK_FAILED);
 }
 
 bool CBrantilDlg::SecurityStep() {
@@ -287,13 +281,8 @@ bool CBrantilDlg::SecurityStep() {
         Fail(IDS_BAD_PERMISSION, m_permission.GetString());
         return false;
     }
-    int code = ApplySecurity(m_outputPath, m_userPassword, m_ownerPassword, permissions);
-    if (code == GF_EIO)
-        Fail(IDS_NO_PDF);
-    else if (code == GF_ESYNTAX)
-        Fail(IDS_BAD_PDF);
-    else if (code != 0)
-        Fail(IDS_SECURITY_FAILED);
+    FailOnStepError(ApplySecurity(m_outputPath, m_userPassword, m_ownerPassword, permissions),
+                    IDS_SECURITY_FAILED);
     return true;
 }
 
@@ -453,6 +442,15 @@ void CBrantilDlg::CloseInput() {
 
 void CBrantilDlg::RemoveOutput() {
     if (!m_outputPath.IsEmpty()) DeleteFileA(m_outputPath);
+}
+
+void CBrantilDlg::FailOnStepError(int code, UINT otherId) {
+    if (code == GF_EIO)
+        Fail(IDS_NO_PDF);
+    else if (code == GF_ESYNTAX)
+        Fail(IDS_BAD_PDF);
+    else if (code != 0)
+        Fail(otherId);
 }
 
 void CBrantilDlg::Fail(UINT id, ...) {

@@ -95,6 +95,9 @@ class CBrantilDlg : public CDialog {
     void RemoveOutput();
     // A message box with string id, formatted with the arguments; marks the run as failed.
     void Fail(UINT id, ...);
+    // The message for a failed step on the PDF file: a missing or unreadable file has its own,
+    // any other error the step's `otherId`; 0 tells nothing.
+    void FailOnStepError(int code, UINT otherId);
     // Ends a refused start: the dialog closes by itself when it would after a conversion.
     void EndRefusedStart();
 

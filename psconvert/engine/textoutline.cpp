@@ -74,6 +74,21 @@ class WatermarkFont {
     HGDIOBJ old_ = nullptr;
 };
 
+// The width in whole points of the codes in a selected font. Read with a reader of its own, so
+// a reader the caller draws with afterwards starts without this walk's metrics.
+int textwidth(const WatermarkFont &font, const std::vector<unsigned> &codes, double spacing) {
+    CGlyphOutline reader;
+    reader.hdc = font.reader.hdc;
+    reader.hfont = font.reader.hfont;
+    const long extra = static_cast<long>(std::trunc(spacing + 0.5));
+    long total = 0;
+    for (unsigned code : codes) {
+        reader.LoadGlyph(code, 1);
+        total += extra + reader.cellincx;
+    }
+    return static_cast<int>(std::trunc(total / 100.0));
+}
+
 // Appends "x y " and then `op` (which carries its own trailing blank).
 void appendpoint(std::string *s, double x, double y, const char *op) {
     appendfixed6(s, x);
@@ -112,24 +127,19 @@ int measuretext(const char *faceName, int bold, int italic, const char *text, do
                 double angle) {
     (void)angle;
     WatermarkFont font(faceName, bold, italic, size);
-    if (!font.ok()) return 0;
-    const long extra = static_cast<long>(std::trunc(spacing + 0.5));
-    long total = 0;
-    for (unsigned code : charcodes(text)) {
-        font.reader.LoadGlyph(code, 1);
-        total += extra + font.reader.cellincx;
-    }
-    return static_cast<int>(std::trunc(total / 100.0));
+    return font.ok() ? textwidth(font, charcodes(text), spacing) : 0;
 }
 
 int writetextoutlines(std::string *content, const char *faceName, int bold, int italic, const char *text,
                       double size, double x, double y, double spacing, double angle, int red, int green,
                       int blue, double strokeWidth, int fill, const char *gsname, double *endX, int rotation) {
     *endX = 0;
-    int tw = measuretext(faceName, bold, italic, text, size, spacing, angle);
     content->clear();
+    // One font and one conversion of the text serve both the measuring and the drawing.
     WatermarkFont font(faceName, bold, italic, size);
     if (!font.ok()) return 0;
+    const std::vector<unsigned> codes = charcodes(text);
+    const int tw = textwidth(font, codes, spacing);
     char piece[192];
     int n;
     if (fill)
@@ -149,7 +159,7 @@ int writetextoutlines(std::string *content, const char *faceName, int bold, int 
     CGlyphOutline &g = font.reader;
     double penx = -100.0 * (tw / 2);
     const double peny = -0.5 * size * 100;
-    for (unsigned code : charcodes(text)) {
+    for (unsigned code : codes) {
         g.originx = penx;
         g.originy = peny;
         g.LoadGlyph(code, 1);
