@@ -430,6 +430,10 @@ TEST(Jbig2Decode, PageWithGlobalsDecodesWhatPdfimagesWrites) {
         {"alone", imagepdf(dict + "/Filter/JBIG2Decode", pageinfo(150, 90) + region)},
         {"globals", imagepdf(dict + "/Filter/JBIG2Decode/DecodeParms<</JBIG2Globals 6 0 R>>", region,
                              {testutil::pdfstream("", pageinfo(150, 90))})},
+        // Inside a filter array, with the parameters an indirect object.
+        {"globals in an array",
+         imagepdf(dict + "/Filter[/JBIG2Decode]/DecodeParms[7 0 R]", region,
+                  {testutil::pdfstream("", pageinfo(150, 90)), "<</JBIG2Globals 6 0 R>>"})},
     };
     for (const Case &c : cases) {
         Loaded got = loadimage(dir, c.pdf);
@@ -452,11 +456,11 @@ TEST(Jbig2Decode, NoPageFails) {
     const Case cases[] = {
         {"empty", imagepdf(dict + "/Filter/JBIG2Decode", "")},
         {"garbage", imagepdf(dict + "/Filter/JBIG2Decode", "\x97JB2 certainly not")},
-        // Inside a filter array the decoder has no table to load globals
-        // through: the page information they hold is missing.
-        {"globals in an array",
+        // Globals that are not a stream are left out: the page information
+        // they would hold is missing.
+        {"globals not a stream",
          imagepdf(dict + "/Filter[/JBIG2Decode]/DecodeParms[<</JBIG2Globals 6 0 R>>]", region,
-                  {testutil::pdfstream("", pageinfo(10, 10))})},
+                  {"<</Type/NotAStream>>"})},
         // Pages larger than the decoder may allocate: 2^31 x 2^31 pixels
         // (jbig2dec's own check), 70000 x 70000 (over 512 MiB).
         {"huge page", imagepdf(dict + "/Filter/JBIG2Decode", pageinfo(0x80000000u, 0x80000000u) + region)},

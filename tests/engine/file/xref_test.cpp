@@ -237,6 +237,44 @@ TEST(StreamObjects, FilterChainsAndErrors) {
     closexref(x);
 }
 
+// Names and parameters of a filter array that are indirect objects are
+// resolved: without it a filter is unknown, or an image loses its predictor.
+TEST(StreamObjects, IndirectFilterNamesAndParameters) {
+    const std::string rows = std::string("\0abc\0def", 8); // PNG rows of 3 bytes, tag 0
+    const std::string z = testutil::deflate(rows);
+    std::string hex;
+    for (unsigned char c : z) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+    auto pdf = testutil::makepdf({
+        "<</Type/Catalog>>",
+        "/FlateDecode",
+        "<</Predictor 12/Columns 3>>",
+        "[<</Predictor 12/Columns 3>>]",
+        testutil::pdfstream("/Filter[2 0 R]", z),
+        testutil::pdfstream("/Filter[/FlateDecode]/DecodeParms[3 0 R]", z),
+        testutil::pdfstream("/Filter[2 0 R]/DecodeParms 4 0 R", z),
+        testutil::pdfstream("/Filter 2 0 R/DecodeParms 3 0 R", z),
+        testutil::pdfstream("/Filter[/AHx 2 0 R]/DecodeParms[null 3 0 R]", hex + ">"),
+        testutil::pdfstream("/Filter[9 0 R]", z), // names an object the file does not hold
+    });
+    Gf_Xref *x;
+    ASSERT_EQ(newxref(&x), nullptr);
+    ASSERT_EQ(loadxrefbuffer(x, pdf.text.data(), (int)pdf.text.size()), nullptr);
+    struct Case {
+        int num;
+        std::string want;
+    };
+    for (const Case &c : {Case{5, rows}, Case{6, "abcdef"}, Case{7, "abcdef"}, Case{8, "abcdef"},
+                          Case{9, "abcdef"}}) {
+        Gf_Buffer *b = nullptr;
+        ASSERT_EQ(errmsg(loadstream(&b, x, c.num, 0)), "") << c.num;
+        EXPECT_EQ(std::string((char *)b->rp, b->wp - b->rp), c.want) << c.num;
+        dropbuffer(b);
+    }
+    Gf_Stream *s = nullptr;
+    EXPECT_EQ(errmsg(openstream(&s, x, 10, 0)), GF_SYNTAXERROR ": unknown filter: ");
+    closexref(x);
+}
+
 } // namespace
 
 #include "crypt/crypt.h"
