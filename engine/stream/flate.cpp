@@ -58,10 +58,23 @@ int runzlib(z_stream *z, Gf_Buffer *in, Gf_Buffer *out, int flush, bool inflatin
     return code;
 }
 
+// Damaged data after some output (most often a wrong checksum after all of
+// it, or data that ends early and continues with other bytes): the bytes
+// decoded before the fault are the stream's data, and the fault a warning.
+// Damaged data that yields nothing fails.
+Gf_Error *datafault(Gf_Filter *filter, z_stream *z, int code, Gf_Buffer *out, unsigned char *wp0) {
+    long total = static_cast<unsigned>(filter->count) + (out->wp - wp0);
+    if (code != Z_DATA_ERROR || total <= 0) return newerror("ioerror: inflate: %s", zmessage(z, code));
+    warn("ioerror: inflate: %s (the data ends after %ld bytes)", zmessage(z, code), total);
+    out->eof = 1;
+    return gf_iodone;
+}
+
 Gf_Error *processflated(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
     z_stream *z = &static_cast<FlateFilter *>(filter)->z;
     if (in->rp == in->wp && !in->eof) return gf_ioneedin;
     if (out->wp == out->ep) return gf_ioneedout;
+    unsigned char *wp0 = out->wp;
 
     if (in->rp == in->wp) {
         // The input is ended and exhausted: whatever inflate still holds is
@@ -72,7 +85,7 @@ Gf_Error *processflated(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
             out->eof = 1;
             return gf_iodone;
         }
-        return newerror("ioerror: inflate: %s", zmessage(z, code));
+        return datafault(filter, z, code, out, wp0);
     }
 
     int code = runzlib(z, in, out, Z_NO_FLUSH, true);
@@ -82,7 +95,7 @@ Gf_Error *processflated(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
     }
     // No progress was possible: only when one side ran out.
     if (code == Z_BUF_ERROR) code = Z_OK;
-    if (code != Z_OK) return newerror("ioerror: inflate: %s", zmessage(z, code));
+    if (code != Z_OK) return datafault(filter, z, code, out, wp0);
     if (in->rp == in->wp && !in->eof) return gf_ioneedin;
     if (out->wp < out->ep) return gf_ioneedin;
     return gf_ioneedout;

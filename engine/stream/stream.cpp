@@ -128,6 +128,15 @@ int refillfilter(Gf_Stream *stm) {
             continue;
         }
         if (e == gf_iodone) return 0;
+        // A fault after the filter gave data ends the data there: what was
+        // decoded before it is kept, and the fault becomes a warning. A fault
+        // before any data, and missing memory, fail the stream.
+        if (e != gf_outofmem && stm->filter->count > 0) {
+            warn("%s (the data ends after %d bytes)", e->msg, stm->filter->count);
+            droperror(e);
+            own->eof = 1;
+            return 0;
+        }
         return failstream(stm, e);
     }
 }

@@ -275,6 +275,72 @@ TEST(StreamObjects, IndirectFilterNamesAndParameters) {
     closexref(x);
 }
 
+// A fault met after some data was decoded ends the data there: the bytes
+// before it are kept and the fault is a warning. Data that yields nothing
+// before its fault still fails.
+TEST(StreamObjects, DataDecodedBeforeALateFaultIsKept) {
+    std::string text;
+    for (int i = 0; i < 300; i++) text += "BT 10 " + std::to_string(i) + " Td (line " + std::to_string(i) + ") Tj ET\n";
+    const std::string z = testutil::deflate(text);
+    std::string badcheck = z;
+    badcheck.back() = static_cast<char>(badcheck.back() ^ 1); // the Adler-32 checksum
+    std::string rows;
+    for (int r = 0; r < 40; r++) rows += std::string(1, '\0') + "row" + std::to_string(r % 10);
+    std::string predicted = testutil::deflate(rows);
+    predicted.back() = static_cast<char>(predicted.back() ^ 1);
+    std::string unrowed;
+    for (size_t i = 0; i < rows.size(); i += 5) unrowed += rows.substr(i + 1, 4);
+    // Deflate data cut short and followed by bytes that are no deflate data.
+    const std::string cut = z.substr(0, z.size() / 2);
+    std::string junk = cut;
+    for (int i = 0; i < 64; i++) junk += static_cast<char>(i * 37 + 11);
+    struct Case {
+        const char *name;
+        std::string dict, data;
+        std::string want;    // the data kept
+        std::string warning; // in the warning text; "" for none
+        std::string error;   // the read's error, when it fails
+    };
+    const Case cases[] = {
+        {"flate, wrong checksum", "/Filter/FlateDecode", badcheck, text,
+         "incorrect data check (the data ends after " + std::to_string(text.size()) + " bytes)", ""},
+        // The predictor gets every row the decoder gave.
+        {"flate and predictor, wrong checksum", "/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 4>>",
+         predicted, unrowed, "incorrect data check (the data ends after " + std::to_string(rows.size()) + " bytes)",
+         ""},
+        {"lzw, bad code after two bytes", "/Filter/LZWDecode", std::string("\x80\x18\x4c\x52\xc8\x08", 6), "ab",
+         "bad code in lzwd: 300 (the data ends after 2 bytes)", ""},
+        {"ascii85 without its end marker", "/Filter/A85", "87cURD_*#TDfTZ)", "Hello, world", "", ""},
+        {"flate with nothing but junk", "/Filter/FlateDecode", "not deflate data", "", "",
+         "ioerror: inflate: incorrect header check"},
+        {"asciihex with nothing but junk", "/Filter/AHx", "zz>", "", "", "ioerror: bad data in ahxd: 'z'"},
+    };
+    std::vector<std::string> objs = {"<</Type/Catalog>>"};
+    for (const Case &c : cases) objs.push_back(testutil::pdfstream(c.dict, c.data));
+    auto pdf = testutil::makepdf(objs);
+    Gf_Xref *x;
+    ASSERT_EQ(newxref(&x), nullptr);
+    ASSERT_EQ(loadxrefbuffer(x, pdf.text.data(), (int)pdf.text.size()), nullptr);
+    int num = 2;
+    for (const Case &c : cases) {
+        Gf_Buffer *b = nullptr;
+        std::string error;
+        std::string warnings = testutil::stderrof([&] { error = errmsg(loadstream(&b, x, num++, 0)); });
+        EXPECT_EQ(error, c.error) << c.name;
+        if (!b) continue;
+        EXPECT_EQ(std::string((char *)b->rp, b->wp - b->rp), c.want) << c.name;
+        dropbuffer(b);
+        if (!c.warning.empty()) EXPECT_NE(warnings.find(c.warning), std::string::npos) << c.name << ": " << warnings;
+    }
+    closexref(x);
+    if (!testutil::havetool("qpdf")) return;
+    // qpdf keeps the same data.
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("in.pdf"), pdf.text);
+    auto r = testutil::run({"qpdf", "--show-object=2", "--filtered-stream-data", dir.file("in.pdf")});
+    EXPECT_TRUE(r.out == text) << "qpdf gives " << r.out.size() << " bytes";
+}
+
 } // namespace
 
 #include "crypt/crypt.h"
