@@ -17,7 +17,11 @@
 // be made beside an existing regular file the save fails ("ioerror: cannot
 // make a temporary file beside ..."); a new file is then written directly
 // (and removed if the save fails). Devices and pipes are written in place as
-// streams: the writer never seeks its output.
+// streams, in order. Into a regular file, the data of streams of a megabyte
+// or more are copied (and ciphered) by helper threads at the places the
+// writer leaves for them, while it goes on; the save returns once all are
+// written. Stream data are read from where they lie (the input file, or
+// memory), a megabyte at a time.
 //
 // Errors: the output's "ioerror: ..." messages, fetch and read errors of the
 // objects written, "rangecheck: object number out of range" from marking, and

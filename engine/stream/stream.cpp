@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -180,16 +182,31 @@ int flushfilter(Gf_Stream *stm) {
     return 0;
 }
 
-int flushfile(Gf_Stream *stm) {
-    Gf_Buffer *buf = stm->buffer;
-    while (buf->rp < buf->wp) {
-        ssize_t n = write(stm->file, buf->rp, static_cast<size_t>(buf->wp - buf->rp));
-        if (n < 0) {
+// Writes n bytes to the descriptor of a write file stream, past what it
+// buffers (which the caller has flushed); 0 or -1.
+int writefile(Gf_Stream *stm, const unsigned char *src, size_t n) {
+    while (n > 0) {
+        ssize_t k = write(stm->file, src, n);
+        if (k < 0) {
             if (errno == EINTR) continue;
             return failstream(stm, newerror("ioerror: write: %s", strerror(errno)));
         }
-        buf->rp += n;
-        stm->wpos += static_cast<int>(n);
+        src += k;
+        n -= static_cast<size_t>(k);
+        stm->wpos += static_cast<int>(k);
+    }
+    return 0;
+}
+
+int flushfile(Gf_Stream *stm) {
+    Gf_Buffer *buf = stm->buffer;
+    if (buf->rp < buf->wp) {
+        unsigned char *from = buf->rp;
+        buf->rp = buf->wp;
+        if (writefile(stm, from, static_cast<size_t>(buf->wp - from)) < 0) {
+            buf->rp = from; // what the descriptor did not take stays unflushed
+            return -1;
+        }
     }
     compactbuffer(buf);
     return 0;
@@ -471,6 +488,12 @@ int writebytes(Gf_Stream *stm, const unsigned char *src, int n) {
     Gf_Buffer *buf = stm->buffer;
     int count = 0;
     while (count < n) {
+        // A block at least as large as the buffer goes to a file in one
+        // write, without passing through the buffer.
+        if (stm->kind == GF_STREAM_FILE && buf->wp == buf->rp && n - count >= buf->ep - buf->bp) {
+            if (writefile(stm, src + count, static_cast<size_t>(n - count)) < 0) return -1;
+            return n;
+        }
         if (buf->wp < buf->ep) {
             long k = buf->ep - buf->wp;
             if (k > n - count) k = n - count;
@@ -488,6 +511,28 @@ int writebytes(Gf_Stream *stm, const unsigned char *src, int n) {
         }
     }
     return n;
+}
+
+int writefromfile(Gf_Stream *stm, int fd, long long offset, int n) {
+    if (stm->dead == GF_STREAM_FINISHED) return 0;
+    if (stm->dead == GF_STREAM_FAILED || stm->mode != GF_STREAM_WRITE) return -1;
+    if (n <= 0) return 0;
+    off_t from = static_cast<off_t>(offset);
+    int count = 0;
+    const int size = n < (1 << 20) ? n : 1 << 20;
+    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[size]);
+    if (!chunk) return failstream(stm, gf_outofmem);
+    while (count < n) {
+        int want = n - count < size ? n - count : size;
+        ssize_t k = pread(fd, chunk.get(), static_cast<size_t>(want), from);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) return failstream(stm, newerror("ioerror: read: %s", strerror(errno)));
+        if (k == 0) break;
+        if (writebytes(stm, chunk.get(), static_cast<int>(k)) != k) return -1;
+        from += k;
+        count += static_cast<int>(k);
+    }
+    return count;
 }
 
 int writestring(Gf_Stream *stm, const char *text) {

@@ -330,7 +330,9 @@ TEST(StreamObjects, DataDecodedBeforeALateFaultIsKept) {
         if (!b) continue;
         EXPECT_EQ(std::string((char *)b->rp, b->wp - b->rp), c.want) << c.name;
         dropbuffer(b);
-        if (!c.warning.empty()) EXPECT_NE(warnings.find(c.warning), std::string::npos) << c.name << ": " << warnings;
+        if (!c.warning.empty()) {
+            EXPECT_NE(warnings.find(c.warning), std::string::npos) << c.name << ": " << warnings;
+        }
     }
     closexref(x);
     if (!testutil::havetool("qpdf")) return;
