@@ -407,6 +407,15 @@ int Gf_Document::setcrypt(const char *user, const char *owner, int permissions) 
 }
 
 int Gf_Document::save(const char *path) {
+    return saveto(path, nullptr);
+}
+
+int Gf_Document::savebuffer(Gf_Buffer **bufp) {
+    *bufp = nullptr;
+    return saveto(nullptr, bufp);
+}
+
+int Gf_Document::saveto(const char *path, Gf_Buffer **bufp) {
     if (!xref) return GF_EFAIL;
     // A loaded page tree whose kids were all unreadable gives no page to
     // stamp or to put into a rebuilt tree: saving would write a document
@@ -420,7 +429,7 @@ int Gf_Document::save(const char *path) {
 #endif
     Gf_Error *e = preloadobjstm(xref);
     if (!e) e = garbagecollect(xref);
-    if (!e) e = savexref(xref, path, crypt);
+    if (!e) e = bufp ? savexrefbuffer(xref, bufp, crypt) : savexref(xref, path, crypt);
     return errorcode(e);
 }
 

@@ -367,7 +367,7 @@ Gf_Error *loadfromstream(Gf_Xref *xref) {
     e = readstartxref(xref);
     if (e) return e;
     xref->startxref += base;
-    std::unique_ptr<char[]> buf(new char[GF_SCRATCH]);
+    Gf_Scratch buf;
     e = readtrailer(xref, buf.get(), GF_SCRATCH);
     if (e) return e;
     Gf_Object *size = dictget(xref->trailer, "Size");
@@ -467,22 +467,27 @@ Gf_Error *readobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap) {
 } // namespace
 
 Gf_Error *measurestreamdata(Gf_Stream *file, int start, int *length, bool *found) {
-    static const unsigned char marker[9] = {'e', 'n', 'd', 's', 't', 'r', 'e', 'a', 'm'};
-    unsigned char win[9];
-    int have = 0;
+    static const char marker[9] = {'e', 'n', 'd', 's', 't', 'r', 'e', 'a', 'm'};
     bool hit = false;
+    // The marker is sought in what the buffer holds; the last eight bytes
+    // stay unread across a refill, so a marker cut by one is found too.
     for (;;) {
-        if (have == 9 && memcmp(win, marker, 9) == 0) {
-            hit = true;
+        Gf_Buffer *b = file->buffer;
+        if (b->rp < b->wp) {
+            auto *q = static_cast<unsigned char *>(memmem(b->rp, static_cast<size_t>(b->wp - b->rp), marker, 9));
+            if (q) {
+                b->rp = q + 9;
+                hit = true;
+                break;
+            }
+        }
+        if (b->eof || file->kind == GF_STREAM_BUFFER) {
+            // Nothing more comes; whatever is left holds no marker.
+            if (b->rp < b->wp) b->rp = b->wp;
             break;
         }
-        int c = readbyte(file);
-        if (c < 0) break;
-        if (have == 9) {
-            memmove(win, win + 1, 8);
-            have = 8;
-        }
-        win[have++] = static_cast<unsigned char>(c);
+        if (b->wp - b->rp > 8) b->rp = b->wp - 8;
+        if (refillstream(file) < 0) break;
     }
     if (file->error) return streamerror(file);
     int pos = tellstream(file);

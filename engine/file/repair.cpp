@@ -213,7 +213,8 @@ Gf_Error *repairobject(Gf_Stream *file, char *buf, int cap, Found *out, ScanStat
 }
 
 Gf_Error *scan(Gf_Stream *file, ScanState *st) {
-    std::unique_ptr<char[]> buf(new char[GF_LEXBUF_SIZE]);
+    static_assert(GF_LEXBUF_SIZE == GF_SCRATCH);
+    Gf_Scratch buf;
     // The last two integers and where they began; only "int int obj" in a
     // row is a header, so any other token forgets them.
     Pair last, second;
@@ -316,7 +317,7 @@ struct Member {
 // objects.
 Gf_Error *recoverobjstms(Gf_Xref *xref, ScanState *st) {
     std::vector<Member> members;
-    std::unique_ptr<char[]> buf(new char[GF_SCRATCH]);
+    Gf_Scratch buf;
     std::vector<char> isobjstm(static_cast<size_t>(xref->len), 0);
     for (int i = 0; i < st->recs.len; i++) {
         const Record &r = st->recs.items[i];

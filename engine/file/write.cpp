@@ -753,29 +753,40 @@ Gf_Error *writebody(Gf_Xref *xref, Gf_Crypt *crypt, int encnum, int encgen, Gf_S
 
 } // namespace
 
+namespace {
+
+// The encryption dictionary of a save with a crypt, under a new number; its
+// strings are ciphered once beforehand so that the writer's ciphering around
+// printing leaves /O and /U as they are. restoreencryption undoes that.
+Gf_Error *addencryption(Gf_Xref *xref, Gf_Crypt *crypt, int *encnum, int *encgen) {
+    *encnum = *encgen = 0;
+    if (!crypt) return nullptr;
+    debuglogxref("make encryption dict\n");
+    if (!crypt->encrypt) return newerror("corrupt encryption dictionary");
+    Gf_Error *e = allocobj(xref, encnum, encgen);
+    if (e) return e;
+    cryptobject(crypt, crypt->encrypt, *encnum, *encgen);
+    e = updateobj(xref, *encnum, *encgen, crypt->encrypt);
+    if (e) cryptobject(crypt, crypt->encrypt, *encnum, *encgen);
+    return e;
+}
+
+void restoreencryption(Gf_Crypt *crypt, int encnum, int encgen) {
+    if (crypt) cryptobject(crypt, crypt->encrypt, encnum, encgen);
+}
+
+int *newoffsets(Gf_Xref *xref) {
+    return static_cast<int *>(malloc(sizeof(int) * static_cast<size_t>(xref->len > 0 ? xref->len : 1)));
+}
+
+} // namespace
+
 Gf_Error *savexref(Gf_Xref *xref, const char *path, Gf_Crypt *crypt) {
     debuglogxref("savexref '%s' %p\n", path, static_cast<void *>(xref));
-
-    int encnum = 0, encgen = 0;
-    if (crypt) {
-        debuglogxref("make encryption dict\n");
-        if (!crypt->encrypt) return newerror("corrupt encryption dictionary");
-        Gf_Error *e = allocobj(xref, &encnum, &encgen);
-        if (e) return e;
-        // The writer enciphers every object around printing it; ciphering the
-        // dictionary once more beforehand makes its /O and /U print as they
-        // are. It is restored below on every path.
-        cryptobject(crypt, crypt->encrypt, encnum, encgen);
-        e = updateobj(xref, encnum, encgen, crypt->encrypt);
-        if (e) {
-            cryptobject(crypt, crypt->encrypt, encnum, encgen);
-            return e;
-        }
-    }
-
-    Gf_Error *e = nullptr;
-    int *ofs = static_cast<int *>(
-        malloc(sizeof(int) * static_cast<size_t>(xref->len > 0 ? xref->len : 1)));
+    int encnum, encgen;
+    Gf_Error *e = addencryption(xref, crypt, &encnum, &encgen);
+    if (e) return e;
+    int *ofs = newoffsets(xref);
     if (!ofs) e = gf_outofmem;
 
     Output o;
@@ -794,6 +805,34 @@ Gf_Error *savexref(Gf_Xref *xref, const char *path, Gf_Crypt *crypt) {
         if (!e) xref->startxref = startxref;
     }
     free(ofs);
-    if (crypt) cryptobject(crypt, crypt->encrypt, encnum, encgen);
+    restoreencryption(crypt, encnum, encgen);
+    return e;
+}
+
+Gf_Error *savexrefbuffer(Gf_Xref *xref, Gf_Buffer **bufp, Gf_Crypt *crypt) {
+    *bufp = nullptr;
+    debuglogxref("savexref into memory %p\n", static_cast<void *>(xref));
+    int encnum, encgen;
+    Gf_Error *e = addencryption(xref, crypt, &encnum, &encgen);
+    if (e) return e;
+    int *ofs = newoffsets(xref);
+    Gf_Buffer *buf = nullptr;
+    Gf_Stream *out = nullptr;
+    e = ofs ? newbuffer(&buf, 65536) : gf_outofmem;
+    if (!e) e = openwritebuffer(&out, buf);
+    if (!e) {
+        int startxref = 0;
+        e = writebody(xref, crypt, encnum, encgen, out, ofs, &startxref, nullptr);
+        if (!e && flushstream(out) < 0) e = writefailure(out);
+        if (!e) xref->startxref = startxref;
+    }
+    dropstream(out);
+    if (!e) {
+        *bufp = buf;
+    } else if (buf) {
+        dropbuffer(buf);
+    }
+    free(ofs);
+    restoreencryption(crypt, encnum, encgen);
     return e;
 }

@@ -40,6 +40,10 @@ struct Gf_Crypt;
 // offset of the new cross-reference table.
 Gf_Error *savexref(Gf_Xref *xref, const char *path, Gf_Crypt *crypt);
 
+// The same file written into a new buffer (count 1, the whole file between
+// its read and write positions) instead of a file.
+Gf_Error *savexrefbuffer(Gf_Xref *xref, Gf_Buffer **bufp, Gf_Crypt *crypt);
+
 // One object record: "num gen obj", the object in compact form, its stream
 // data when it has any, "endobj". gen is the generation written.
 Gf_Error *saveobject(int num, int gen, Gf_Crypt *crypt, Gf_Stream *out, Gf_Xref *xref);

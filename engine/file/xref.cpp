@@ -102,6 +102,9 @@ void closexref(Gf_Xref *xref) {
         free(xref->table);
     }
     delete static_cast<FreeIndex *>(xref->freeindex);
+#if !GF_PSBUILD
+    free(xref->remote.fetched);
+#endif
     if (xref->file) dropstream(xref->file);
     if (xref->trailer) dropobj(xref->trailer);
     if (xref->root) dropobj(xref->root);
@@ -224,6 +227,28 @@ Gf_Error *updatestm(Gf_Xref *xref, int num, int gen, Gf_Buffer *buf) {
     return nullptr;
 }
 
+namespace {
+
+// The buffers given back, kept for the next parse on this thread.
+struct ScratchStore {
+    char *blocks[8];
+    int count = 0;
+    ~ScratchStore() {
+        while (count > 0) delete[] blocks[--count];
+    }
+};
+thread_local ScratchStore scratchstore;
+
+} // namespace
+
+Gf_Scratch::Gf_Scratch()
+    : block_(scratchstore.count > 0 ? scratchstore.blocks[--scratchstore.count] : new char[GF_SCRATCH]) {}
+
+Gf_Scratch::~Gf_Scratch() {
+    if (scratchstore.count < 8) scratchstore.blocks[scratchstore.count++] = block_;
+    else delete[] block_;
+}
+
 Gf_Error *fetchentry(Gf_Xref *xref, int num, int gen) {
 #if !GF_PSBUILD
     // In the remote mode the object's bytes are first received into the local copy; a failed
@@ -240,7 +265,7 @@ Gf_Error *fetchentry(Gf_Xref *xref, int num, int gen) {
     if (x->type == 'n') {
         if (!xref->file) return nullptr;
         if (seekstream(xref->file, x->ofs, 0) < 0) return streamerror(xref->file);
-        std::unique_ptr<char[]> buf(new char[GF_SCRATCH]);
+        Gf_Scratch buf;
         int rnum = 0, rgen = 0, stmofs = 0;
         Gf_Object *obj = nullptr;
         Gf_Error *e = parseindobj(&obj, xref, xref->file, buf.get(), GF_SCRATCH, &rnum, &rgen, &stmofs);
@@ -260,7 +285,7 @@ Gf_Error *fetchentry(Gf_Xref *xref, int num, int gen) {
         return nullptr;
     }
     if (x->type == 'o') {
-        std::unique_ptr<char[]> buf(new char[GF_SCRATCH]);
+        Gf_Scratch buf;
         int stmnum = x->ofs;
         // An object stream that names itself (or loops back) would recurse
         // forever; loadobjstm refuses a stream that is itself inside one.

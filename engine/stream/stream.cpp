@@ -307,6 +307,7 @@ int refillstream(Gf_Stream *stm) {
         if (n < 0) return failstream(stm, newerror("ioerror: read: %s", strerror(errno)));
         if (n == 0) buf->eof = 1;
         buf->wp += n;
+        stm->wpos += static_cast<int>(n);
         return static_cast<int>(n);
     }
     return refillfilter(stm);
@@ -411,11 +412,10 @@ int tellstream(Gf_Stream *stm) {
     if (stm->dead == GF_STREAM_FAILED) return -1;
     if (stm->mode == GF_STREAM_READ) {
         switch (stm->kind) {
-        case GF_STREAM_FILE: {
-            off_t t = lseek(stm->file, 0, SEEK_CUR);
-            if (t < 0) return failstream(stm, nullptr);
-            return static_cast<int>(t - (buf->wp - buf->rp));
-        }
+        case GF_STREAM_FILE:
+            // The descriptor's offset is counted, not asked for at every
+            // token of a scan.
+            return stm->wpos - static_cast<int>(buf->wp - buf->rp);
         case GF_STREAM_BUFFER:
             return static_cast<int>(buf->rp - buf->bp);
         default:
@@ -459,6 +459,7 @@ int seekstream(Gf_Stream *stm, int offset, int whence) {
         off_t t = lseek(stm->file, offset, whence);
         if (t < 0) return failstream(stm, newerror("ioerror: lseek: %s", strerror(errno)));
         buf->rp = buf->wp = buf->bp;
+        stm->wpos = static_cast<int>(t);
         return static_cast<int>(t);
     }
 
@@ -561,12 +562,11 @@ int writeformat(Gf_Stream *stm, const char *fmt, ...) {
 }
 
 int writeobject(Gf_Stream *stm, Gf_Object *obj, int compact) {
-    int n = sprintobj(nullptr, 0, obj, compact);
-    if (n < 1024) {
-        char area[1024];
-        sprintobj(area, sizeof area, obj, compact);
-        return writebytes(stm, reinterpret_cast<unsigned char *>(area), n);
-    }
+    // Printed once into the area; only a longer text is printed again, into
+    // a block of its length.
+    char area[1024];
+    int n = sprintobj(area, sizeof area, obj, compact);
+    if (n < 1024) return writebytes(stm, reinterpret_cast<unsigned char *>(area), n);
     auto *block = static_cast<char *>(malloc(static_cast<size_t>(n)));
     if (!block) return -1;
     sprintobj(block, n, obj, compact);

@@ -41,7 +41,7 @@ struct Gf_Stream {
     Gf_Stream *chain;  // filter kind only
     Gf_Error *error;   // pending error
     int file;          // file kind only, else -1
-    int wpos;          // written file streams: offset of the descriptor's next write
+    int wpos;          // file streams: the descriptor's offset (next byte read, or written)
 };
 
 // Opens return the new stream with one reference for the caller. File opens
