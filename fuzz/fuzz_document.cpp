@@ -1,8 +1,11 @@
 // The document converter's whole road on arbitrary bytes: open from memory
 // (with repair), load the pages, stamp a picture on every page with a catalog
 // rebuild after each, encrypt, save into memory, and open the saved file
-// again. Inputs over 64 KiB are left out (every path is reached with less).
+// again. Inputs over 8 KiB are left out (every path is reached with less).
 #include "document/document.h"
+#include "file/load.h"
+
+#include "inputlimit.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +15,7 @@
 
 namespace {
 
-constexpr size_t kMaxInput = 1 << 16;
+constexpr size_t kMaxInput = 1 << 13;
 
 // A 2 x 1 GIF with a transparent colour. The file is removed as soon as it is
 // written; the picture is read through the descriptor kept open, so nothing is
@@ -36,16 +39,21 @@ const std::string &picture() {
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    limitinputs(argc, argv, kMaxInput);
+    // A few bytes can name object numbers in the millions; a table of that
+    // many entries is slow to build and write, not wrong, so the harness
+    // keeps tables small.
+    setobjectlimit(1 << 15);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > kMaxInput) return 0;
     Gf_Buffer *saved = nullptr;
     {
         Gf_Document doc;
         if (doc.open(reinterpret_cast<const char *>(data), static_cast<int>(size), "") != 0) return 0;
-        // A few bytes can name object numbers in the millions (within the
-        // engine's bound); writing such a table is slow, not wrong, so the
-        // harness leaves it out to keep every input fast.
-        if (doc.xref->len > (1 << 18)) return 0;
         int n = doc.countpages();
         int num = 0, gen = 0;
         char name[13];

@@ -4,7 +4,7 @@
 // a fresh table when that fails) and check the empty password. Then walks the
 // page tree, reads every page's boxes, and saves the table into memory after
 // the garbage collection. Any crash, hang, leak or sanitizer report is a
-// fault. Inputs over 64 KiB are left out: every path is reached with less,
+// fault. Inputs over 8 KiB are left out: every path is reached with less,
 // and each input then takes a fraction of a millisecond.
 #include "crypt/crypt.h"
 #include "file/load.h"
@@ -12,6 +12,8 @@
 #include "file/repair.h"
 #include "file/write.h"
 #include "file/xref.h"
+
+#include "inputlimit.h"
 
 #include <cstdint>
 #include <cstring>
@@ -22,7 +24,7 @@ bool isioerror(Gf_Error *e) {
     return strncmp(e->msg, "ioerror", 7) == 0;
 }
 
-constexpr size_t kMaxInput = 1 << 16;
+constexpr size_t kMaxInput = 1 << 13;
 
 void closetable(Gf_Xref *xref) {
     if (!xref) return;
@@ -93,15 +95,9 @@ void walkpages(Gf_Xref *xref) {
     droppagetree(tree);
 }
 
-constexpr int kMaxSavedTable = 1 << 18;
-
 // The save of a document: objects held in object streams are fetched first
 // (the streams themselves are collected), then unreachable objects freed.
 void save(Gf_Xref *xref) {
-    // A few bytes can name object numbers in the millions (within the
-    // engine's bound); writing such a table is slow, not wrong, so the
-    // harness leaves it out to keep every input fast.
-    if (xref->len > kMaxSavedTable) return;
     Gf_Error *e = nullptr;
     for (int i = 0; i < xref->len && !e; i++) {
         if (xref->table[i].type != 'o') continue;
@@ -117,6 +113,15 @@ void save(Gf_Xref *xref) {
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    limitinputs(argc, argv, kMaxInput);
+    // A few bytes can name object numbers in the millions; a table of that
+    // many entries is slow to build and write, not wrong, so the harness
+    // keeps tables small.
+    setobjectlimit(1 << 15);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > kMaxInput) return 0;

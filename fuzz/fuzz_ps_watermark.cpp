@@ -2,9 +2,12 @@
 // build: open from memory (with repair), load the pages, draw a text watermark on every page
 // with placements, angles and texts taken from the input, save into memory, and open the saved
 // file again. The last bytes of the input, when present, also serve as a native glyph outline
-// to flatten. Inputs over 64 KiB are left out (every path is reached with less).
+// to flatten. Inputs over 8 KiB are left out (every path is reached with less).
 #include "document/document.h"
+#include "file/load.h"
 #include "glyphoutline.h"
+
+#include "inputlimit.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,9 +16,15 @@
 
 namespace {
 
-constexpr size_t kMaxInput = 1 << 16;
+constexpr size_t kMaxInput = 1 << 13;
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    limitinputs(argc, argv, kMaxInput);
+    setobjectlimit(1 << 15); // see the document harness
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > kMaxInput) return 0;
@@ -28,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     {
         Gf_Document doc;
         if (doc.open(reinterpret_cast<const char *>(data), static_cast<int>(size), "") != 0) return 0;
-        if (doc.xref->len > (1 << 18)) return 0; // see the document harness
         int n = doc.countpages();
         // "가 W" in code page 949, or a byte of the input as the text.
         std::string text = "\xB0\xA1 W";

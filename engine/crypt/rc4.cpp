@@ -11,11 +11,12 @@ void rc4init(Gf_RC4 *rc4, const unsigned char *key, size_t len) {
     for (int k = 0; k < 256; k++)
         rc4->s[k] = static_cast<unsigned char>(k);
     unsigned j = 0;
-    for (size_t k = 0; k < 256; k++) {
-        j = (j + rc4->s[k] + key[k % len]) & 0xff;
+    for (size_t k = 0, at = 0; k < 256; k++) {
+        j = (j + rc4->s[k] + key[at]) & 0xff;
         unsigned char t = rc4->s[k];
         rc4->s[k] = rc4->s[j];
         rc4->s[j] = t;
+        if (++at == len) at = 0; // key[k % len], without a division per step
     }
     rc4->i = 0;
     rc4->j = 0;

@@ -31,9 +31,9 @@ bool isdigitc(int c) { return c >= '0' && c <= '9'; }
 // more objects than the trailer's /Size says, and every one is kept.
 bool holdentry(Gf_Xref *xref, int64_t num) {
     if (num < xref->len) return true;
-    if (num >= GF_MAXOBJECTS) return false;
+    if (num >= objectlimit()) return false;
     if (num >= xref->cap) {
-        int64_t want = std::max<int64_t>(num + 1, std::min<int64_t>(2 * int64_t(xref->cap), GF_MAXOBJECTS));
+        int64_t want = std::max<int64_t>(num + 1, std::min<int64_t>(2 * int64_t(xref->cap), objectlimit()));
         Gf_Error *e = growxref(xref, static_cast<int>(want));
         if (e) {
             droperror(e);
@@ -270,7 +270,7 @@ Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, int base, char *buf, i
         runs.push_back({0, toint(size)});
     }
     for (auto [first, count] : runs) {
-        if (first < 0 || count < 0 || first + count > GF_MAXOBJECTS) {
+        if (first < 0 || count < 0 || first + count > objectlimit()) {
             dropobj(obj);
             return newerror(GF_SYNTAXERROR ": xref stream has too many entries");
         }
@@ -374,7 +374,7 @@ Gf_Error *loadfromstream(Gf_Xref *xref) {
     if (!size) return newerror(GF_SYNTAXERROR ": trailer missing Size entry");
     int n = toint(size);
     debuglogxref("  size %d\n", n);
-    if (n < 0 || n >= GF_MAXOBJECTS) return newerror(GF_SYNTAXERROR ": trailer Size out of range: %d", n);
+    if (n < 0 || n >= objectlimit()) return newerror(GF_SYNTAXERROR ": trailer Size out of range: %d", n);
     if (xref->table) {
         flushxref(xref, 1);
         free(xref->table);
@@ -465,6 +465,15 @@ Gf_Error *readobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap) {
 }
 
 } // namespace
+
+namespace {
+
+int objects = GF_MAXOBJECTS;
+
+} // namespace
+
+void setobjectlimit(int n) { objects = n >= 1 && n <= GF_MAXOBJECTS ? n : GF_MAXOBJECTS; }
+int objectlimit() { return objects; }
 
 Gf_Error *measurestreamdata(Gf_Stream *file, int start, int *length, bool *found) {
     static const char marker[9] = {'e', 'n', 'd', 's', 't', 'r', 'e', 'a', 'm'};

@@ -1,5 +1,7 @@
 #include "syntax/lex.h"
 
+#include "stream/bytescan.h"
+
 #include <climits>
 #include <cstring>
 
@@ -18,10 +20,10 @@ namespace {
 
 // Byte classes as a table: white space, delimiter, number start; regular
 // bytes are 1..255 without the white and delimiter bits, and have C_REGULAR.
-// C_EOL marks the line ends that close a comment, C_PLAIN the bytes that
-// stand for themselves in a literal string (all but parentheses and the
-// backslash).
-enum : unsigned char { C_WHITE = 1, C_DELIM = 2, C_NUMBER = 4, C_REGULAR = 8, C_EOL = 16, C_PLAIN = 32 };
+// C_NOTEOL marks the bytes other than the line ends that close a comment,
+// C_PLAIN those that stand for themselves in a literal string (all but
+// parentheses and the backslash).
+enum : unsigned char { C_WHITE = 1, C_DELIM = 2, C_NUMBER = 4, C_REGULAR = 8, C_NOTEOL = 16, C_PLAIN = 32 };
 
 constexpr unsigned char classof(int c) {
     unsigned char k = 0;
@@ -30,7 +32,7 @@ constexpr unsigned char classof(int c) {
         if (c == *d) k = C_DELIM;
     if (c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9')) k = C_NUMBER;
     if (!(k & (C_WHITE | C_DELIM))) k |= C_REGULAR;
-    if (c == '\n' || c == '\r') k |= C_EOL;
+    if (c != '\n' && c != '\r') k |= C_NOTEOL;
     if (c != '(' && c != ')' && c != '\\') k |= C_PLAIN;
     return k;
 }
@@ -63,8 +65,7 @@ int takerun(Gf_Stream *stm, unsigned char mask, char *dst, int most) {
         Gf_Buffer *b = stm->buffer;
         unsigned char *p = b->rp;
         unsigned char *end = b->wp - p > most - n ? p + (most - n) : b->wp;
-        unsigned char *q = p;
-        while (q < end && (classes.t[*q] & mask)) q++;
+        unsigned char *q = p + gf_classrun(p, static_cast<size_t>(end - p), classes.t, mask);
         if (dst) memcpy(dst + n, p, static_cast<size_t>(q - p));
         n += static_cast<int>(q - p);
         b->rp = q;
@@ -77,8 +78,7 @@ int takerun(Gf_Stream *stm, unsigned char mask, char *dst, int most) {
 void skiptoeol(Gf_Stream *stm) {
     while (available(stm)) {
         Gf_Buffer *b = stm->buffer;
-        unsigned char *q = b->rp;
-        while (q < b->wp && !(classes.t[*q] & C_EOL)) q++;
+        unsigned char *q = b->rp + gf_classrun(b->rp, static_cast<size_t>(b->wp - b->rp), classes.t, C_NOTEOL);
         b->rp = q;
         if (q < b->wp) return;
     }
@@ -216,10 +216,15 @@ constexpr Keyword keywords[] = {
     {"startxref", 9, TOK_STARTXREF},
 };
 
-// The word (len bytes, NUL-terminated) against the keywords of its length.
+// The word (len bytes, NUL-terminated) against the keywords of its length
+// and first letter.
 int keywordkind(const char *word, int len) {
-    for (const Keyword &k : keywords)
-        if (k.len == len && memcmp(word, k.text, static_cast<size_t>(len)) == 0) return k.kind;
+    for (const Keyword &k : keywords) {
+        if (k.len != len || k.text[0] != word[0]) continue;
+        int i = 1;
+        while (i < len && k.text[i] == word[i]) i++;
+        if (i == len) return k.kind;
+    }
     return TOK_KEYWORD;
 }
 

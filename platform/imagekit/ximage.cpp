@@ -93,11 +93,12 @@ void jpegexit(j_common_ptr cinfo) {
 
 } // namespace
 
-void CxRowStore::reset(size_t rowbytes) {
+void CxRowStore::reset(size_t rowbytes, size_t rows) {
     clear();
     rowbytes_ = rowbytes ? rowbytes : 1;
     shift_ = 0;
-    while (shift_ < 20 && (rowbytes_ << (shift_ + 1)) <= (size_t(1) << 20)) shift_++;
+    while (shift_ < 20 && (rowbytes_ << (shift_ + 1)) <= (size_t(1) << 20) && (size_t(1) << shift_) < rows)
+        shift_++;
     mask_ = (size_t(1) << shift_) - 1;
 }
 
@@ -235,7 +236,7 @@ bool CxImage::loadgif(const char *filename) {
         // frames send every eighth row first), and the memory grows with
         // them: a frame whose data end early fails before holding its size.
         CxRowStore frame;
-        frame.reset(static_cast<size_t>(d.Width));
+        frame.reset(static_cast<size_t>(d.Width), static_cast<size_t>(d.Height));
         for (int row = 0; row < d.Height; row++) {
             if (DGifGetLine(gif, frame.append(), d.Width) != GIF_OK) {
                 error_ = "cannot decode GIF";
@@ -252,7 +253,7 @@ bool CxImage::loadgif(const char *filename) {
         }
         // Pixels outside the first frame take the background colour.
         const uint8_t fill = transindex_ >= 0 ? static_cast<uint8_t>(transindex_) : bg;
-        indices_.reset(width_);
+        indices_.reset(width_, height_);
         for (uint32_t Y = 0; Y < height_; Y++) {
             uint8_t *dst = indices_.append();
             memset(dst, fill, width_);
@@ -270,7 +271,7 @@ bool CxImage::loadgif(const char *filename) {
         return false;
     }
     bpp_ = 8;
-    rgba_.reset(static_cast<size_t>(width_) * 4);
+    rgba_.reset(static_cast<size_t>(width_) * 4, height_);
     for (uint32_t y = 0; y < height_; y++) {
         const uint8_t *src = indices_.row(y);
         uint8_t *dst = rgba_.append();
@@ -354,7 +355,7 @@ bool CxImage::loadpng(const char *filename) {
     if (png_get_rowbytes(png, info) != rowbytes) png_error(png, "unexpected row size");
     width_ = w;
     height_ = h;
-    rgba_.reset(rowbytes);
+    rgba_.reset(rowbytes, h);
     // An interlaced picture refines its rows in every pass; the first pass
     // already reaches them all, and the rows grow with it.
     for (int pass = 0; pass < passes; pass++) {
@@ -427,7 +428,7 @@ bool CxImage::loadjpeg(const char *filename) {
     row.resize(static_cast<size_t>(width_) * 3);
     // The pixels grow row by row: data that end early stop the load (the
     // warnings above) before the header's size is ever held.
-    rgba_.reset(static_cast<size_t>(width_) * 4);
+    rgba_.reset(static_cast<size_t>(width_) * 4, height_);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW r = row.data();
         if (jpeg_read_scanlines(&cinfo, &r, 1) != 1) break;

@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
-// Rows of one size, in blocks of a power of two of rows (about 1 MiB each)
-// allocated as rows are added; read in the order added or in reverse.
+// Rows of one size, in blocks of a power of two of rows (about 1 MiB each, or
+// less for a picture that has fewer rows) allocated as rows are added; read in
+// the order added or in reverse.
 class CxRowStore {
   public:
-    void reset(size_t rowbytes);
+    // Rows of rowbytes bytes; at most `rows` are expected.
+    void reset(size_t rowbytes, size_t rows);
     void clear();
     // A new row after the last one, uninitialised.
     uint8_t *append();

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 namespace {
@@ -45,6 +47,45 @@ struct Table {
     int link(int i) const { return x->table[i].ofs; }
 };
 
+
+// The neighbour searches over tables of many numbers, free ones sparse and
+// dense, against a scan of the entries, while deletions and allocations change
+// them.
+TEST(Xref, FreeNeighboursOfLargeTables) {
+    for (int density : {1, 30, 97}) {
+        std::string types(20000, 'n');
+        unsigned seed = static_cast<unsigned>(density);
+        for (size_t i = 1; i < types.size(); i++) {
+            seed = seed * 1103515245u + 12345u;
+            if ((seed >> 16) % 100 < static_cast<unsigned>(density)) types[i] = 'f';
+        }
+        Table t(types);
+        auto scanprev = [&](int i) {
+            for (int j = std::min(i, t.x->len) - 1; j > 0; j--)
+                if (t.x->table[j].type == 'f' || t.x->table[j].type == 'd') return j;
+            return 0;
+        };
+        auto scannext = [&](int i) {
+            for (int j = std::max(i + 1, 1); j < t.x->len; j++)
+                if (t.x->table[j].type == 'f' || t.x->table[j].type == 'd') return j;
+            return 0;
+        };
+        for (int round = 0; round < 4; round++) {
+            for (int i : {-1, 0, 1, 2, 63, 64, 65, 127, 128, 4095, 4096, 4097, 19998, 19999, 20000, 20001, 30000}) {
+                EXPECT_EQ(prevfree(t.x, i), scanprev(i)) << "density " << density << " round " << round << " at " << i;
+                EXPECT_EQ(nextfree(t.x, i), scannext(i)) << "density " << density << " round " << round << " at " << i;
+            }
+            for (int i = 1; i < 20000; i += 37) {
+                ASSERT_EQ(prevfree(t.x, i), scanprev(i)) << density << " " << round << " " << i;
+                ASSERT_EQ(nextfree(t.x, i), scannext(i)) << density << " " << round << " " << i;
+            }
+            // Change the table: numbers deleted and allocated.
+            for (int i = 1 + round; i < 20000; i += 701) ASSERT_EQ(errmsg(deleteobj(t.x, i, 0)), "");
+            int num, gen;
+            for (int k = 0; k < 50; k++) ASSERT_EQ(errmsg(allocobj(t.x, &num, &gen)), "");
+        }
+    }
+}
 
 TEST(Xref, AllocReusesGenerationZeroAndAppendsOtherwise) {
     {
