@@ -1,7 +1,9 @@
 // The document converter's whole road on arbitrary bytes: open from memory
 // (with repair), load the pages, stamp a picture on every page with a catalog
-// rebuild after each, encrypt, save into memory, and open the saved file
-// again. Inputs over 8 KiB are left out (every path is reached with less).
+// rebuild after each, encrypt (as the converter does when a password was
+// given: here for inputs of odd length), save into memory, and open the saved
+// file again. Inputs over 8 KiB are left out (every path is reached with
+// less).
 #include "document/document.h"
 #include "file/load.h"
 
@@ -63,13 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 doc.rebuildcatalog();
             }
         }
-        doc.setcrypt("user", (size & 1) ? "owner" : "", -44);
+        if (size & 1) doc.setcrypt("user", (size & 2) ? "owner" : "", -44);
         if (doc.savebuffer(&saved) != 0) return 0;
     }
     {
         Gf_Document again;
         if (again.open(reinterpret_cast<const char *>(saved->rp), static_cast<int>(saved->wp - saved->rp),
-                       "user") == 0)
+                       (size & 1) ? "user" : "") == 0)
             again.countpages();
     }
     dropbuffer(saved);
