@@ -461,7 +461,7 @@ Gf_Error *copyraw(Gf_Crypt *crypt, int num, int gen, Gf_Stream *out, Gf_Xref *xr
 // the output file, a regular file whose own offset the writer keeps (pwrite
 // leaves it alone). Stream keys differ per object, so the jobs are
 // independent. The first failure is kept; later jobs are then skipped.
-class CipherPool {
+class CopyPool {
   public:
     struct Job {
         RawSpan span;
@@ -470,18 +470,30 @@ class CipherPool {
         bool decipher = false, encipher = false;
     };
 
-    CipherPool(int fd, unsigned threads) : fd_(fd), most_(threads) {}
-    ~CipherPool() {
+    CopyPool(int fd, unsigned threads) : fd_(fd), most_(threads) {}
+    ~CopyPool() {
         Gf_Error *e = finish();
         droperror(e);
     }
-    CipherPool(const CipherPool &) = delete;
-    CipherPool &operator=(const CipherPool &) = delete;
+    CopyPool(const CopyPool &) = delete;
+    CopyPool &operator=(const CopyPool &) = delete;
 
     void add(Job &&job) {
-        {
+        try {
             std::lock_guard<std::mutex> lock(m_);
             jobs_.push_back(std::move(job));
+        } catch (...) {
+            // No memory for the queue: this thread copies the stream now.
+            bool skip;
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                skip = error_ != nullptr;
+            }
+            Gf_Error *e = skip ? nullptr : run(job);
+            std::lock_guard<std::mutex> lock(m_);
+            if (e && !error_) error_ = e;
+            else if (e) droperror(e);
+            return;
         }
         if (threads_.size() < most_) {
             try {
@@ -601,23 +613,23 @@ constexpr int POOLMIN = 1 << 20;
 
 // The pool for a save into `out`, when the output is a regular file and
 // there is more than one processor to use.
-std::unique_ptr<CipherPool> makepool(Gf_Stream *out) {
+std::unique_ptr<CopyPool> makepool(Gf_Stream *out) {
     if (out->kind != GF_STREAM_FILE || out->mode != GF_STREAM_WRITE) return nullptr;
     struct stat st;
     if (fstat(out->file, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     unsigned cores = std::thread::hardware_concurrency();
     if (cores < 2) return nullptr;
-    return std::unique_ptr<CipherPool>(new (std::nothrow) CipherPool(out->file, cores < 8 ? cores : 8));
+    return std::unique_ptr<CopyPool>(new (std::nothrow) CopyPool(out->file, cores < 8 ? cores : 8));
 }
 
 // A stream's data written by the pool: the writer leaves their place in the
 // file and goes on.
-Gf_Error *pooledspan(CipherPool *pool, const RawSpan &s, Gf_Crypt *crypt, int num, int gen, Gf_Stream *out,
+Gf_Error *pooledspan(CopyPool *pool, const RawSpan &s, Gf_Crypt *crypt, int num, int gen, Gf_Stream *out,
                      Gf_Xref *xref) {
     if (flushstream(out) < 0) return writefailure(out);
     int at = tellstream(out);
     if (at < 0 || seekstream(out, s.len, 1) < 0) return writefailure(out);
-    CipherPool::Job job;
+    CopyPool::Job job;
     job.span = s;
     job.at = at;
     job.decipher = s.enciphered;
@@ -629,7 +641,7 @@ Gf_Error *pooledspan(CipherPool *pool, const RawSpan &s, Gf_Crypt *crypt, int nu
     return nullptr;
 }
 
-Gf_Error *savestreamwith(Gf_Crypt *crypt, int num, int gen, Gf_Stream *out, Gf_Xref *xref, CipherPool *pool) {
+Gf_Error *savestreamwith(Gf_Crypt *crypt, int num, int gen, Gf_Stream *out, Gf_Xref *xref, CopyPool *pool) {
     if (!written(writestring(out, "stream\n"), out)) return writefailure(out);
     if (num < 0 || num >= xref->len) return newerror("rangecheck: object id out of range");
     Gf_Error *e = fetchentry(xref, num, gen);
@@ -650,7 +662,7 @@ Gf_Error *savestreamwith(Gf_Crypt *crypt, int num, int gen, Gf_Stream *out, Gf_X
     return nullptr;
 }
 
-Gf_Error *saveobjectwith(int num, int gen, Gf_Crypt *crypt, Gf_Stream *out, Gf_Xref *xref, CipherPool *pool);
+Gf_Error *saveobjectwith(int num, int gen, Gf_Crypt *crypt, Gf_Stream *out, Gf_Xref *xref, CopyPool *pool);
 
 } // namespace
 
@@ -664,7 +676,7 @@ Gf_Error *saveobject(int num, int gen, Gf_Crypt *crypt, Gf_Stream *out, Gf_Xref 
 
 namespace {
 
-Gf_Error *saveobjectwith(int num, int gen, Gf_Crypt *crypt, Gf_Stream *out, Gf_Xref *xref, CipherPool *pool) {
+Gf_Error *saveobjectwith(int num, int gen, Gf_Crypt *crypt, Gf_Stream *out, Gf_Xref *xref, CopyPool *pool) {
     Gf_Error *e = fetchentry(xref, num, gen);
     if (e) return e;
     Gf_Object *obj = xref->table[num].obj;
@@ -698,7 +710,7 @@ int writtengen(const Gf_XrefEntry &x) {
 }
 
 Gf_Error *writebody(Gf_Xref *xref, Gf_Crypt *crypt, int encnum, int encgen, Gf_Stream *out,
-                    int *ofs, int *startxref, CipherPool *pool) {
+                    int *ofs, int *startxref, CopyPool *pool) {
     static const unsigned char marker[] = {'%', 0xE2, 0xE3, 0xCF, 0xD3, '\n', '\n'};
     if (!written(writeformat(out, "%%PDF-%1.1f\n", xref->version), out) ||
         !written(writebytes(out, marker, sizeof marker), out))
@@ -793,7 +805,7 @@ Gf_Error *savexref(Gf_Xref *xref, const char *path, Gf_Crypt *crypt) {
     if (!e) e = openoutput(&o, path, xref);
     if (!e) {
         int startxref = 0;
-        std::unique_ptr<CipherPool> pool = makepool(o.stm);
+        std::unique_ptr<CopyPool> pool = makepool(o.stm);
         e = writebody(xref, crypt, encnum, encgen, o.stm, ofs, &startxref, pool.get());
         // Every place left in the file is written before it is closed.
         if (pool) {
