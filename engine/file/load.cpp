@@ -82,11 +82,16 @@ Gf_Error *readstartxref(Gf_Xref *xref) {
     if (size < 0) return streamerror(xref->file);
     int t = size > window ? size - window : 0;
     if (seekstream(xref->file, t, 0) < 0) return streamerror(xref->file);
-    std::unique_ptr<unsigned char[]> buf(new unsigned char[window]);
-    int n = readbytes(xref->file, buf.get(), window);
+    const int want = size - t < window ? size - t : window;
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[want > 0 ? want : 1]);
+    int n = readbytes(xref->file, buf.get(), want);
     if (n < 0) return streamerror(xref->file);
+    // The last "startxref": each "s" from the end is a candidate.
     for (int i = n - 9; i >= 0; i--) {
-        if (memcmp(buf.get() + i, "startxref", 9) != 0) continue;
+        auto *s = static_cast<const unsigned char *>(memrchr(buf.get(), 's', static_cast<size_t>(i) + 1));
+        if (!s) break;
+        i = static_cast<int>(s - buf.get());
+        if (memcmp(s, "startxref", 9) != 0) continue;
         int k = i + 9;
         while (k < n && (buf[k] == 0 || buf[k] == 9 || buf[k] == 10 || buf[k] == 12 ||
                          buf[k] == 13 || buf[k] == 32))
