@@ -4,24 +4,25 @@
 # SECONDS: the run of each target (default 20). CORPUS: a folder of further
 # seed files (searched through, files over 64 KiB left out; the targets take
 # small inputs), added to every target's committed seeds. TARGET: the targets
-# to run (load or fuzz_load, ...); all of them when none is named. A first
-# argument that is not a number is taken as CORPUS.
+# to run (load or fuzz_load, ...); all of them when none is named.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. scripts/deps.sh
-tessary_ensure_packages clang libclang-rt-14-dev
 secs=20
 if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+$ ]]; then
   secs=$1
   shift
 fi
 corpus=
-if [ $# -gt 0 ]; then
-  corpus=$1
+if [ $# -gt 0 ] && [ -d "$1" ]; then
+  corpus=$(cd "$1" && pwd)
   shift
-  [ -d "$corpus" ] || { echo "fuzz.sh: no folder $corpus" >&2; exit 2; }
 fi
 wanted=("$@")
+cd "$(dirname "$0")/.."
+for w in "${wanted[@]}"; do
+  [ -f "fuzz/fuzz_${w#fuzz_}.cpp" ] || { echo "fuzz.sh: no target or folder $w" >&2; exit 2; }
+done
+. scripts/deps.sh
+tessary_ensure_packages clang libclang-rt-14-dev
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTESSARY_FUZZ=ON -DTESSARY_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$(nproc)"
@@ -56,7 +57,7 @@ for target in build-fuzz/fuzz/fuzz_*; do
     cp "$work/crashes"/* build-fuzz/crashes/ 2>/dev/null && echo "inputs kept in build-fuzz/crashes" || true
     status=1
   else
-    grep -E '^#[0-9]+ *DONE' "$work/log" | tail -1 || true
+    grep -E '^#[0-9]+[[:space:]]+DONE' "$work/log" | tail -1 || true
     grep -E '^stat::average_exec_per_sec' "$work/log" || true
   fi
   rm -rf "$work"
