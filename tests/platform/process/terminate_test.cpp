@@ -1,0 +1,130 @@
+#include "process/process.h"
+#include "process/terminate.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Appends text to the file at path with one write, so that the order of the writes of the
+// two threads shows in the file.
+void append(const std::string &path, const char *text) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd < 0) return;
+    ssize_t n = write(fd, text, strlen(text));
+    (void)n;
+    close(fd);
+}
+
+std::string slurp(const std::string &path) {
+    std::string data;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return data;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    fclose(f);
+    return data;
+}
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char templ[] = "/tmp/terminate-test-XXXXXX";
+        path = mkdtemp(templ);
+    }
+    ~TempDir() { (void)!system(("rm -rf '" + path + "'").c_str()); }
+};
+
+bool gone_within(pid_t pid, int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+        if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Runs body in a child process that has termination handling installed, then waits for the
+// child to end; returns its wait status.
+template <class Body> int run_child(Body body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        tessary::install_termination_handling();
+        body();
+        for (;;) pause();
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(Termination, SignalRunsCleanupsLastFirstEndsChildrenAndEndsBySignal) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        TempDir dir;
+        std::string log = dir.path + "/log", pidfile = dir.path + "/pid";
+        int status = run_child([&] {
+            tessary::add_cleanup([&] { append(log, "first;"); });
+            tessary::add_cleanup([&] { append(log, "second;"); });
+            int removed = tessary::add_cleanup([&] { append(log, "removed;"); });
+            tessary::remove_cleanup(removed);
+            HANDLE h = tessary::spawn_process({"sleep", "30"});
+            append(pidfile, std::to_string(GetProcessId(h)).c_str());
+            kill(getpid(), sig);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << sig;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(slurp(log), "second;first;");
+        pid_t sleeper = (pid_t)atoi(slurp(pidfile).c_str());
+        ASSERT_GT(sleeper, 0);
+        EXPECT_TRUE(gone_within(sleeper, 3000)) << "the child outlived the program";
+    }
+}
+
+TEST(Termination, WaitsForAHoldToEnd) {
+    TempDir dir;
+    std::string log = dir.path + "/log";
+    int status = run_child([&] {
+        tessary::add_cleanup([&] {
+            // A hold taken inside a cleanup does not wait for the signal thread itself.
+            tessary::TerminationHold inner;
+            append(log, "cleanup;");
+        });
+        {
+            tessary::TerminationHold hold;
+            tessary::TerminationHold nested;
+            kill(getpid(), SIGTERM);
+            while (!tessary::termination_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            append(log, "change;");
+        }
+        tessary::TerminationHold after; // waits until the program ends
+        append(log, "never;");
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(slurp(log), "change;cleanup;");
+}
+
+TEST(Termination, WithoutInstallHoldsAndCleanupsAreInert) {
+    bool ran = false;
+    {
+        tessary::ScopedCleanup cleanup([&] { ran = true; });
+        tessary::TerminationHold hold;
+        EXPECT_FALSE(tessary::termination_requested());
+    }
+    EXPECT_FALSE(ran);
+}
+
+} // namespace
