@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "ghostscript/gsargs.h"
 #include "ghostscript/gsession.h"
+#include "ghostscript/gsoutput.h"
 #include "win/file.h"
 #include "win/path.h"
 #include "win/winerror.h"
@@ -11,10 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <ghostscript/ierrors.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace halvex {
 
@@ -163,26 +161,14 @@ void ExplainFailure(int code) {
     SetFailureReason(Format(ko ? "Ghostscript 오류: %s" : "Ghostscript error: %s", message));
 }
 
-// Ghostscript reports success even when the disk filled under its output: a PDF that pdfwrite
-// finished ends with "%%EOF".
+// Ghostscript reports success even when the disk filled under its output.
 bool CompletePdf(const std::string &target, bool &diskFull) {
     diskFull = false;
     std::string native;
     if (tessary::native_path(target.c_str(), native) != ERROR_SUCCESS) return false;
-    int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    off_t size = lseek(fd, 0, SEEK_END);
-    char tail[64] = {0};
-    off_t from = size > (off_t)sizeof tail ? size - (off_t)sizeof tail : 0;
-    ssize_t n = size > 0 ? pread(fd, tail, (size_t)(size - from), from) : 0;
-    close(fd);
-    std::string t(tail, n > 0 ? (size_t)n : 0);
-    size_t end = t.find_last_not_of(" \r\n");
-    if (end != std::string::npos && end >= 4 && t.compare(end - 4, 5, "%%EOF") == 0) return true;
+    if (tessary::gs_output_complete(native)) return true;
     size_t slash = native.find_last_of('/');
-    struct statvfs vfs;
-    if (slash != std::string::npos && statvfs(native.substr(0, slash + 1).c_str(), &vfs) == 0)
-        diskFull = (unsigned long long)vfs.f_bavail * vfs.f_frsize < 65536;
+    diskFull = tessary::folder_full(slash == std::string::npos ? "." : native.substr(0, slash + 1));
     return false;
 }
 

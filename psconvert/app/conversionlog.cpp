@@ -1,9 +1,21 @@
 #include "conversionlog.h"
 
+#include "afx/app.h"
+#include "afx/backend.h"
+#include "afx/script.h"
+
 #include <cstring>
+
+namespace {
+
+// A job may print without end: the log keeps its last part.
+constexpr size_t kLogLimit = 1 << 20;
+
+} // namespace
 
 CString g_conversionLog;
 int g_logShown = 1;
+bool g_pollServesWindow = false;
 
 int GsStdIn(void *, char *, int) { return 0; }
 
@@ -18,13 +30,29 @@ int GsStdOut(void *, const char *str, int len) {
         text += str[i];
     }
     g_conversionLog += text.c_str();
+    if ((size_t)g_conversionLog.GetLength() > kLogLimit) {
+        const std::string &log = g_conversionLog.str();
+        size_t cut = log.find('\n', log.size() - kLogLimit / 2);
+        g_conversionLog = CString(log.substr(cut == std::string::npos ? log.size() - kLogLimit / 2 : cut + 1));
+    }
     g_logShown = 0;
     return len;
 }
 
 int GsStdErr(void *caller, const char *str, int len) { return GsStdOut(caller, str, len); }
 
-int GsPoll(void *) { return 0; }
+int GsPoll(void *) {
+    // Ghostscript works in a process of its own and its session polls while it waits: the
+    // window's messages are handled meanwhile, and without a window the script's next action,
+    // as a user's click would be, so that Stop and closing the window take effect at once.
+    if (!g_pollServesWindow) return 0;
+    CWinApp *app = AfxGetApp();
+    MSG msg;
+    while (app && PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
+        if (!app->PumpMessage()) break;
+    if (app && afx::headless() && afx::script::pending()) afx::script::step();
+    return 0;
+}
 
 CString LogTail(int maxLines) {
     const std::string &log = g_conversionLog.str();

@@ -12,7 +12,10 @@ WatermarkArguments WatermarkArgumentsOf(const WatermarkSettings &w) {
     a.blue = (short)((w.color >> 16) & 0xFF);
     a.bold = w.style == 1 || w.style == 3;
     a.italic = w.style == 2 || w.style == 3;
-    a.opacity = (5 - w.opacityLevel) * 0.2;
+    // Levels outside 0 to 5 would write /ca and /CA outside 0..1, which no graphics state may
+    // hold: they count as the nearest level.
+    int32_t level = w.opacityLevel < 0 ? 0 : w.opacityLevel > 5 ? 5 : w.opacityLevel;
+    a.opacity = (5 - level) * 0.2;
     a.placement = w.position + 1;
     return a;
 }
