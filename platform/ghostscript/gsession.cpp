@@ -196,6 +196,10 @@ int GsSession::create(const GsCallbacks &cb) {
 
 void GsSession::abandon(int code) {
     if (!child_) return;
+    // A termination signal has ended the interpreter: the program ends by that signal in a
+    // moment, and nothing of it is to go on as if the run had failed.
+    if (code == kGsLost && termination_requested())
+        for (;;) pause();
     std::unique_ptr<Child> c = std::move(child_);
     reap(c->pid, true);
     close(c->fd);

@@ -3,6 +3,7 @@
 #include "outputswap.h"
 
 #include "document/document.h"
+#include "textstamp.h"
 #include "win/path.h"
 
 WatermarkArguments WatermarkArgumentsOf(const WatermarkSettings &w) {
@@ -26,6 +27,9 @@ int StampWatermark(const std::string &outputPath, const WatermarkSettings &w) {
     WatermarkArguments a = WatermarkArgumentsOf(w);
     Gf_Document doc;
     int code = doc.open(native.c_str(), -1, "");
+    // Pages of one size and rotation share one watermark stream, and all pages one ExtGState
+    // and one prefix: the outlines are stored once, not once a page.
+    Gf_TextStampShare share;
     if (code == 0) {
         int count = doc.countpages();
         if (count < 0) code = count;
@@ -35,9 +39,9 @@ int StampWatermark(const std::string &outputPath, const WatermarkSettings &w) {
                 code = GF_EFAIL;
                 break;
             }
-            code = page->stamptext(w.text.c_str(), w.faceName.c_str(), a.bold, a.italic, w.size,
-                                   w.spacing, w.angle, a.red, a.green, a.blue, 1.0, true,
-                                   a.opacity, a.placement, w.marginX, w.marginY);
+            code = stamptextshared(page, &share, w.text.c_str(), w.faceName.c_str(), a.bold,
+                                   a.italic, w.size, w.spacing, w.angle, a.red, a.green, a.blue,
+                                   1.0, true, a.opacity, a.placement, w.marginX, w.marginY);
         }
     }
     // A watermark missing on some pages is no result: the output stays unstamped instead.
