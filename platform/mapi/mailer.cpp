@@ -1,12 +1,14 @@
 // MAPISendMail: the message becomes an RFC 5322 file that the configured mail command gets.
 #include "mapi/mapi.h"
 
+#include "process/terminate.h"
 #include "win/path.h"
 #include "win/registry.h"
 #include "win/sysinfo.h"
 #include "win/winerror.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -219,7 +221,12 @@ ULONG run_command(const std::string &command, const std::string &message_path) {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return MAPI_E_FAILURE;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    {
+        // The mail program ends with the caller when a signal ends it. It stays in the
+        // caller's process group, so that a composer on the terminal keeps the terminal.
+        tessary::ScopedCleanup end([pid] { kill(pid, SIGTERM); });
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     if (!WIFEXITED(status)) return MAPI_E_FAILURE;
     switch (WEXITSTATUS(status)) {
@@ -316,6 +323,8 @@ ULONG WINAPI MAPISendMail(LHANDLE, ULONG_PTR, lpMapiMessage lpMessage, FLAGS, UL
     std::string path = folder + "/mail-XXXXXX.eml";
     int fd = mkstemps(path.data(), 4);
     if (fd < 0) return MAPI_E_FAILURE;
+    // The message holds the user's files: it never outlives the call, a signal included.
+    tessary::ScopedCleanup remove([path] { unlink(path.c_str()); });
     bool written = true;
     for (size_t done = 0; done < text.size();) {
         ssize_t w = write(fd, text.data() + done, text.size() - done);

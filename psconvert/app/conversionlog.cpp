@@ -1,7 +1,6 @@
 #include "conversionlog.h"
 
 #include "afx/app.h"
-#include "afx/backend.h"
 #include "afx/script.h"
 
 #include <cstring>
@@ -43,14 +42,14 @@ int GsStdErr(void *caller, const char *str, int len) { return GsStdOut(caller, s
 
 int GsPoll(void *) {
     // Ghostscript works in a process of its own and its session polls while it waits: the
-    // window's messages are handled meanwhile, and without a window the script's next action,
-    // as a user's click would be, so that Stop and closing the window take effect at once.
+    // window's messages are handled meanwhile, and the script's next action (a scripted run's
+    // user) as well, so that Stop and closing the window take effect at once.
     if (!g_pollServesWindow) return 0;
     CWinApp *app = AfxGetApp();
     MSG msg;
     while (app && PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
         if (!app->PumpMessage()) break;
-    if (app && afx::headless() && afx::script::pending()) afx::script::step();
+    if (app && afx::script::pending()) afx::script::step();
     return 0;
 }
 
