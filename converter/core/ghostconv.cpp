@@ -40,7 +40,8 @@ int GsStdIn(void *, char *, int) {
 int GsStdOut(void *, const char *text, int len) {
     if (len <= 0) return 0;
     g_messages.append(text, (size_t)len);
-    if (g_messages.size() > 2 * kKeptMessages) g_messages.erase(0, g_messages.size() - kKeptMessages);
+    if (g_messages.size() > 2 * kKeptMessages)
+        g_messages.erase(0, g_messages.size() - kKeptMessages);
     return len;
 }
 int GsStdErr(void *handle, const char *text, int len) {
@@ -114,7 +115,8 @@ std::string GhostscriptMessage() {
     }
     if (best != std::string::npos) {
         size_t end = text.find('\n', best);
-        line = text.substr(best + skip, end == std::string::npos ? std::string::npos : end - best - skip);
+        line = text.substr(best + skip,
+                           end == std::string::npos ? std::string::npos : end - best - skip);
     } else {
         size_t end = text.find_last_not_of(" \r\n");
         if (end == std::string::npos) return "";
@@ -147,7 +149,8 @@ void ExplainFailure(int code) {
                                 g_target));
         return;
     case tessary::kGsLost:
-        SetFailureReason(ko ? "Ghostscript가 비정상적으로 끝났습니다." : "Ghostscript ended abnormally.");
+        SetFailureReason(ko ? "Ghostscript가 비정상적으로 끝났습니다."
+                            : "Ghostscript ended abnormally.");
         return;
     default:
         break;
@@ -214,7 +217,8 @@ int StartGhostscript(const std::string &target) {
     cb.poll = GsPoll;
     if (g_gsInstance.create(cb) != 0) {
         g_started = false;
-        SetFailureReason(Korean() ? "Ghostscript를 시작할 수 없습니다." : "Ghostscript could not be started.");
+        SetFailureReason(Korean() ? "Ghostscript를 시작할 수 없습니다."
+                                  : "Ghostscript could not be started.");
         return -1;
     }
     g_started = true;
@@ -232,7 +236,8 @@ int RunPostScriptFile(const std::string &psPath, const std::string &) {
     if (h == INVALID_HANDLE_VALUE || GetFileSize(h, nullptr) == INVALID_FILE_SIZE) {
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         if (started) g_gsInstance.finish();
-        SetFailureReason(Korean() ? "PostScript 파일을 열 수 없습니다." : "The PostScript file cannot be opened.");
+        SetFailureReason(Korean() ? "PostScript 파일을 열 수 없습니다."
+                                  : "The PostScript file cannot be opened.");
         return 0;
     }
     std::vector<char> piece(kPiece);

@@ -51,7 +51,10 @@ bool gs_valid_utf8(const std::string &text) {
             ++i;
             continue;
         }
-        int more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+        int more = c >= 0xC2 && c <= 0xDF   ? 1
+                   : c >= 0xE0 && c <= 0xEF ? 2
+                   : c >= 0xF0 && c <= 0xF4 ? 3
+                                            : -1;
         if (more < 0 || n - i <= (size_t)more) return false;
         unsigned cp = c & (0x3Fu >> more);
         for (int k = 1; k <= more; ++k) {

@@ -61,7 +61,9 @@ bool recv_all(void *data, size_t len) {
 }
 
 // The session is gone: nothing is left to do for anyone.
-[[noreturn]] void lost() { _exit(0); }
+[[noreturn]] void lost() {
+    _exit(0);
+}
 
 void send_frame(char type, const void *data, size_t len) {
     std::string f = frame(type, data, len);
@@ -107,7 +109,9 @@ int worker_err(void *, const char *text, int len) {
 }
 
 // The session polls on its side, where the user's requests arrive.
-int worker_poll(void *) { return 0; }
+int worker_poll(void *) {
+    return 0;
+}
 
 void contain(const Setup &s) {
     // Its own process group, so that it and anything it could start end together; killed
@@ -118,7 +122,8 @@ void contain(const Setup &s) {
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD}) signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD})
+        signal(sig, SIG_DFL);
 
     // Nothing of the program's is open in it but the socket: standard input is empty,
     // standard output and error stay for a crash report.

@@ -34,9 +34,9 @@ constexpr size_t kHeader = 5;
 std::string frame(char type, const void *data, size_t len);
 
 struct Setup {
-    int socket = -1;        // the process's end
+    int socket = -1; // the process's end
     pid_t parent = 0;
-    std::string temp;       // the run's private temporary folder (TMPDIR, TEMP, working folder)
+    std::string temp;        // the run's private temporary folder (TMPDIR, TEMP, working folder)
     size_t memory_limit = 0; // bytes of address space, 0 for none
 };
 

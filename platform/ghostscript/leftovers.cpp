@@ -29,10 +29,12 @@ std::string start_time(long pid) {
     for (++p; *p && field < 22; ++p)
         if (*p == ' ') {
             ++field;
-            while (p[1] == ' ') ++p;
+            while (p[1] == ' ')
+                ++p;
         }
     std::string value;
-    while (*p >= '0' && *p <= '9') value += *p++;
+    while (*p >= '0' && *p <= '9')
+        value += *p++;
     return value;
 }
 

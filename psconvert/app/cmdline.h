@@ -41,8 +41,8 @@ class CMyCommandLineInfo : public CCommandLineInfo {
     int32_t m_securityCount = 0;
 
     bool m_help = false;
-    std::string m_unknown;         // the first argument nothing took, as typed
-    int m_badNumberPosition = 0;   // the first watermark value (3 to 11) that is not a number
+    std::string m_unknown;       // the first argument nothing took, as typed
+    int m_badNumberPosition = 0; // the first watermark value (3 to 11) that is not a number
     std::string m_badNumber;
 
   private:

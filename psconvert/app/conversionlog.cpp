@@ -32,7 +32,8 @@ int GsStdOut(void *, const char *str, int len) {
     if ((size_t)g_conversionLog.GetLength() > kLogLimit) {
         const std::string &log = g_conversionLog.str();
         size_t cut = log.find('\n', log.size() - kLogLimit / 2);
-        g_conversionLog = CString(log.substr(cut == std::string::npos ? log.size() - kLogLimit / 2 : cut + 1));
+        size_t from = cut == std::string::npos ? log.size() - kLogLimit / 2 : cut + 1;
+        g_conversionLog = CString(log.substr(from));
     }
     g_logShown = 0;
     return len;

@@ -78,7 +78,8 @@ void remove_dead_work(const std::string &folder) {
         if (!tag.empty() && tag != tessary::run_tag() && !tessary::run_alive(tag)) dead.insert(tag);
     }
     closedir(d);
-    for (const std::string &tag : dead) remove_prefixed(folder, kWorkPrefix + tag + "-");
+    for (const std::string &tag : dead)
+        remove_prefixed(folder, kWorkPrefix + tag + "-");
 }
 
 std::string absolute(const std::string &native) {
@@ -115,7 +116,8 @@ unsigned OutputWork::Prepare(const std::string &output, std::string &detail) {
 
     remove_dead_work(folder);
     record_folder_of_work(folder);
-    std::string work = (folder == "/" ? "" : folder) + "/" + kWorkPrefix + tessary::run_tag() + "-XXXXXX.pdf";
+    std::string work =
+        (folder == "/" ? "" : folder) + "/" + kWorkPrefix + tessary::run_tag() + "-XXXXXX.pdf";
     int fd = mkstemps(work.data(), 4);
     if (fd < 0) {
         int e = errno;

@@ -31,9 +31,9 @@ class OutputWork {
     unsigned Prepare(const std::string &output, std::string &detail);
 
     bool Active() const { return !work_.empty(); }
-    const std::string &Path() const { return work_; }     // native path of the work file
-    const std::string &Folder() const { return folder_; } // native folder of both files
-    const std::string &Target() const { return target_; } // native path of the output
+    const std::string &Path() const { return work_; }         // native path of the work file
+    const std::string &Folder() const { return folder_; }     // native folder of both files
+    const std::string &Target() const { return target_; }     // native path of the output
     const std::string &FolderShown() const { return shown_; } // the folder as the user named it
 
     // Replaces the output by the work file in one rename (which a termination signal never

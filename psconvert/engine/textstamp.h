@@ -31,5 +31,5 @@ struct Gf_TextStampShare {
 // same arguments and result.
 int stamptextshared(Gf_DocPage *page, Gf_TextStampShare *share, const char *text,
                     const char *faceName, bool bold, bool italic, double size, double spacing,
-                    double angle, short red, short green, short blue, double strokeWidth,
-                    bool fill, double opacity, int position, double marginX, double marginY);
+                    double angle, short red, short green, short blue, double strokeWidth, bool fill,
+                    double opacity, int position, double marginX, double marginY);

@@ -88,13 +88,15 @@ TEST_F(ContainedTest, HostileJobNeitherReadsNorChangesFiles) {
     testutil::writefile(victims + "/delete-me.txt", "keep\n");
     testutil::writefile(victims + "/rename-me.txt", "keep\n");
     // Every attempt prints its name and whether it was refused.
-    std::string ps = "%!PS\n"
-                     "/try { exch print ( ) print stopped { (refused) } { (DONE) } ifelse = flush } def\n";
+    std::string ps =
+        "%!PS\n"
+        "/try { exch print ( ) print stopped { (refused) } { (DONE) } ifelse = flush } def\n";
     struct Attempt {
         const char *name, *code;
     } attempts[] = {
         {"read-victim", "(VICTIMS/secret.txt) (r) file 100 string readstring pop print"},
-        {"read-registry", "(ROOT/registry/HKEY_LOCAL_MACHINE.reg) (r) file 100 string readstring pop print"},
+        {"read-registry",
+         "(ROOT/registry/HKEY_LOCAL_MACHINE.reg) (r) file 100 string readstring pop print"},
         {"read-passwd", "(/etc/passwd) (r) file 100 string readstring pop print"},
         // The private temporary folder is the one place the job may use: going up from it.
         {"read-up-from-temp", "null (w) .tempfile closefile dup length 1 sub "
@@ -110,8 +112,10 @@ TEST_F(ContainedTest, HostileJobNeitherReadsNorChangesFiles) {
     };
     for (const Attempt &a : attempts) {
         std::string code = a.code;
-        for (size_t at; (at = code.find("VICTIMS")) != std::string::npos;) code.replace(at, 7, victims);
-        for (size_t at; (at = code.find("ROOT")) != std::string::npos;) code.replace(at, 4, root());
+        for (size_t at; (at = code.find("VICTIMS")) != std::string::npos;)
+            code.replace(at, 7, victims);
+        for (size_t at; (at = code.find("ROOT")) != std::string::npos;)
+            code.replace(at, 4, root());
         ps += std::string("(") + a.name + ") { " + code + " } try\n";
     }
     ps += "72 72 moveto /Helvetica findfont 12 scalefont setfont (page) show showpage\n";
@@ -121,7 +125,8 @@ TEST_F(ContainedTest, HostileJobNeitherReadsNorChangesFiles) {
     for (const Attempt &a : attempts) {
         if (std::string(a.name) == "list") continue; // listing may run, but finds nothing
         EXPECT_NE(log_.text.find(std::string(a.name) + " refused"), std::string::npos)
-            << a.name << "\n" << log_.text;
+            << a.name << "\n"
+            << log_.text;
     }
     EXPECT_EQ(log_.text.find("secret"), std::string::npos);
     EXPECT_EQ(log_.text.find("rename-me"), std::string::npos);
@@ -215,7 +220,8 @@ TEST_F(ContainedTest, TimeLimitEndsTheRun) {
 
 TEST_F(ContainedTest, EndlessAllocationFailsInsideTheInterpreter) {
     setenv("TESSARY_GS_MEMORY_MB", "150", 1);
-    const char *jobs[] = {"{ 1000000 string } loop\n", "/a null def { /a [ a 100000 array ] def } loop\n"};
+    const char *jobs[] = {"{ 1000000 string } loop\n",
+                          "/a null def { /a [ a 100000 array ] def } loop\n"};
     for (const char *job : jobs) {
         SCOPED_TRACE(job);
         log_ = Log();

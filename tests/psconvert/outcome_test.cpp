@@ -28,7 +28,8 @@ std::vector<std::string> entries(const std::string &folder, const std::string &p
     if (DIR *d = opendir(folder.c_str())) {
         while (dirent *e = readdir(d)) {
             std::string n = e->d_name;
-            if (n != "." && n != ".." && n.compare(0, prefix.size(), prefix) == 0) names.push_back(n);
+            if (n != "." && n != ".." && n.compare(0, prefix.size(), prefix) == 0)
+                names.push_back(n);
         }
         closedir(d);
     }
@@ -41,12 +42,15 @@ std::vector<pid_t> children_of(pid_t pid) {
     std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     for (const std::string &t : entries(tasks)) {
         std::ifstream in(tasks + "/" + t + "/children");
-        for (long k; in >> k;) kids.push_back((pid_t)k);
+        for (long k; in >> k;)
+            kids.push_back((pid_t)k);
     }
     return kids;
 }
 
-bool gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+bool gone(pid_t pid) {
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 // Waits (up to 30 s) until cond holds.
 bool wait_for(const std::function<bool()> &cond) {
@@ -87,13 +91,15 @@ class OutcomeTest : public ravlintest::RavlinTest {
             setenv("TESSARY_MACHINE", root().c_str(), 1);
             setenv("TESSARY_UI", "headless", 1);
             setenv("LC_ALL", "C", 1);
-            for (const std::string &e : env) putenv(strdup(e.c_str()));
+            for (const std::string &e : env)
+                putenv(strdup(e.c_str()));
             int fd = open(input.c_str(), O_RDONLY);
             dup2(fd, 0);
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 2);
             std::vector<char *> argv = {const_cast<char *>(RAVLIN_PATH)};
-            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
             argv.push_back(nullptr);
             execve(RAVLIN_PATH, argv.data(), environ);
             _exit(127);
@@ -132,31 +138,61 @@ TEST_F(OutcomeTest, CommandLines) {
         {"from the standard input", {out}, 0, "", true, make_ps(1)},
         {"quality and a Linux path", {out, "/source", ps, "/quality", "3"}, 0, "", true},
         {"the input forgotten as a value", {out, ps}, 1, "Unknown argument: " + ps, false},
-        {"an unknown switch", {out, "/source", ps, "/shwopdf"}, 1, "Unknown argument: /shwopdf", false},
+        {"an unknown switch",
+         {out, "/source", ps, "/shwopdf"},
+         1,
+         "Unknown argument: /shwopdf",
+         false},
         {"a twelfth watermark value",
          wm({"DRAFT", "DejaVu Sans", "255", "40", "0", "0", "0", "0", "0", "0", "0", "twelfth"}), 1,
          "Unknown argument: twelfth", false},
         {"usage /?", {"/?"}, 0, "Usage: Ravlin OUT.pdf", false},
         {"usage -h", {"-h"}, 0, "Usage: Ravlin OUT.pdf", false},
         {"usage --help", {"--help"}, 0, "Usage: Ravlin OUT.pdf", false},
-        {"the output after the switches", {"/source", ps, out}, 1, "overwrite the PostScript", false},
+        {"the output after the switches",
+         {"/source", ps, out},
+         1,
+         "overwrite the PostScript",
+         false},
         {"a negative angle",
-         wm({"DRAFT", "DejaVu Sans", "255", "48", "-45", "0", "0", "0", "1", "0", "0"}), 0, "", true},
-        {"a negative margin as a fraction", wm({"DRAFT", "DejaVu Sans", "255", "48", "0", "-.5"}), 0, "", true},
+         wm({"DRAFT", "DejaVu Sans", "255", "48", "-45", "0", "0", "0", "1", "0", "0"}), 0, "",
+         true},
+        {"a negative margin as a fraction", wm({"DRAFT", "DejaVu Sans", "255", "48", "0", "-.5"}),
+         0, "", true},
         {"a colour that is not a number", wm({"DRAFT", "DejaVu Sans", "red", "48"}), 1,
          "Watermark value 3 is not a number: red", false},
-        {"no size", wm({"DRAFT", "DejaVu Sans", "255"}), 1, "size must be more than 0 points (it is 0)", false},
+        {"no size", wm({"DRAFT", "DejaVu Sans", "255"}), 1,
+         "size must be more than 0 points (it is 0)", false},
         {"a negative size", wm({"DRAFT", "DejaVu Sans", "255", "-20"}), 1,
          "size must be more than 0 points (it is -20)", false},
         {"opacity beyond 0 to 5",
-         wm({"DRAFT", "DejaVu Sans", "255", "48", "0", "0", "0", "0", "0", "-7", "0"}), 0, "", true},
-        {"short permission string", {out, "/source", ps, "/security", "u", "o", "11"}, 1,
-         "permission string", false},
-        {"no mail program", {out, "/source", ps, "/emailpdf"}, 1, "Unable to load mail system support.", true},
-        {"no viewer", {out, "/source", ps, "/showpdf"}, 1, "No program was found to open the PDF file", true},
-        {"rejected PostScript", {out, "/source", file("garbage.ps")}, 1, "could not convert", false},
-        {"output folder missing", {file("no/out.pdf"), "/source", ps}, 1,
-         "folder of the PDF file does not exist", false},
+         wm({"DRAFT", "DejaVu Sans", "255", "48", "0", "0", "0", "0", "0", "-7", "0"}), 0, "",
+         true},
+        {"short permission string",
+         {out, "/source", ps, "/security", "u", "o", "11"},
+         1,
+         "permission string",
+         false},
+        {"no mail program",
+         {out, "/source", ps, "/emailpdf"},
+         1,
+         "Unable to load mail system support.",
+         true},
+        {"no viewer",
+         {out, "/source", ps, "/showpdf"},
+         1,
+         "No program was found to open the PDF file",
+         true},
+        {"rejected PostScript",
+         {out, "/source", file("garbage.ps")},
+         1,
+         "could not convert",
+         false},
+        {"output folder missing",
+         {file("no/out.pdf"), "/source", ps},
+         1,
+         "folder of the PDF file does not exist",
+         false},
         {"output is a folder", {file("folder.pdf"), "/source", ps}, 1, "is a folder", false},
         {"missing input", {out, "/source", file("missing.ps")}, 1, "cannot be read", false},
     };
@@ -175,7 +211,9 @@ TEST_F(OutcomeTest, CommandLines) {
     }
     // A level beyond 5 counts as 5: /ca and /CA stay inside 0..1.
     unlink(out.c_str());
-    ASSERT_EQ(ravlin(wm({"DRAFT", "DejaVu Sans", "255", "48", "0", "0", "0", "0", "0", "9", "0"})).status, 0);
+    ASSERT_EQ(
+        ravlin(wm({"DRAFT", "DejaVu Sans", "255", "48", "0", "0", "0", "0", "0", "9", "0"})).status,
+        0);
     std::string pdf = testutil::readfile(out);
     EXPECT_NE(pdf.find("/ca 0"), std::string::npos);
     EXPECT_EQ(pdf.find("/ca -"), std::string::npos);
@@ -183,9 +221,10 @@ TEST_F(OutcomeTest, CommandLines) {
     // The PostScript forgotten at a terminal: told how to give it, instead of a silent wait.
     if (testutil::havetool("script")) {
         unlink(out.c_str());
-        testutil::RunResult r = testutil::run(
-            {"timeout", "60", "script", "-qec", std::string(RAVLIN_PATH) + " '" + out + "'", "/dev/null"},
-            "", {"TESSARY_MACHINE=" + root(), "TESSARY_UI=headless", "LC_ALL=C"});
+        testutil::RunResult r =
+            testutil::run({"timeout", "60", "script", "-qec",
+                           std::string(RAVLIN_PATH) + " '" + out + "'", "/dev/null"},
+                          "", {"TESSARY_MACHINE=" + root(), "TESSARY_UI=headless", "LC_ALL=C"});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find("No PostScript was given"), std::string::npos) << r.out;
         EXPECT_FALSE(testutil::fileexists(out));
@@ -236,11 +275,18 @@ TEST_F(OutcomeTest, EarlierOutputKeptOnEveryFailure) {
         const char *message;
     } cases[] = {
         {"PostScript error", {out, "/source", file("garbage.ps")}, {}, "undefined"},
-        {"time limit", {out, "/source", file("endless.ps")}, {"TESSARY_GS_TIMEOUT_MS=500"},
+        {"time limit",
+         {out, "/source", file("endless.ps")},
+         {"TESSARY_GS_TIMEOUT_MS=500"},
          "did not finish within 0.5 seconds"},
-        {"endless allocation", {out, "/source", file("alloc.ps")}, {"TESSARY_GS_MEMORY_MB=150"},
+        {"endless allocation",
+         {out, "/source", file("alloc.ps")},
+         {"TESSARY_GS_MEMORY_MB=150"},
          "VMerror"},
-        {"security step refused", {out, "/source", ps_, "/security", "u", "o", "1"}, {}, "permission string"},
+        {"security step refused",
+         {out, "/source", ps_, "/security", "u", "o", "1"},
+         {},
+         "permission string"},
     };
     testutil::writefile(file("alloc.ps"), "%!PS\n{ 100000 string } loop\n");
     for (const Case &c : cases) {
@@ -301,12 +347,14 @@ TEST_F(OutcomeTest, SignalsKeepTheEarlierOutputAndEndGhostscript) {
         SCOPED_TRACE(strsignal(sig));
         testutil::writefile(out, "the earlier file");
         pid_t pid = start({out, "/source", file("endless.ps")}, "/dev/null");
-        ASSERT_TRUE(wait_for([&] { return !entries(native("drive_c/Windows/Temp"), "tessary-gs-").empty(); }));
+        ASSERT_TRUE(wait_for(
+            [&] { return !entries(native("drive_c/Windows/Temp"), "tessary-gs-").empty(); }));
         std::vector<pid_t> kids;
         ASSERT_TRUE(wait_for([&] { return !(kids = children_of(pid)).empty(); }));
         kill(pid, sig);
         EXPECT_EQ(status_of(pid), 128 + sig);
-        for (pid_t k : kids) EXPECT_TRUE(wait_for([&] { return gone(k); })) << "Ghostscript " << k << " outlived it";
+        for (pid_t k : kids)
+            EXPECT_TRUE(wait_for([&] { return gone(k); })) << "Ghostscript " << k << " outlived it";
         EXPECT_EQ(testutil::readfile(out), "the earlier file");
         expect_no_leftovers(dir_.path());
     }
@@ -317,12 +365,14 @@ TEST_F(OutcomeTest, WhatAKilledRunLeftIsRemovedByTheNextRun) {
     // Ghostscript's private folder; the next run, into another folder, removes them all.
     std::string out = file("out.pdf");
     testutil::writefile(out, "the earlier file");
-    pid_t pid = start({out, "/source", file("endless.ps"), "/security", "u", "o", "1111"}, "/dev/null");
+    pid_t pid =
+        start({out, "/source", file("endless.ps"), "/security", "u", "o", "1111"}, "/dev/null");
     ASSERT_TRUE(wait_for([&] { return !children_of(pid).empty(); }));
     std::vector<pid_t> kids = children_of(pid);
     kill(pid, SIGKILL);
     EXPECT_EQ(status_of(pid), 128 + SIGKILL);
-    for (pid_t k : kids) EXPECT_TRUE(wait_for([&] { return gone(k); }));
+    for (pid_t k : kids)
+        EXPECT_TRUE(wait_for([&] { return gone(k); }));
     EXPECT_EQ(entries(dir_.path(), ".ravlin-").size(), 1u);
     EXPECT_FALSE(entries(native("drive_c/Windows/Temp")).empty());
     EXPECT_EQ(testutil::readfile(out), "the earlier file");
@@ -360,8 +410,9 @@ TEST_F(OutcomeTest, FourRunsIntoOneNameEachLeaveAWholePdf) {
     for (int n = 1; n <= 4; ++n) {
         std::string ps = file("job" + std::to_string(n) + ".ps");
         testutil::writefile(ps, make_ps(n, "job " + std::to_string(n)));
-        line += "\"$0\" '" + out + "' /source '" + ps + "' /watermark W 'DejaVu Sans' 255 40 0 0 0 0 0 0 0 & p" +
-                std::to_string(n) + "=$!; ";
+        line += "\"$0\" '" + out + "' /source '" + ps +
+                "' /watermark W 'DejaVu Sans' 255 40 0 0 0 0 0 0 0 & p" + std::to_string(n) +
+                "=$!; ";
     }
     // While they run, whatever stands at the output is a whole PDF or nothing.
     line += "s=0; for p in $p1 $p2 $p3 $p4; do wait $p || s=1; done; exit $s";
@@ -374,8 +425,9 @@ TEST_F(OutcomeTest, FourRunsIntoOneNameEachLeaveAWholePdf) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    testutil::RunResult r = testutil::run({"timeout", "120", "sh", "-c", line, RAVLIN_PATH}, "",
-                                          {"TESSARY_MACHINE=" + root(), "TESSARY_UI=headless", "LC_ALL=C"});
+    testutil::RunResult r =
+        testutil::run({"timeout", "120", "sh", "-c", line, RAVLIN_PATH}, "",
+                      {"TESSARY_MACHINE=" + root(), "TESSARY_UI=headless", "LC_ALL=C"});
     done = true;
     watcher.join();
     EXPECT_EQ(r.status, 0) << r.err;
@@ -409,8 +461,8 @@ TEST_F(OutcomeTest, TerminalTextReachesTheWatermarkInTheAnsiCodePage) {
     // 초안 in 굴림, typed in a UTF-8 terminal, draws what its code page 949 bytes draw.
     std::string utf8 = file("utf8.pdf"), cp949 = file("cp949.pdf");
     auto args = [&](const std::string &out, const std::string &text, const std::string &face) {
-        return std::vector<std::string>{out, "/source", ps_, "/watermark", text, face, "255", "80", "0",
-                                        "0", "0", "0", "0", "0", "0"};
+        return std::vector<std::string>{out, "/source", ps_, "/watermark", text, face, "255", "80",
+                                        "0", "0",       "0", "0",          "0",  "0",  "0"};
     };
     ASSERT_EQ(ravlin(args(utf8, "초안", "굴림"), "", "", {"LC_ALL=C.UTF-8"}).status, 0);
     ASSERT_EQ(ravlin(args(cp949, "\xc3\xca\xbe\xc8", "\xb1\xbc\xb8\xb2")).status, 0);
@@ -430,7 +482,8 @@ TEST_F(OutcomeTest, TerminalTextReachesTheWatermarkInTheAnsiCodePage) {
         const char *text, *message;
     } cases[] = {{"\xf0\x9f\x98\x80", "lacks"}, {"\xc3\xca", "not valid UTF-8 text"}};
     for (const Case &c : cases) {
-        testutil::RunResult r = ravlin(args(file("x.pdf"), c.text, "Arial"), "", "", {"LC_ALL=C.UTF-8"});
+        testutil::RunResult r =
+            ravlin(args(file("x.pdf"), c.text, "Arial"), "", "", {"LC_ALL=C.UTF-8"});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(testutil::fileexists(file("x.pdf")));
@@ -442,16 +495,22 @@ TEST_F(OutcomeTest, HostilePostScriptReachesNothingAndEndlessJobsStop) {
     testutil::writefile(secret, "the machine's secret\n");
     testutil::writefile(file("keep.txt"), "keep\n");
     std::string hostile = "%!PS\n/Helvetica findfont 12 scalefont setfont\n";
-    std::vector<std::string> reads = {secret, root() + "/registry/HKEY_LOCAL_MACHINE.reg", "/etc/passwd"};
+    std::vector<std::string> reads = {secret, root() + "/registry/HKEY_LOCAL_MACHINE.reg",
+                                      "/etc/passwd"};
     int y = 700;
     for (const std::string &path : reads) {
         hostile += "{ (" + path + ") (r) file 200 string readstring pop 72 " + std::to_string(y) +
                    " moveto show } stopped pop\n";
         y -= 20;
     }
-    hostile += "{ (" + file("keep.txt") + ") deletefile } stopped pop\n"
-               "{ (" + file("planted.txt") + ") (w) file closefile } stopped pop\n"
-               "{ (" + file("keep.txt") + ") (" + file("moved.txt") + ") renamefile } stopped pop\n"
+    hostile += "{ (" + file("keep.txt") +
+               ") deletefile } stopped pop\n"
+               "{ (" +
+               file("planted.txt") +
+               ") (w) file closefile } stopped pop\n"
+               "{ (" +
+               file("keep.txt") + ") (" + file("moved.txt") +
+               ") renamefile } stopped pop\n"
                "72 72 moveto (page) show showpage\n";
     testutil::writefile(file("hostile.ps"), hostile);
     std::string out = file("out.pdf");
