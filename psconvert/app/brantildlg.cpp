@@ -267,11 +267,11 @@ void CBrantilDlg::OnTimer(UINT_PTR nIDEvent) {
         m_processed = ProcessedText(m_bytesRead);
         UpdateData(FALSE);
         m_progress.SendMessage(PBM_SETPOS, (WPARAM)ProgressPosition(m_bytesRead, m_inputSize));
+        // Disabled before the chunk goes in: the window is served while Ghostscript works on it.
+        m_closeButton.EnableWindow(FALSE);
         g_gs.feed(m_chunk.data(), n);
         if (m_running && !g_gs.active())
             EndConversion(false, g_gs.status()); // ended inside the feed: the time limit
-        else if (m_running)
-            m_closeButton.EnableWindow(FALSE);
     } else if (m_running) {
         bool readFailed = !ok && m_input != INVALID_HANDLE_VALUE;
         CloseInput();
