@@ -41,16 +41,37 @@ int GsStdOut(void *, const char *str, int len) {
 
 int GsStdErr(void *caller, const char *str, int len) { return GsStdOut(caller, str, len); }
 
+namespace {
+
+// Takes one waiting message in the range and handles it as the message loop would.
+bool pump_one(CWinApp *app, UINT first, UINT last) {
+    MSG msg;
+    if (!PeekMessageA(&msg, nullptr, first, last, PM_REMOVE)) return false;
+    if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam)); // for the loop outside
+        return false;
+    }
+    if (!app->PreTranslateMessage(&msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return true;
+}
+
+} // namespace
+
 int GsPoll(void *) {
     // Ghostscript works in a process of its own and its session polls while it waits: the
     // window's messages are handled meanwhile, and the script's next action (a scripted run's
-    // user) as well, so that Stop and closing the window take effect at once.
+    // user) as well, so that Stop and closing the window take effect at once. Timer ticks are
+    // left for after the wait: a tick taken here would have nothing to do and would only delay
+    // the next chunk by a whole tick.
     if (!g_pollServesWindow) return 0;
     CWinApp *app = AfxGetApp();
-    MSG msg;
-    while (app && PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
-        if (!app->PumpMessage()) break;
-    if (app && afx::script::pending()) afx::script::step();
+    if (!app) return 0;
+    while (pump_one(app, 0, WM_TIMER - 1) || pump_one(app, WM_TIMER + 1, 0xFFFFFFFF)) {
+    }
+    if (afx::script::pending()) afx::script::step();
     return 0;
 }
 
