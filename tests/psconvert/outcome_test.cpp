@@ -341,6 +341,27 @@ TEST_F(OutcomeTest, FullDiskIsToldAsSuchAndKeepsTheEarlierOutput) {
     EXPECT_EQ(testutil::readfile(out), "the earlier file");
 }
 
+TEST_F(OutcomeTest, FolderThatCannotBeWrittenIsNamed) {
+    // A read-only file system: the folder is named once, instead of "There is not the PDF
+    // file." twice.
+    std::string ro = file("readonly");
+    ASSERT_TRUE(tessary::make_dirs(ro));
+    if (getuid() != 0 ||
+        testutil::run({"mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", ro}).status != 0)
+        GTEST_SKIP() << "no read-only file system can be mounted here (needs root and tmpfs)";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { testutil::run({"umount", dir}); }
+    } unmount{ro};
+    testutil::RunResult r =
+        ravlin({ro + "/out.pdf", "/source", ps_, "/security", "u", "o", "1111"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("The folder of the PDF file cannot be written:\n" + ro), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("There is not the PDF file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Ravlin:"), r.err.rfind("Ravlin:")) << "more than one message: " << r.err;
+}
+
 TEST_F(OutcomeTest, SignalsKeepTheEarlierOutputAndEndGhostscript) {
     std::string out = file("out.pdf");
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
@@ -358,6 +379,35 @@ TEST_F(OutcomeTest, SignalsKeepTheEarlierOutputAndEndGhostscript) {
         EXPECT_EQ(testutil::readfile(out), "the earlier file");
         expect_no_leftovers(dir_.path());
     }
+}
+
+TEST_F(OutcomeTest, MailProgramEndsWithTheProgram) {
+    // A mail program still open when Ravlin is told to stop ends with it, and the message
+    // file that holds the PDF goes too; the PDF itself was in place before the mail step.
+    testutil::TempDir mail;
+    std::string script = mail.file("composer.sh");
+    testutil::writefile(script, "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nsleep 60\n");
+    chmod(script.c_str(), 0755);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Tessary\\Mail", 0, (LPSTR) "", 0,
+                              KEY_READ | KEY_WRITE, nullptr, &k, nullptr),
+              0);
+    set_sz(k, "Command", "\"" + script + "\" %1");
+    RegCloseKey(k);
+    std::string out = file("out.pdf");
+    pid_t pid = start({out, "/source", ps_, "/emailpdf"}, "/dev/null");
+    ASSERT_TRUE(wait_for([&] { return !testutil::readfile(mail.file("pid")).empty(); }));
+    pid_t composer = (pid_t)std::stol(testutil::readfile(mail.file("pid")));
+    EXPECT_FALSE(entries(native("drive_c/Windows/Temp"), "mail-").empty());
+    kill(pid, SIGTERM);
+    EXPECT_EQ(status_of(pid), 128 + SIGTERM);
+    EXPECT_TRUE(wait_for([&] {
+        return gone(composer) ||
+               testutil::readfile("/proc/" + std::to_string(composer) + "/stat").find(" Z ") !=
+                   std::string::npos;
+    }));
+    EXPECT_EQ(entries(native("drive_c/Windows/Temp")), std::vector<std::string>{});
+    EXPECT_TRUE(whole_pdf(out));
 }
 
 TEST_F(OutcomeTest, WhatAKilledRunLeftIsRemovedByTheNextRun) {
