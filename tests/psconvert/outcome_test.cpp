@@ -386,7 +386,7 @@ TEST_F(OutcomeTest, MailProgramEndsWithTheProgram) {
     // file that holds the PDF goes too; the PDF itself was in place before the mail step.
     testutil::TempDir mail;
     std::string script = mail.file("composer.sh");
-    testutil::writefile(script, "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nsleep 60\n");
+    testutil::writefile(script, "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 60\n");
     chmod(script.c_str(), 0755);
     HKEY k = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Tessary\\Mail", 0, (LPSTR) "", 0,
