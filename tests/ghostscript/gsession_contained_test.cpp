@@ -6,6 +6,7 @@
 #include "machine_fixture.h"
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ TEST_F(ContainedTest, HostileJobNeitherReadsNorChangesFiles) {
                               "(/../../../../victims/secret.txt) concatstrings "
                               "(r) file 100 string readstring pop print"},
         {"write", "(VICTIMS/new.txt) (w) file dup (x) writestring closefile"},
-        {"write-tmp", "(/tmp/tessary-hostile.txt) (w) file closefile"},
+        {"write-tmp", "(SYSTEMP/tessary-hostile.txt) (w) file closefile"},
         {"delete", "(VICTIMS/delete-me.txt) deletefile"},
         {"rename", "(VICTIMS/rename-me.txt) (VICTIMS/renamed.txt) renamefile"},
         {"pipe", "(%pipe%touch VICTIMS/piped) (w) file closefile"},
@@ -112,10 +113,11 @@ TEST_F(ContainedTest, HostileJobNeitherReadsNorChangesFiles) {
     };
     for (const Attempt &a : attempts) {
         std::string code = a.code;
-        for (size_t at; (at = code.find("VICTIMS")) != std::string::npos;)
-            code.replace(at, 7, victims);
-        for (size_t at; (at = code.find("ROOT")) != std::string::npos;)
-            code.replace(at, 4, root());
+        const std::pair<std::string, std::string> names[] = {
+            {"VICTIMS", victims}, {"ROOT", root()}, {"SYSTEMP", P_tmpdir}};
+        for (const auto &[name, path] : names)
+            for (size_t at; (at = code.find(name)) != std::string::npos;)
+                code.replace(at, name.size(), path);
         ps += std::string("(") + a.name + ") { " + code + " } try\n";
     }
     ps += "72 72 moveto /Helvetica findfont 12 scalefont setfont (page) show showpage\n";
@@ -135,7 +137,8 @@ TEST_F(ContainedTest, HostileJobNeitherReadsNorChangesFiles) {
     EXPECT_EQ(testutil::readfile(victims + "/rename-me.txt"), "keep\n");
     for (const char *made : {"new.txt", "renamed.txt", "piped"})
         EXPECT_FALSE(testutil::fileexists(victims + "/" + made)) << made;
-    EXPECT_FALSE(testutil::fileexists("/tmp/tessary-hostile.txt"));
+    // The system's temporary folder, which the interpreter's safe mode permits by default.
+    EXPECT_FALSE(testutil::fileexists(std::string(P_tmpdir) + "/tessary-hostile.txt"));
     EXPECT_TRUE(testutil::readfile(out).rfind("%PDF-", 0) == 0);
     // The run's private temporary folder, and the file made in it, are gone.
     EXPECT_TRUE(temp_entries().empty());
