@@ -234,6 +234,11 @@ void CHalvexDlg::OnHwpViewerPath() {
     halvex::WriteViewerPath(halvex::HwpvwPath);
 }
 
+void CHalvexDlg::OnCancel() {
+    halvex::RequestGhostscriptStop(); // a conversion under way ends with the window
+    CDialog::OnCancel();
+}
+
 void CHalvexDlg::OnMenuClose() {
     OnCancel();
 }

@@ -12,6 +12,9 @@ namespace tessary {
 // Every "%" written "%%".
 std::string gs_escape_percent(const std::string &path);
 
+// true when text is valid UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool gs_valid_utf8(const std::string &text);
+
 // The native absolute form of a Windows path (relative paths count from the current folder).
 // A trailing separator is kept, since Ghostscript joins resource folders by concatenation.
 // false for a path that has no native form (empty, another drive, a network path).
@@ -29,7 +32,10 @@ bool gs_native_list(const std::string &list, std::string &native);
 //                               used by these programs); converted, then escaped again
 //   -sGenericResourceDir=<dir>, -sFONTPATH=<list>, -sICCProfilesDir=<dir>
 // Other arguments, and argument 0 (the program word), pass unchanged. false, with the first
-// argument that could not be converted in bad, when a path has no native form.
+// argument that could not be converted in bad, when a path has no native form or when its
+// native form is not valid UTF-8: Ghostscript takes its arguments as UTF-8 and would drop the
+// bytes of another encoding, and so write or read another file than the one named. Any other
+// argument that is not valid UTF-8 is refused the same way.
 bool gs_native_args(const std::vector<std::string> &args, std::vector<std::string> &native,
                     std::string *bad = nullptr);
 

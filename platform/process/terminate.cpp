@@ -16,12 +16,14 @@ namespace tessary {
 
 namespace {
 
-std::mutex g_lock; // guards the cleanups and the child groups
-std::map<int, std::function<void()>> g_cleanups;
+// Never destroyed: threads that outlive main (a child's reaper, the signal thread) use them
+// while the program exits.
+std::mutex &g_lock = *new std::mutex; // guards the cleanups and the child groups
+std::map<int, std::function<void()>> &g_cleanups = *new std::map<int, std::function<void()>>;
 int g_next_id = 1;
-std::set<pid_t> g_groups;
+std::set<pid_t> &g_groups = *new std::set<pid_t>;
 
-std::shared_mutex g_hold;              // shared by holds, taken whole by the signal thread
+std::shared_mutex &g_hold = *new std::shared_mutex; // shared by holds, taken whole by the signal thread
 std::atomic<bool> g_requested{false};
 thread_local bool t_signal_thread = false;
 thread_local int t_hold_depth = 0;
