@@ -53,11 +53,17 @@ void RestoreSavedPrinter(const SavedPrinter &saved) {
     Changed();
 }
 
-bool SwitchToVirtualPrinter(const SavedPrinter &saved) {
-    if (saved.present && saved.entry == kPrinterEntry) return true;
+bool VirtualPrinterReady(const SavedPrinter &current) {
+    if (current.present && current.entry == kPrinterEntry) return true;
     HANDLE h = nullptr;
     if (!OpenPrinterA(const_cast<char *>(kPrinterName), &h, nullptr) || !h) return false;
     ClosePrinter(h);
+    return true;
+}
+
+bool SwitchToVirtualPrinter(const SavedPrinter &saved) {
+    if (saved.present && saved.entry == kPrinterEntry) return true;
+    if (!VirtualPrinterReady(saved)) return false;
     WriteDefaultPrinter(kPrinterEntry);
     return true;
 }

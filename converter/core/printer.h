@@ -29,6 +29,10 @@ void WriteDefaultPrinter(const std::string &entry);
 // than set to a printer named "default".
 void RestoreSavedPrinter(const SavedPrinter &saved);
 
+// True when the entry is the virtual printer's already, or the virtual printer can be opened
+// (so it is installed).
+bool VirtualPrinterReady(const SavedPrinter &current);
+
 // Makes the virtual printer the default unless it is already: opens the printer to prove it is
 // installed. false when it cannot be opened (nothing changed then).
 bool SwitchToVirtualPrinter(const SavedPrinter &saved);

@@ -1,5 +1,7 @@
 #include "process/terminate.h"
 
+#include "win/processid.h"
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -10,6 +12,7 @@
 #include <set>
 #include <shared_mutex>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace tessary {
@@ -20,6 +23,7 @@ std::mutex g_lock; // guards the cleanups and the child groups
 std::map<int, std::function<void()>> g_cleanups;
 int g_next_id = 1;
 std::set<pid_t> g_groups;
+std::function<void(pid_t)> g_listener;
 
 std::shared_mutex g_hold;              // shared by holds, taken whole by the signal thread
 std::atomic<bool> g_requested{false};
@@ -57,8 +61,8 @@ void signal_thread() {
     }
     g_requested = true;
     g_hold.lock(); // never released: the program ends below
-    run_cleanups();
     end_child_groups();
+    run_cleanups();
     signal(sig, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);
@@ -105,8 +109,18 @@ TerminationHold::~TerminationHold() {
 
 void track_child_group(pid_t pgid) {
     if (pgid <= 0) return;
+    std::function<void(pid_t)> listener;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_groups.insert(pgid);
+        listener = g_listener;
+    }
+    if (listener) listener(pgid);
+}
+
+void set_child_group_listener(std::function<void(pid_t)> listener) {
     std::lock_guard<std::mutex> guard(g_lock);
-    g_groups.insert(pgid);
+    g_listener = std::move(listener);
 }
 
 void untrack_child_group(pid_t pgid) {
@@ -115,12 +129,14 @@ void untrack_child_group(pid_t pgid) {
 }
 
 void end_child_groups(unsigned grace_ms) {
-    std::set<pid_t> groups;
+    std::vector<pid_t> tracked;
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        groups = g_groups;
+        tracked.assign(g_groups.begin(), g_groups.end());
     }
-    if (groups.empty()) return;
+    if (tracked.empty()) return;
+    // The descendants are found before anything is signalled, while their parents still run.
+    std::vector<pid_t> groups = groups_with_descendants(tracked);
     for (pid_t g : groups) kill(-g, SIGTERM);
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
     for (;;) {

@@ -61,7 +61,7 @@ TEST_F(ProgramTest, EveryValidationMessage) {
     };
     for (const auto &c : cases) {
         auto r = Run(c.picks + "click 1014\nanswer OK\nclose\n");
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 1) << r.err; // the last conversion failed
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
         EXPECT_EQ(Device(), "Office Laser,winspool,LPT1:");
     }
