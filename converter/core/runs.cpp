@@ -50,12 +50,11 @@ struct Record {
     std::vector<Entry> entries;
 };
 
-// A timestamp as the file system gives one; a little earlier than now, since the file system's
-// clock runs coarser than the system's.
+// Now, on the clock the file system stamps files with (which runs coarser than the system's,
+// so a file made after this moment never carries an earlier time).
 struct timespec Now() {
     struct timespec t;
-    clock_gettime(CLOCK_REALTIME, &t);
-    t.tv_sec -= 1;
+    clock_gettime(CLOCK_REALTIME_COARSE, &t);
     return t;
 }
 
