@@ -73,4 +73,20 @@ TEST_F(PsCheckTest, FilesAsTheCommandSeesThem) {
     EXPECT_EQ(halvex::TestPostScriptFile("C:\\a.tmp"), 1);
 }
 
+TEST_F(PsCheckTest, AJobOfPs2writeCutShortFails) {
+    REQUIRE_TOOL("gs");
+    // What the print road writes: Ghostscript's ps2write, whose prologue holds "(%%EOF)".
+    testutil::writefile(native("in.ps"), "%!PS\n/Helvetica findfont 30 scalefont setfont\n"
+                                         "72 700 moveto (A job) show showpage\n");
+    auto r = testutil::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write",
+                            "-sOutputFile=" + native("job.ps"), native("in.ps")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string job = testutil::readfile(native("job.ps"));
+    size_t cut = job.size() * 6 / 10;
+    ASSERT_LT(job.find("(%%EOF)"), cut); // the marker's text lies in the part that is kept
+    EXPECT_EQ(halvex::TestPostScriptFile(native("job.ps").c_str()), 1);
+    testutil::writefile(native("cut.ps"), job.substr(0, cut));
+    EXPECT_EQ(halvex::TestPostScriptFile(native("cut.ps").c_str()), -2);
+}
+
 } // namespace

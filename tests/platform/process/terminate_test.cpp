@@ -1,5 +1,6 @@
 #include "process/process.h"
 #include "process/terminate.h"
+#include "win/processid.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,38 @@ TEST(Termination, SignalRunsCleanupsLastFirstEndsChildrenAndEndsBySignal) {
         ASSERT_GT(sleeper, 0);
         EXPECT_TRUE(gone_within(sleeper, 3000)) << "the child outlived the program";
     }
+}
+
+TEST(Termination, ChildrenEndBeforeTheCleanupsAndTakeWhatTheyStartedAlong) {
+    TempDir dir;
+    std::string log = dir.path + "/log", pids = dir.path + "/pids", seen = dir.path + "/seen";
+    int status = run_child([&] {
+        std::string listened;
+        tessary::set_child_group_listener([&](pid_t g) { listened += std::to_string(g) + ";"; });
+        // A child whose own child lives in a session of its own, so out of the child's group.
+        HANDLE h = tessary::spawn_process(
+            {"/bin/sh", "-c", "setsid sleep 30 & echo $! > '" + pids + "'; exec sleep 30"});
+        pid_t child = (pid_t)GetProcessId(h);
+        append(seen, listened == std::to_string(child) + ";" ? "listened;" : "not listened;");
+        while (slurp(pids).find('\n') == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pid_t grandchild = (pid_t)atoi(slurp(pids).c_str());
+        tessary::ProcessId a = tessary::process_identity(child), b = tessary::process_identity(grandchild);
+        tessary::add_cleanup([=] {
+            // The children have been ended by the time the cleanups run (nothing else would
+            // end them within the 30 s they sleep).
+            bool gone = false;
+            for (int i = 0; i < 300 && !gone; ++i) {
+                gone = !tessary::process_alive(a) && !tessary::process_alive(b);
+                if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            append(log, gone ? "ended first;" : "still there;");
+        });
+        kill(getpid(), SIGTERM);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(slurp(seen), "listened;");
+    EXPECT_EQ(slurp(log), "ended first;");
 }
 
 TEST(Termination, WaitsForAHoldToEnd) {
