@@ -1,7 +1,8 @@
 // HwpView: the HWP viewer stand-in. "HwpView /pt FILE" prints FILE on the default printer,
 // rendered by LibreOffice (which reads the HWP formats it knows, and the other office
 // formats); a document it cannot read fails with a message on standard error. Exit status 0
-// on success, 1 on failure, 2 for a bad command line.
+// on success, otherwise the kind of failure (office/failure.h), 2 for a bad command line.
+// SIGINT, SIGTERM and SIGHUP end the program and the runs it started.
 #include "office/printdoc.h"
 #include "process/terminate.h"
 

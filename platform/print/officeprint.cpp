@@ -5,8 +5,9 @@
 //                                             the shell passes along, are not needed)
 //
 // LibreOffice renders the document; the PostScript goes to the printer as one job. Exit
-// status 0 on success, 1 when the document cannot be printed (the reason on standard error),
-// 2 for a bad command line.
+// status 0 on success, otherwise the kind of failure (office/failure.h; the detail on
+// standard error), 2 for a bad command line. SIGINT, SIGTERM and SIGHUP end the program and
+// the LibreOffice and Ghostscript runs it started.
 #include "office/printdoc.h"
 #include "process/terminate.h"
 
