@@ -10,7 +10,8 @@ inline constexpr char kPrinterName[] = "Tessary Vexa";
 inline constexpr char kPrinterEntry[] = "Tessary Vexa,winspool,QVL:";
 
 // Called after every change of the default printer, to tell the program's windows that the
-// settings changed (WM_WININICHANGE to all top-level windows). None by default.
+// settings changed (WM_WININICHANGE to all top-level windows). None by default; set to none
+// before a change made off the user-interface thread.
 void SetSettingsChangedNotifier(void (*notify)());
 
 // The default-printer entry as found, and whether there was one.

@@ -372,6 +372,8 @@ void RecordGroup(pid_t pgid) {
 // At SIGINT, SIGTERM or SIGHUP, on the signal thread once the children have been ended: the
 // run undoes what it did, as the next start would after a kill.
 void AbandonRun() {
+    // The windows belong to the user-interface thread, which goes on running meanwhile.
+    SetSettingsChangedNotifier(nullptr);
     const ProcessId self = Self();
     bool printing = g_printing;
     if (!Update([&](Record &r) { RecoverEnded(r, printing, &self); }))

@@ -1,5 +1,6 @@
 #include "process/process.h"
 #include "process/terminate.h"
+#include "win/file.h"
 #include "win/processid.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,31 @@ TEST(Termination, WaitsForAHoldToEnd) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(slurp(log), "change;cleanup;");
+}
+
+TEST(Termination, AProgramEndingWhileItsChildrenAreReapedEndsCleanly) {
+    // The reaper of a child that ends as the program ends uses the facility's state while the
+    // program's static objects are destroyed; the program must still end, and end well.
+    for (int i = 0; i < 20; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            HANDLE h = tessary::spawn_process({"true"});
+            CloseHandle(h);
+            exit(0); // static destructors run now
+        }
+        int status = -1;
+        bool ended = false;
+        for (int k = 0; k < 3000 && !ended; ++k) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        ASSERT_TRUE(ended) << "the program did not end";
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
 }
 
 TEST(Termination, WithoutInstallHoldsAndCleanupsAreInert) {
