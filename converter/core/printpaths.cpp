@@ -2,12 +2,12 @@
 
 #include "com/client.h"
 #include "com/oleauto.h"
+#include "core/failreason.h"
 #include "core/handoff.h"
 #include "core/jobpaths.h"
 #include "core/messages.h"
 #include "core/printer.h"
 #include "core/pscheck.h"
-#include "core/failreason.h"
 #include "core/reasons.h"
 #include "core/runs.h"
 #include "core/settings.h"
