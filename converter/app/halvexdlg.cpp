@@ -184,8 +184,8 @@ void CHalvexDlg::OnStartJob() {
     r.allowCopy = m_chkCopy.GetCheck() == 1;
     r.allowAnnotate = m_chkAnnotate.GetCheck() == 1;
     halvex::ConversionResult result = halvex::RunConversion(r);
-    m_strSourcePath = r.source.c_str();
-    m_strPdfPath = r.target.c_str();
+    if (result.outcome == halvex::Outcome::Busy) return;
+    ShowCheckedPaths(r);
     switch (result.outcome) {
     case halvex::Outcome::Busy:
         break;
@@ -196,10 +196,18 @@ void CHalvexDlg::OnStartJob() {
         break;
     case halvex::Outcome::Failed:
     case halvex::Outcome::Done:
-        MessageBox(result.message.c_str(), halvex::kCaption, MB_ICONINFORMATION);
+        MessageBox(halvex::ResultText(result).c_str(), halvex::kCaption, MB_ICONINFORMATION);
         Reenable();
         break;
     }
+}
+
+void CHalvexDlg::ShowCheckedPaths(const halvex::ConversionRequest &r) {
+    // The trimmed paths and the target with its ".pdf" stay in the fields and go to the edit
+    // boxes now, before the re-enabling step reads the boxes back into the fields.
+    m_strSourcePath = r.source.c_str();
+    m_strPdfPath = r.target.c_str();
+    UpdateData(FALSE);
 }
 
 void CHalvexDlg::OnMenuStartJob() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "afx/afxwin.h"
+#include "core/conversion.h"
 #include "resource.h"
 
 class CHalvexDlg : public CDialog {
@@ -39,6 +40,7 @@ class CHalvexDlg : public CDialog {
 
   private:
     void Reenable();
+    void ShowCheckedPaths(const halvex::ConversionRequest &r);
     void OpenWithShell(const CString &path);
 
     HICON m_hIcon;

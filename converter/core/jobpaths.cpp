@@ -37,6 +37,19 @@ bool IsFolder(const std::string &path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// What an existing path is, looked at without opening it (an open of a pipe waits for its
+// writer); symbolic links are followed.
+enum class Kind { Missing, Regular, Folder, Other };
+Kind KindOf(const std::string &path) {
+    std::string native;
+    struct stat st;
+    if (tessary::native_path(path.c_str(), native) != ERROR_SUCCESS ||
+        stat(native.c_str(), &st) != 0)
+        return Kind::Missing;
+    if (S_ISREG(st.st_mode)) return Kind::Regular;
+    return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
+}
+
 } // namespace
 
 std::string TrimSpaces(const std::string &s) {
@@ -84,8 +97,32 @@ bool SameFile(const std::string &a, const std::string &b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool ValidUtf8(const std::string &text) {
+    const unsigned char *p = (const unsigned char *)text.data(), *end = p + text.size();
+    while (p < end) {
+        unsigned c = *p++;
+        if (c < 0x80) continue;
+        int extra = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+        if (extra < 0 || end - p < extra) return false;
+        unsigned cp = c & (0x3F >> extra);
+        for (int k = 0; k < extra; ++k) {
+            if ((p[k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF.
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += extra;
+    }
+    return true;
+}
+
 bool CreateWorkFile(const std::string &target, const char *suffix, std::string &path) {
     std::string stem = target.size() >= 4 ? target.substr(0, target.size() - 4) : target;
+    std::string nativeStem;
+    if (tessary::native_path(stem.c_str(), nativeStem) != ERROR_SUCCESS) return false;
+    if (!ValidUtf8(nativeStem)) stem = FolderPart(target) + "vexa-work";
     for (int i = 0; i < 1000; ++i) {
         std::string name = stem + (i ? "-" + std::to_string(i) : "") + suffix;
         std::string native;
@@ -115,7 +152,7 @@ JobCheck CheckJobPaths(std::string &source, std::string &target) {
     }
     target = WithPdfExtension(target);
     if (Exists(target)) {
-        if (!OpenExclusive(target)) {
+        if (KindOf(target) == Kind::Other || !OpenExclusive(target)) {
             r.message = "'" + target + kMsgTargetOpenTail;
             return r;
         }
@@ -126,7 +163,7 @@ JobCheck CheckJobPaths(std::string &source, std::string &target) {
             return r;
         }
     }
-    if (!OpenExclusive(source) || IsFolder(source)) {
+    if (KindOf(source) != Kind::Regular || !OpenExclusive(source)) {
         r.message = "'" + source + kMsgSourceOpenTail;
         return r;
     }

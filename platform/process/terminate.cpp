@@ -1,5 +1,7 @@
 #include "process/terminate.h"
 
+#include "win/processid.h"
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -10,20 +12,30 @@
 #include <set>
 #include <shared_mutex>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace tessary {
 
 namespace {
 
-// Never destroyed: threads that outlive main (a child's reaper, the signal thread) use them
-// while the program exits.
-std::mutex &g_lock = *new std::mutex; // guards the cleanups and the child groups
-std::map<int, std::function<void()>> &g_cleanups = *new std::map<int, std::function<void()>>;
-int g_next_id = 1;
-std::set<pid_t> &g_groups = *new std::set<pid_t>;
+// The facility's state lives for the whole process and is never destroyed: the signal thread
+// and the reaper threads of child processes use it while the program ends and its static
+// objects are destroyed.
+struct State {
+    std::mutex lock; // guards the cleanups, the child groups and the listener
+    std::map<int, std::function<void()>> cleanups;
+    int next_id = 1;
+    std::set<pid_t> groups;
+    std::function<void(pid_t)> listener;
+    std::shared_mutex hold; // shared by holds, taken whole by the signal thread
+};
 
-std::shared_mutex &g_hold = *new std::shared_mutex; // shared by holds, taken whole by the signal thread
+State &state() {
+    static State *s = new State;
+    return *s;
+}
+
 std::atomic<bool> g_requested{false};
 thread_local bool t_signal_thread = false;
 thread_local int t_hold_depth = 0;
@@ -41,11 +53,11 @@ void run_cleanups() {
     for (;;) {
         std::function<void()> fn;
         {
-            std::lock_guard<std::mutex> guard(g_lock);
-            if (g_cleanups.empty()) return;
-            auto last = std::prev(g_cleanups.end());
+            std::lock_guard<std::mutex> guard(state().lock);
+            if (state().cleanups.empty()) return;
+            auto last = std::prev(state().cleanups.end());
             fn = std::move(last->second);
-            g_cleanups.erase(last);
+            state().cleanups.erase(last);
         }
         if (fn) fn();
     }
@@ -58,9 +70,9 @@ void signal_thread() {
     while (sigwait(&set, &sig) != 0) {
     }
     g_requested = true;
-    g_hold.lock(); // never released: the program ends below
-    run_cleanups();
+    state().hold.lock(); // never released: the program ends below
     end_child_groups();
+    run_cleanups();
     signal(sig, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);
@@ -84,45 +96,57 @@ void install_termination_handling() {
 bool termination_requested() { return g_requested; }
 
 int add_cleanup(std::function<void()> fn) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    int id = g_next_id++;
-    g_cleanups.emplace(id, std::move(fn));
+    std::lock_guard<std::mutex> guard(state().lock);
+    int id = state().next_id++;
+    state().cleanups.emplace(id, std::move(fn));
     return id;
 }
 
 void remove_cleanup(int id) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_cleanups.erase(id);
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().cleanups.erase(id);
 }
 
 TerminationHold::TerminationHold() : held_(!t_signal_thread && t_hold_depth == 0) {
-    if (held_) g_hold.lock_shared();
+    if (held_) state().hold.lock_shared();
     if (!t_signal_thread) ++t_hold_depth;
 }
 
 TerminationHold::~TerminationHold() {
     if (!t_signal_thread) --t_hold_depth;
-    if (held_) g_hold.unlock_shared();
+    if (held_) state().hold.unlock_shared();
 }
 
 void track_child_group(pid_t pgid) {
     if (pgid <= 0) return;
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_groups.insert(pgid);
+    std::function<void(pid_t)> listener;
+    {
+        std::lock_guard<std::mutex> guard(state().lock);
+        state().groups.insert(pgid);
+        listener = state().listener;
+    }
+    if (listener) listener(pgid);
+}
+
+void set_child_group_listener(std::function<void(pid_t)> listener) {
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().listener = std::move(listener);
 }
 
 void untrack_child_group(pid_t pgid) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_groups.erase(pgid);
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().groups.erase(pgid);
 }
 
 void end_child_groups(unsigned grace_ms) {
-    std::set<pid_t> groups;
+    std::vector<pid_t> tracked;
     {
-        std::lock_guard<std::mutex> guard(g_lock);
-        groups = g_groups;
+        std::lock_guard<std::mutex> guard(state().lock);
+        tracked.assign(state().groups.begin(), state().groups.end());
     }
-    if (groups.empty()) return;
+    if (tracked.empty()) return;
+    // The descendants are found before anything is signalled, while their parents still run.
+    std::vector<pid_t> groups = groups_with_descendants(tracked);
     for (pid_t g : groups) kill(-g, SIGTERM);
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
     for (;;) {

@@ -7,9 +7,11 @@
 //   1. termination_requested() becomes true;
 //   2. the signal thread waits until no TerminationHold is held, so that a change of machine
 //      state in progress finishes whole; from then on a new hold waits until the program ends;
-//   3. the cleanups run on the signal thread, the last added first;
-//   4. every child process group started through spawn_process, and every group registered
-//      with track_child_group, is ended: SIGTERM, then SIGKILL after a short grace;
+//   3. every child process group started through spawn_process, and every group registered
+//      with track_child_group, is ended, together with the groups of everything their members
+//      started themselves: SIGTERM, then SIGKILL after a short grace. The children go first,
+//      so that none of them writes again what the cleanups remove or put back;
+//   4. the cleanups run on the signal thread, the last added first;
 //   5. the program ends by the signal's default action, so its parent sees the usual status.
 // The program's other threads go on running meanwhile; a cleanup takes the layer's locks as
 // any code does. Children started through spawn_process have the signals unblocked again.
@@ -62,7 +64,13 @@ class TerminationHold {
 void track_child_group(pid_t pgid);
 void untrack_child_group(pid_t pgid);
 
-// Ends every tracked group now: SIGTERM, then SIGKILL to what is left after grace_ms.
+// Ends every tracked group now, with the groups of their members' descendants: SIGTERM, then
+// SIGKILL to what is left after grace_ms.
 void end_child_groups(unsigned grace_ms = 500);
+
+// Called with each group as it is tracked, for a program that keeps its own record of its
+// children outside the process (so that a later run can end them after a kill -9); null to
+// stop. Runs on the thread that tracks the group, outside the facility's locks.
+void set_child_group_listener(std::function<void(pid_t pgid)> listener);
 
 } // namespace tessary

@@ -54,9 +54,15 @@ TEST(CommandLine, QuotingRoundTrips) {
     const std::vector<std::string> words = {
         "plain", "", "a b", "tab\there", "quote\"in", "trail\\", "trail space\\",
         "\\\\server\\share", "back\\\\\"quote", "-leading", "\"", "\\"};
-    std::string text;
-    for (const auto &w : words) text += tessary::quote_argument(w) + " ";
-    EXPECT_EQ(tessary::split_arguments(text), words) << text;
+    for (auto quote : {tessary::quote_argument, tessary::quote_argument_always}) {
+        std::string text;
+        for (const auto &w : words) text += quote(w) + " ";
+        EXPECT_EQ(tessary::split_arguments(text), words) << text;
+    }
+    // Always quoted: a word without quotes and without a backslash at its end is only enclosed.
+    EXPECT_EQ(tessary::quote_argument_always("C:\\my docs\\a.hwp"), "\"C:\\my docs\\a.hwp\"");
+    EXPECT_EQ(tessary::quote_argument_always("plain"), "\"plain\"");
+    EXPECT_EQ(tessary::quote_argument_always("C:\\a\\\"b.hwp"), "\"C:\\a\\\\\\\"b.hwp\"");
 }
 
 TEST(Environment, ExpandsKnownNamesOnly) {

@@ -1,5 +1,7 @@
 #include "process/process.h"
 #include "process/terminate.h"
+#include "win/file.h"
+#include "win/processid.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,38 @@ TEST(Termination, SignalRunsCleanupsLastFirstEndsChildrenAndEndsBySignal) {
     }
 }
 
+TEST(Termination, ChildrenEndBeforeTheCleanupsAndTakeWhatTheyStartedAlong) {
+    TempDir dir;
+    std::string log = dir.path + "/log", pids = dir.path + "/pids", seen = dir.path + "/seen";
+    int status = run_child([&] {
+        std::string listened;
+        tessary::set_child_group_listener([&](pid_t g) { listened += std::to_string(g) + ";"; });
+        // A child whose own child lives in a session of its own, so out of the child's group.
+        HANDLE h = tessary::spawn_process(
+            {"/bin/sh", "-c", "setsid sleep 30 & echo $! > '" + pids + "'; exec sleep 30"});
+        pid_t child = (pid_t)GetProcessId(h);
+        append(seen, listened == std::to_string(child) + ";" ? "listened;" : "not listened;");
+        while (slurp(pids).find('\n') == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pid_t grandchild = (pid_t)atoi(slurp(pids).c_str());
+        tessary::ProcessId a = tessary::process_identity(child), b = tessary::process_identity(grandchild);
+        tessary::add_cleanup([=] {
+            // The children have been ended by the time the cleanups run (nothing else would
+            // end them within the 30 s they sleep).
+            bool gone = false;
+            for (int i = 0; i < 300 && !gone; ++i) {
+                gone = !tessary::process_alive(a) && !tessary::process_alive(b);
+                if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            append(log, gone ? "ended first;" : "still there;");
+        });
+        kill(getpid(), SIGTERM);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(slurp(seen), "listened;");
+    EXPECT_EQ(slurp(log), "ended first;");
+}
+
 TEST(Termination, WaitsForAHoldToEnd) {
     TempDir dir;
     std::string log = dir.path + "/log";
@@ -115,6 +149,31 @@ TEST(Termination, WaitsForAHoldToEnd) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(slurp(log), "change;cleanup;");
+}
+
+TEST(Termination, AProgramEndingWhileItsChildrenAreReapedEndsCleanly) {
+    // The reaper of a child that ends as the program ends uses the facility's state while the
+    // program's static objects are destroyed; the program must still end, and end well.
+    for (int i = 0; i < 20; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            HANDLE h = tessary::spawn_process({"true"});
+            CloseHandle(h);
+            exit(0); // static destructors run now
+        }
+        int status = -1;
+        bool ended = false;
+        for (int k = 0; k < 3000 && !ended; ++k) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        ASSERT_TRUE(ended) << "the program did not end";
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
 }
 
 TEST(Termination, WithoutInstallHoldsAndCleanupsAreInert) {
