@@ -73,11 +73,14 @@ void signal_thread() {
     state().hold.lock(); // never released: the program ends below
     end_child_groups();
     run_cleanups();
-    signal(sig, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);
     sigaddset(&one, sig);
     pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    // A handler that the program has set for the signal runs last (a save in progress
+    // removes its temporary file that way); then the signal's default action ends the program.
+    raise(sig);
+    signal(sig, SIG_DFL);
     raise(sig);
     _exit(128 + sig);
 }

@@ -12,7 +12,9 @@
 //      started themselves: SIGTERM, then SIGKILL after a short grace. The children go first,
 //      so that none of them writes again what the cleanups remove or put back;
 //   4. the cleanups run on the signal thread, the last added first;
-//   5. the program ends by the signal's default action, so its parent sees the usual status.
+//   5. a handler that the program set for the signal runs (the engine's save removes its
+//      temporary file that way), then the program ends by the signal's default action, so
+//      its parent sees the usual status.
 // The program's other threads go on running meanwhile; a cleanup takes the layer's locks as
 // any code does. Children started through spawn_process have the signals unblocked again.
 //

@@ -176,6 +176,27 @@ TEST(Termination, AProgramEndingWhileItsChildrenAreReapedEndsCleanly) {
     }
 }
 
+std::string g_handler_log; // the log the handler below writes to
+
+void handler_then_default(int sig) {
+    append(g_handler_log, "handler;");
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+TEST(Termination, AHandlerOfTheProgramRunsAfterTheCleanups) {
+    TempDir dir;
+    g_handler_log = dir.path + "/log";
+    int status = run_child([&] {
+        signal(SIGTERM, handler_then_default);
+        tessary::add_cleanup([&] { append(g_handler_log, "cleanup;"); });
+        kill(getpid(), SIGTERM);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(slurp(g_handler_log), "cleanup;handler;");
+}
+
 TEST(Termination, WithoutInstallHoldsAndCleanupsAreInert) {
     bool ran = false;
     {
