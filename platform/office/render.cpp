@@ -1,5 +1,8 @@
 #include "office/render.h"
 
+#include "office/layers.h"
+#include "office/tools.h"
+
 #include "process/process.h"
 #include "process/run.h"
 #include "win/machine.h"
@@ -14,7 +17,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -22,9 +24,6 @@
 namespace tessary::office {
 
 namespace {
-
-// Resolution of the pictures of pages with transparency (text stays text on top of them).
-const int kLayerPixelsPerInch = 150;
 
 std::string head_of(const std::string &native, size_t n) {
     std::string data(n, '\0');
@@ -66,28 +65,12 @@ std::string last_line(const std::string &output) {
     return nl == std::string::npos ? text : text.substr(nl + 1);
 }
 
-// Ghostscript reads "%" in an output name as a page-number format.
-std::string gs_output(const std::string &path) {
-    std::string escaped;
-    for (char c : path) escaped += c == '%' ? std::string("%%") : std::string(1, c);
-    return "-sOutputFile=" + escaped;
-}
-
 int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
     ::remove(path);
     return 0;
 }
 
 void remove_tree(const std::string &path) { nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
-
-// Runs a tool with its temporary files in the folder temp, which goes with the work.
-ToolResult run_with_temp(std::vector<std::string> argv, const std::string &temp,
-                         const std::string &directory = "") {
-    DWORD err;
-    std::string env = find_program("env", err);
-    if (!env.empty() && !temp.empty()) argv.insert(argv.begin(), {env, "TMPDIR=" + temp});
-    return run_tool(argv, tool_timeout_ms(), directory);
-}
 
 // Removes the work folders of processes of this machine that have ended without removing
 // them ("tessary-office-PID-XXXXXX" whose PID no longer runs).
@@ -108,6 +91,25 @@ void remove_abandoned(const std::string &temp) {
 }
 
 } // namespace
+
+namespace tools {
+
+ToolResult run(std::vector<std::string> argv, const std::string &temp, const std::string &directory) {
+    DWORD err;
+    std::string env = find_program("env", err);
+    if (!env.empty() && !temp.empty()) argv.insert(argv.begin(), {env, "TMPDIR=" + temp});
+    return run_tool(argv, tool_timeout_ms(), directory);
+}
+
+std::string gs_output(const std::string &path) {
+    std::string escaped;
+    for (char c : path) escaped += c == '%' ? std::string("%%") : std::string(1, c);
+    return "-sOutputFile=" + escaped;
+}
+
+bool is_pdf(const std::string &path) { return starts(head_of(path, 8), "%PDF-", 5); }
+
+} // namespace tools
 
 unsigned tool_timeout_ms() {
     const char *env = getenv("TESSARY_OFFICE_TIMEOUT_MS");
@@ -164,7 +166,7 @@ bool document_to_pdf(const std::string &soffice, const std::string &source, Work
                                      "--outdir",
                                      out,
                                      file_url(source)};
-    ToolResult r = run_with_temp(argv, temp, work.path());
+    ToolResult r = tools::run(argv, temp, work.path());
     remove_tree(temp);
     if (!r.started) {
         failure = {PrintFailure::NoOffice, r.output};
@@ -232,118 +234,6 @@ bool may_use_transparency(const std::string &pdf) {
     return found;
 }
 
-// The pages of the PDF that use transparency, and its page count, as Ghostscript's PDF
-// interpreter sees them. False when Ghostscript cannot tell.
-bool transparent_pages(const std::string &gs, const std::string &pdf, const std::string &temp,
-                       std::vector<int> &pages, int &count) {
-    std::string program = temp + "/pages.ps";
-    FILE *f = fopen(program.c_str(), "w");
-    if (!f) return false;
-    fputs("PDFFILE (r) file runpdfbegin\n"
-          "(pages ) print pdfpagecount =\n"
-          "1 1 pdfpagecount { dup pdfgetpage dup /UsesTransparency known\n"
-          "  { /UsesTransparency get } { pop false } ifelse\n"
-          "  { (transparent ) print = } { pop } ifelse } for\n"
-          "runpdfend\n",
-          f);
-    if (fclose(f) != 0) return false;
-    ToolResult r = run_with_temp({gs, "-q", "-dSAFER", "--permit-file-read=" + pdf, "-dNODISPLAY", "-dBATCH",
-                                  "-dNOPAUSE", "-sPDFFILE=" + pdf, program},
-                                 temp);
-    if (!r.started || r.timed_out || r.exit_code != 0) return false;
-    count = -1;
-    pages.clear();
-    for (size_t at = 0; at < r.output.size();) {
-        size_t nl = r.output.find('\n', at);
-        std::string line = r.output.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-        at = nl == std::string::npos ? r.output.size() : nl + 1;
-        if (line.rfind("pages ", 0) == 0) count = atoi(line.c_str() + 6);
-        else if (line.rfind("transparent ", 0) == 0) pages.push_back(atoi(line.c_str() + 12));
-    }
-    for (int p : pages)
-        if (p < 1 || p > count) return false;
-    return count > 0;
-}
-
-// "1,4-6,9" for the sorted page numbers.
-std::string page_list(const std::vector<int> &pages) {
-    std::string out;
-    for (size_t i = 0; i < pages.size();) {
-        size_t j = i;
-        while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) ++j;
-        if (!out.empty()) out += ",";
-        out += std::to_string(pages[i]);
-        if (j > i) out += "-" + std::to_string(pages[j]);
-        i = j + 1;
-    }
-    return out;
-}
-
-bool made_pdf(const ToolResult &r, const std::string &path) {
-    return r.started && !r.timed_out && starts(head_of(path, 8), "%PDF-", 5);
-}
-
-// A copy of the PDF in which each page that uses transparency is a picture of the page
-// without its text (rendered with the transparency) under the page's text alone; the other
-// pages as they are. False when it cannot be made; timed_out tells whether a tool ran out of
-// time.
-bool layered_copy(const std::string &gs, const std::string &pdf, const std::vector<int> &pages, int count,
-                  const std::string &temp, const std::string &layered, bool &timed_out) {
-    DWORD err;
-    std::string qpdf = find_program("qpdf", err);
-    if (qpdf.empty()) return false;
-    std::string list = page_list(pages), text = temp + "/text.pdf", pictures = temp + "/pictures.pdf";
-    // The text: no pictures, no other graphics, and drawn opaque (the layer must not need
-    // transparency itself); pages as they stand.
-    ToolResult r = run_with_temp({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                                  "-dNOTRANSPARENCY", "-dFILTERIMAGE", "-dFILTERVECTOR", "-dAutoRotatePages=/None",
-                                  "-sPageList=" + list, gs_output(text), pdf},
-                                 temp);
-    timed_out = r.timed_out;
-    if (!made_pdf(r, text)) return false;
-    // The pictures without the text. Ghostscript's older PDF interpreter, where it is still
-    // there, paints a transparency group in the colour set before the group as the format
-    // says (the newer one starts it black); the newer one is the fallback.
-    std::vector<std::string> argv = {gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNEWPDF=false",
-                                     "-sDEVICE=pdfimage24", "-r" + std::to_string(kLayerPixelsPerInch),
-                                     "-dFILTERTEXT", "-sPageList=" + list, gs_output(pictures), pdf};
-    r = run_with_temp(argv, temp);
-    if (!r.timed_out && !made_pdf(r, pictures)) {
-        argv.erase(argv.begin() + 5);
-        r = run_with_temp(argv, temp);
-    }
-    timed_out = r.timed_out;
-    if (!made_pdf(r, pictures)) return false;
-    // The pages in their order, each layered page's picture under its text.
-    std::vector<std::string> q = {qpdf, "--empty", "--pages"};
-    std::set<int> layeredset(pages.begin(), pages.end());
-    std::string to;
-    int taken = 0;
-    for (int p = 1; p <= count;) {
-        int end = p;
-        bool lay = layeredset.count(p) > 0;
-        while (end + 1 <= count && (layeredset.count(end + 1) > 0) == lay) ++end;
-        if (lay) {
-            q.push_back(text);
-            q.push_back(std::to_string(taken + 1) + "-" + std::to_string(taken + end - p + 1));
-            taken += end - p + 1;
-            if (!to.empty()) to += ",";
-            to += std::to_string(p) + "-" + std::to_string(end);
-        } else {
-            q.push_back(pdf);
-            q.push_back(std::to_string(p) + "-" + std::to_string(end));
-        }
-        p = end + 1;
-    }
-    for (std::string a : {std::string("--"), std::string("--underlay"), pictures, "--to=" + to,
-                          std::string("--from=1-z"), std::string("--"), layered})
-        q.push_back(a);
-    r = run_with_temp(q, temp);
-    timed_out = r.timed_out;
-    // qpdf's status 3 is success with warnings.
-    return (r.exit_code == 0 || r.exit_code == 3) && made_pdf(r, layered);
-}
-
 } // namespace
 
 bool pdf_to_postscript(const std::string &pdf, const std::string &target, Failure &failure) {
@@ -360,7 +250,7 @@ bool pdf_to_postscript(const std::string &pdf, const std::string &target, Failur
     }
     const std::string &temp = scratch.path();
     std::string source = pdf;
-    std::vector<int> pages;
+    std::vector<PdfPage> pages;
     int count = 0;
     if (may_use_transparency(pdf) && transparent_pages(gs, pdf, temp, pages, count) && !pages.empty()) {
         // When the layers cannot be made, ps2write paints those pages as bitmaps: the look
@@ -374,8 +264,8 @@ bool pdf_to_postscript(const std::string &pdf, const std::string &target, Failur
         }
     }
     std::string partial = partial_name(target);
-    ToolResult r = run_with_temp({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write",
-                                  gs_output(partial), "-f", source},
+    ToolResult r = tools::run({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write",
+                                  tools::gs_output(partial), "-f", source},
                                  temp);
     bool ok = r.started && !r.timed_out && r.exit_code == 0 && ends_with_eof_marker(partial);
     if (ok && rename(partial.c_str(), target.c_str()) != 0) {
