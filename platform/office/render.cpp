@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -134,9 +135,32 @@ WorkFolder::WorkFolder() {
 WorkFolder::~WorkFolder() { remove(); }
 
 void WorkFolder::remove() {
+    if (profile_lock_ >= 0) close(profile_lock_);
+    profile_lock_ = -1;
+    profile_.clear();
     if (path_.empty()) return;
     remove_tree(path_);
     path_.clear();
+}
+
+const std::string &WorkFolder::profile() {
+    if (!profile_.empty()) return profile_;
+    std::string dir;
+    if (machine_path("office/profiles", dir) == ERROR_SUCCESS && make_dirs(dir)) {
+        for (int i = 0; i < 4 && profile_.empty(); ++i) {
+            std::string slot = dir + "/" + std::to_string(i);
+            int fd = open((slot + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0) continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                profile_lock_ = fd;
+                profile_ = slot;
+            } else {
+                close(fd);
+            }
+        }
+    }
+    if (profile_.empty()) profile_ = path_ + "/profile";
+    return profile_;
 }
 
 bool document_to_pdf(const std::string &soffice, const std::string &source, WorkFolder &work,
@@ -154,7 +178,7 @@ bool document_to_pdf(const std::string &soffice, const std::string &source, Work
         return false;
     }
     std::vector<std::string> argv = {soffice,
-                                     "-env:UserInstallation=" + file_url(work.path() + "/profile"),
+                                     "-env:UserInstallation=" + file_url(work.profile()),
                                      "--headless",
                                      "--invisible",
                                      "--nologo",

@@ -34,10 +34,15 @@ struct Failure {
 // otherwise 180000.
 unsigned tool_timeout_ms();
 
-// A private work folder, removed with its contents by the destructor: the LibreOffice profile
-// and the intermediate files of one server instance or one print. Its name carries the
-// owner's process id, so that the next one made on the machine removes the folders of
-// processes that ended without removing theirs (killed, for example).
+// A private work folder, removed with its contents by the destructor: the intermediate files
+// of one server instance or one print. Its name carries the owner's process id, so that the
+// next one made on the machine removes the folders of processes that ended without removing
+// theirs (killed, for example).
+//
+// LibreOffice's profile: one of a few kept in the machine's "office/profiles" folder, each
+// used by one work folder at a time (a lock held while the work folder lives), since
+// LibreOffice starts a second or so sooner with a profile it has made before; when all are
+// taken, a fresh one inside the work folder.
 class WorkFolder {
   public:
     WorkFolder();
@@ -46,11 +51,14 @@ class WorkFolder {
     WorkFolder &operator=(const WorkFolder &) = delete;
     bool ok() const { return !path_.empty(); }
     const std::string &path() const { return path_; }
-    // Removes the folder now (also done by the destructor).
+    // The native path of the LibreOffice profile folder this work uses.
+    const std::string &profile();
+    // Removes the folder now and gives up the profile (also done by the destructor).
     void remove();
 
   private:
-    std::string path_;
+    std::string path_, profile_;
+    int profile_lock_ = -1;
 };
 
 // Converts the document at native path source to PDF with the LibreOffice program soffice,
