@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -82,8 +83,8 @@ bool read_ppm(const std::string &path, int &w, int &h, std::string &rgb) {
     return ok;
 }
 
-// RGB rows as a JPEG file (quality 92, no chroma subsampling, so that thin lines keep their
-// colour): Ghostscript passes JPEG pictures through ps2write and pdfwrite as they are.
+// RGB rows as a JPEG file (quality 88): Ghostscript passes JPEG pictures through ps2write and
+// pdfwrite as they are, so the print and its conversion stay quick.
 std::string jpeg(const std::string &rows, int w, int h) {
     jpeg_compress_struct c;
     jpeg_error_mgr e;
@@ -100,8 +101,7 @@ std::string jpeg(const std::string &rows, int w, int h) {
         c.input_components = 3;
         c.in_color_space = JCS_RGB;
         jpeg_set_defaults(&c);
-        jpeg_set_quality(&c, 92, TRUE);
-        for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+        jpeg_set_quality(&c, 88, TRUE);
         jpeg_start_compress(&c, TRUE);
         while (c.next_scanline < c.image_height) {
             JSAMPROW row = (JSAMPROW)(rows.data() + (size_t)c.next_scanline * (size_t)w * 3);
@@ -225,26 +225,34 @@ bool write_pictures(const std::string &path, const std::vector<PdfPage> &pages, 
         fprintf(f, "%zu 0 obj\n", n);
     };
     fputs("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", f);
-    // Objects: 1 catalog, 2 page tree, then per page its page, content and images.
+    // Objects: 1 catalog, 2 page tree, then per page its page, its content and the images
+    // not seen before (a picture that repeats, such as a logo on every page, is stored once).
     size_t next = 3;
     std::string kids;
+    std::map<std::string, size_t> stored;
     for (size_t i = 0; i < pages.size(); ++i) {
         const PdfPage &pg = pages[i];
         const Picture &pic = pictures[i];
         double x0 = pg.box[0], y0 = pg.box[1], x1 = pg.box[2], y1 = pg.box[3];
         if (!(x1 > x0 && y1 > y0)) x0 = y0 = 0, x1 = pic.width * 72.0 / kPixelsPerInch, y1 = pic.height * 72.0 / kPixelsPerInch;
         double sx = (x1 - x0) / pic.width, sy = (y1 - y0) / pic.height;
-        size_t page = next++, content = next++, first_image = next;
-        next += pic.parts.size();
+        size_t page = next++, content = next++;
         kids += std::to_string(page) + " 0 R ";
         std::string draw, xobjects;
+        std::vector<std::pair<size_t, const Part *>> fresh;
         char buf[256];
         for (size_t k = 0; k < pic.parts.size(); ++k) {
             const Part &p = pic.parts[k];
+            std::string key = std::to_string(p.w) + "x" + std::to_string(p.h) + ":" + p.pixels;
+            auto it = stored.find(key);
+            if (it == stored.end()) {
+                it = stored.emplace(std::move(key), next++).first;
+                fresh.push_back({it->second, &p});
+            }
             snprintf(buf, sizeof buf, "q %.4f 0 0 %.4f %.4f %.4f cm /I%zu Do Q\n", p.w * sx, p.h * sy, x0 + p.x * sx,
                      y1 - (p.y + p.h) * sy, k);
             draw += buf;
-            xobjects += "/I" + std::to_string(k) + " " + std::to_string(first_image + k) + " 0 R ";
+            xobjects += "/I" + std::to_string(k) + " " + std::to_string(it->second) + " 0 R ";
         }
         begin(page);
         fprintf(f, "<</Type/Page/Parent 2 0 R/MediaBox[%.4f %.4f %.4f %.4f]/Resources<</XObject<<%s>>>>/Contents %zu 0 R>>\nendobj\n",
@@ -253,13 +261,12 @@ bool write_pictures(const std::string &path, const std::vector<PdfPage> &pages, 
         fprintf(f, "<</Length %zu>>\nstream\n", draw.size());
         fwrite(draw.data(), 1, draw.size(), f);
         fputs("\nendstream\nendobj\n", f);
-        for (size_t k = 0; k < pic.parts.size(); ++k) {
-            const Part &p = pic.parts[k];
-            begin(first_image + k);
+        for (auto &[number, p] : fresh) {
+            begin(number);
             fprintf(f, "<</Type/XObject/Subtype/Image/Width %d/Height %d/ColorSpace/DeviceRGB/BitsPerComponent 8"
                        "/Filter/DCTDecode/Length %zu>>\nstream\n",
-                    p.w, p.h, p.pixels.size());
-            fwrite(p.pixels.data(), 1, p.pixels.size(), f);
+                    p->w, p->h, p->pixels.size());
+            fwrite(p->pixels.data(), 1, p->pixels.size(), f);
             fputs("\nendstream\nendobj\n", f);
         }
     }
@@ -341,7 +348,7 @@ bool layered_copy(const std::string &gs, const std::string &pdf, const std::vect
     std::vector<Picture> shots(pages.size());
     size_t runs = (pages.size() + kPagesPerRun - 1) / kPagesPerRun;
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    size_t workers = std::min<size_t>(runs, std::max(1u, std::min(4u, cores / 2)));
+    size_t workers = std::min<size_t>(runs, std::max(1u, std::min(6u, cores / 2)));
     std::atomic<size_t> next_run{0};
     std::atomic<bool> failed{false}, late{false};
     std::vector<std::thread> threads;
