@@ -94,6 +94,8 @@ class Compound {
         uint64_t sectors = f.size() >> shift_; // an upper bound of the sectors in the file
         uint32_t fat_count = le32(h, 44), per = sector_ / 4;
         // The FAT's sectors: 109 in the header, the rest in the DIFAT chain.
+        // A file has no more FAT sectors than sectors.
+        if (fat_count > sectors) fat_count = (uint32_t)sectors;
         std::vector<uint32_t> fat_sectors;
         for (uint32_t i = 0; i < 109 && fat_sectors.size() < fat_count; ++i) fat_sectors.push_back(le32(h, 76 + 4 * i));
         uint32_t difat = le32(h, 68);
