@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -214,72 +215,93 @@ bool render_pictures(const std::string &gs, const std::string &pdf, const std::v
     return ok;
 }
 
-// A PDF of one page a layered page, of the same size, holding the page's parts.
-bool write_pictures(const std::string &path, const std::vector<PdfPage> &pages, const std::vector<Picture> &pictures) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::vector<long> offsets(3, 0);
-    auto begin = [&](size_t n) {
-        if (offsets.size() <= n) offsets.resize(n + 1, 0);
-        offsets[n] = ftell(f);
-        fprintf(f, "%zu 0 obj\n", n);
+// ASCII85 of data, in lines of at most 75 characters, ended by "~>".
+std::string ascii85(const std::string &data) {
+    std::string out;
+    size_t column = 0;
+    auto put = [&](char c) {
+        out += c;
+        if (++column == 75) out += '\n', column = 0;
     };
-    fputs("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", f);
-    // Objects: 1 catalog, 2 page tree, then per page its page, its content and the images
-    // not seen before (a picture that repeats, such as a logo on every page, is stored once).
-    size_t next = 3;
-    std::string kids;
-    std::map<std::string, size_t> stored;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        const PdfPage &pg = pages[i];
-        const Picture &pic = pictures[i];
-        double x0 = pg.box[0], y0 = pg.box[1], x1 = pg.box[2], y1 = pg.box[3];
-        if (!(x1 > x0 && y1 > y0)) x0 = y0 = 0, x1 = pic.width * 72.0 / kPixelsPerInch, y1 = pic.height * 72.0 / kPixelsPerInch;
-        double sx = (x1 - x0) / pic.width, sy = (y1 - y0) / pic.height;
-        size_t page = next++, content = next++;
-        kids += std::to_string(page) + " 0 R ";
-        std::string draw, xobjects;
-        std::vector<std::pair<size_t, const Part *>> fresh;
-        char buf[256];
-        for (size_t k = 0; k < pic.parts.size(); ++k) {
-            const Part &p = pic.parts[k];
-            std::string key = std::to_string(p.w) + "x" + std::to_string(p.h) + ":" + p.pixels;
-            auto it = stored.find(key);
-            if (it == stored.end()) {
-                it = stored.emplace(std::move(key), next++).first;
-                fresh.push_back({it->second, &p});
-            }
-            snprintf(buf, sizeof buf, "q %.4f 0 0 %.4f %.4f %.4f cm /I%zu Do Q\n", p.w * sx, p.h * sy, x0 + p.x * sx,
-                     y1 - (p.y + p.h) * sy, k);
-            draw += buf;
-            xobjects += "/I" + std::to_string(k) + " " + std::to_string(it->second) + " 0 R ";
+    for (size_t i = 0; i < data.size(); i += 4) {
+        size_t n = std::min<size_t>(4, data.size() - i);
+        uint32_t v = 0;
+        for (size_t k = 0; k < 4; ++k) v = v << 8 | (k < n ? (unsigned char)data[i + k] : 0);
+        if (n == 4 && v == 0) {
+            put('z');
+            continue;
         }
-        begin(page);
-        fprintf(f, "<</Type/Page/Parent 2 0 R/MediaBox[%.4f %.4f %.4f %.4f]/Resources<</XObject<<%s>>>>/Contents %zu 0 R>>\nendobj\n",
-                x0, y0, x1, y1, xobjects.c_str(), content);
-        begin(content);
-        fprintf(f, "<</Length %zu>>\nstream\n", draw.size());
-        fwrite(draw.data(), 1, draw.size(), f);
-        fputs("\nendstream\nendobj\n", f);
-        for (auto &[number, p] : fresh) {
-            begin(number);
-            fprintf(f, "<</Type/XObject/Subtype/Image/Width %d/Height %d/ColorSpace/DeviceRGB/BitsPerComponent 8"
-                       "/Filter/DCTDecode/Length %zu>>\nstream\n",
-                    p->w, p->h, p->pixels.size());
-            fwrite(p->pixels.data(), 1, p->pixels.size(), f);
-            fputs("\nendstream\nendobj\n", f);
-        }
+        char group[5];
+        for (int k = 4; k >= 0; --k) group[k] = (char)('!' + v % 85), v /= 85;
+        for (size_t k = 0; k < n + 1; ++k) put(group[k]);
     }
-    begin(1);
-    fputs("<</Type/Catalog/Pages 2 0 R>>\nendobj\n", f);
-    begin(2);
-    fprintf(f, "<</Type/Pages/Count %zu/Kids[%s]>>\nendobj\n", pages.size(), kids.c_str());
-    long xref = ftell(f);
-    fprintf(f, "xref\n0 %zu\n0000000000 65535 f \n", offsets.size());
-    for (size_t n = 1; n < offsets.size(); ++n) fprintf(f, "%010ld 00000 n \n", offsets[n]);
-    fprintf(f, "trailer\n<</Size %zu/Root 1 0 R>>\nstartxref\n%ld\n%%%%EOF\n", offsets.size(), xref);
-    bool ok = !ferror(f);
-    return fclose(f) == 0 && ok;
+    out += "~>\n";
+    return out;
+}
+
+// PostScript that paints a page's parts in the page's own coordinates (its MediaBox), each a
+// JPEG image read from the lines that follow it.
+std::string picture_code(const PdfPage &pg, const Picture &pic) {
+    double x0 = pg.box[0], y0 = pg.box[1], x1 = pg.box[2], y1 = pg.box[3];
+    if (!(x1 > x0 && y1 > y0)) x0 = y0 = 0, x1 = pic.width * 72.0 / kPixelsPerInch, y1 = pic.height * 72.0 / kPixelsPerInch;
+    double sx = (x1 - x0) / pic.width, sy = (y1 - y0) / pic.height;
+    std::string code;
+    char buf[512];
+    for (const Part &p : pic.parts) {
+        snprintf(buf, sizeof buf,
+                 "gsave %.4f %.4f translate %.4f %.4f scale /DeviceRGB setcolorspace\n"
+                 "<</ImageType 1/Width %d/Height %d/BitsPerComponent 8/Decode[0 1 0 1 0 1]/ImageMatrix[%d 0 0 %d 0 %d]"
+                 "/DataSource currentfile/ASCII85Decode filter/DCTDecode filter>>image\n",
+                 x0 + p.x * sx, y1 - (p.y + p.h) * sy, p.w * sx, p.h * sy, p.w, p.h, p.w, -p.h, p.h);
+        code += buf + ascii85(p.pixels) + "grestore\n";
+    }
+    return code;
+}
+
+// Copies ps2write's PostScript from one file to another, with the pictures of each layered
+// page put at the start of that page's contents, under its text. ps2write writes a page as
+// its page object naming its contents ("/Contents 5 0 R"), then that object
+// ("5 0 obj" and "<</Length N>>stream"), which its procedures run at once on the page set
+// up; the length grows by the pictures. False when a layered page is not found so.
+bool insert_pictures(const std::string &from, const std::string &to, const std::map<int, std::string> &code) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!in || !out) return false;
+    std::string line, object;
+    const std::string *pending = nullptr;
+    bool header = false;
+    size_t done = 0;
+    while (std::getline(in, line)) {
+        bool ended = !in.eof();
+        if (line.rfind("%%Page: ", 0) == 0) {
+            if (pending) return false; // the last layered page never got its pictures
+            int ordinal = 0;
+            sscanf(line.c_str() + 8, "%*s %d", &ordinal);
+            auto it = code.find(ordinal);
+            pending = it == code.end() ? nullptr : &it->second;
+            object.clear();
+            header = false;
+        } else if (pending && object.empty()) {
+            size_t at = line.find("/Contents ");
+            int n = 0;
+            if (at != std::string::npos && sscanf(line.c_str() + at + 10, "%d 0 R", &n) == 1) object = std::to_string(n) + " 0 obj";
+        } else if (pending && header) {
+            long length = 0;
+            if (sscanf(line.c_str(), "<</Length %ld>>stream", &length) != 1 || line != "<</Length " + std::to_string(length) + ">>stream")
+                return false;
+            out << "<</Length " << length + (long)pending->size() << ">>stream\n" << *pending;
+            pending = nullptr;
+            header = false;
+            ++done;
+            continue;
+        } else if (pending && line == object) {
+            header = true;
+        }
+        out << line;
+        if (ended) out << '\n';
+    }
+    out.flush();
+    return !pending && done == code.size() && out.good();
 }
 
 } // namespace
@@ -326,8 +348,8 @@ bool transparent_pages(const std::string &gs, const std::string &pdf, const std:
     return count > 0;
 }
 
-bool layered_copy(const std::string &gs, const std::string &pdf, const std::vector<PdfPage> &pages, int count,
-                  const std::string &temp, const std::string &layered, bool &timed_out) {
+bool layered_postscript(const std::string &gs, const std::string &pdf, const std::vector<PdfPage> &pages, int count,
+                        const std::string &temp, const std::string &postscript, bool &timed_out) {
     timed_out = false;
     DWORD err;
     std::string qpdf = find_program("qpdf", err);
@@ -335,7 +357,7 @@ bool layered_copy(const std::string &gs, const std::string &pdf, const std::vect
 
     // The text, drawn opaque with no pictures and no other graphics, made while the pictures
     // are rendered.
-    std::string list = page_list(pages), text = temp + "/text.pdf", pictures = temp + "/pictures.pdf";
+    std::string list = page_list(pages), text = temp + "/text.pdf";
     ToolResult text_run;
     std::thread text_thread([&] {
         text_run = tools::run({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dNOTRANSPARENCY",
@@ -370,13 +392,12 @@ bool layered_copy(const std::string &gs, const std::string &pdf, const std::vect
     text_thread.join();
     timed_out = late || text_run.timed_out;
     if (failed || !text_run.started || text_run.timed_out || !tools::is_pdf(text)) return false;
-    if (!write_pictures(pictures, pages, shots)) return false;
 
-    // The pages in their order, each layered page's pictures under its text.
+    // The pages in their order, each layered page as its text alone, through ps2write; then
+    // the pictures go under the text.
     std::vector<std::string> q = {qpdf, "--empty", "--pages"};
     std::set<int> layered_set;
     for (const PdfPage &p : pages) layered_set.insert(p.number);
-    std::string to;
     int taken = 0;
     for (int p = 1; p <= count;) {
         int end = p;
@@ -386,21 +407,28 @@ bool layered_copy(const std::string &gs, const std::string &pdf, const std::vect
             q.push_back(text);
             q.push_back(std::to_string(taken + 1) + "-" + std::to_string(taken + end - p + 1));
             taken += end - p + 1;
-            if (!to.empty()) to += ",";
-            to += std::to_string(p) + "-" + std::to_string(end);
         } else {
             q.push_back(pdf);
             q.push_back(std::to_string(p) + "-" + std::to_string(end));
         }
         p = end + 1;
     }
-    for (const std::string &a : {std::string("--"), std::string("--underlay"), pictures, "--to=" + to,
-                                 std::string("--from=1-z"), std::string("--"), layered})
-        q.push_back(a);
+    std::string joined = temp + "/joined.pdf", plain = temp + "/text.ps";
+    q.push_back("--");
+    q.push_back(joined);
     ToolResult r = tools::run(q, temp);
     timed_out = r.timed_out;
     // qpdf's status 3 is success with warnings.
-    return (r.exit_code == 0 || r.exit_code == 3) && tools::is_pdf(layered);
+    if ((r.exit_code != 0 && r.exit_code != 3) || !tools::is_pdf(joined)) return false;
+    r = tools::run({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write", tools::gs_output(plain), "-f", joined},
+                   temp);
+    timed_out = r.timed_out;
+    if (!r.started || r.timed_out || r.exit_code != 0) return false;
+    std::map<int, std::string> code;
+    for (size_t i = 0; i < pages.size(); ++i) code[pages[i].number] = picture_code(pages[i], shots[i]);
+    bool ok = insert_pictures(plain, postscript, code);
+    unlink(plain.c_str());
+    return ok;
 }
 
 } // namespace tessary::office

@@ -1,8 +1,9 @@
-// Pages that use transparency, made printable as PostScript without becoming bitmaps: each
-// such page of LibreOffice's PDF becomes the page's text alone (drawn opaque, as text) over
+// Pages that use transparency, printed as PostScript without becoming bitmaps: each such
+// page of LibreOffice's PDF becomes the page's text alone (drawn opaque, as text) over
 // pictures of what else the page shows, rendered with its transparency. The pictures cover
-// only the parts of the page that are not blank, so a text page with one translucent
-// picture carries a picture of about that size.
+// only the parts of the page that are not blank, so a text page with one translucent picture
+// carries a picture of about that size; they are JPEG images in the PostScript, which
+// Ghostscript's PDF writer takes over as they are.
 #pragma once
 
 #include <string>
@@ -23,10 +24,10 @@ struct PdfPage {
 bool transparent_pages(const std::string &gs, const std::string &pdf, const std::string &temp,
                        std::vector<PdfPage> &pages, int &count);
 
-// Writes to layered a copy of the PDF (count pages) whose listed pages are layered as above,
-// the other pages unchanged. False when it cannot be made; timed_out then tells whether a
-// tool ran out of time.
-bool layered_copy(const std::string &gs, const std::string &pdf, const std::vector<PdfPage> &pages, int count,
-                  const std::string &temp, const std::string &layered, bool &timed_out);
+// Writes to postscript the PostScript of the PDF (count pages) whose listed pages are layered
+// as above, the other pages as ps2write makes them. False when it cannot be made; timed_out
+// then tells whether a tool ran out of time.
+bool layered_postscript(const std::string &gs, const std::string &pdf, const std::vector<PdfPage> &pages, int count,
+                        const std::string &temp, const std::string &postscript, bool &timed_out);
 
 } // namespace tessary::office

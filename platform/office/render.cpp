@@ -273,24 +273,28 @@ bool pdf_to_postscript(const std::string &pdf, const std::string &target, Failur
         return false;
     }
     const std::string &temp = scratch.path();
-    std::string source = pdf;
+    std::string partial = partial_name(target);
     std::vector<PdfPage> pages;
     int count = 0;
     if (may_use_transparency(pdf) && transparent_pages(gs, pdf, temp, pages, count) && !pages.empty()) {
         // When the layers cannot be made, ps2write paints those pages as bitmaps: the look
         // is kept, the text is not.
         bool timed_out = false;
-        std::string layered = temp + "/layered.pdf";
-        if (layered_copy(gs, pdf, pages, count, temp, layered, timed_out)) source = layered;
-        else if (timed_out) {
+        if (layered_postscript(gs, pdf, pages, count, temp, partial, timed_out) && ends_with_eof_marker(partial)) {
+            if (rename(partial.c_str(), target.c_str()) == 0) return true;
+            failure = {PrintFailure::Other, "cannot write " + target + ": " + strerror(errno)};
+            unlink(partial.c_str());
+            return false;
+        }
+        unlink(partial.c_str());
+        if (timed_out) {
             failure = {PrintFailure::TimedOut, "Ghostscript did not finish in time"};
             return false;
         }
     }
-    std::string partial = partial_name(target);
     ToolResult r = tools::run({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write",
-                                  tools::gs_output(partial), "-f", source},
-                                 temp);
+                               tools::gs_output(partial), "-f", pdf},
+                              temp);
     bool ok = r.started && !r.timed_out && r.exit_code == 0 && ends_with_eof_marker(partial);
     if (ok && rename(partial.c_str(), target.c_str()) != 0) {
         failure = {PrintFailure::Other, "cannot write " + target + ": " + strerror(errno)};
