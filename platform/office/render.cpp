@@ -242,7 +242,8 @@ namespace {
 
 // Whether the PDF's bytes name anything of transparency at all (a soft mask, a constant
 // alpha, a blend mode, a transparency group), or hide its objects in object streams, where
-// they cannot be seen: a quick test before Ghostscript is asked page by page.
+// they cannot be seen: a quick test before Ghostscript is asked page by page. A name counts
+// only as a whole name (followed by a delimiter), so "/CAAAAA+DejaVuSans" is no alpha.
 bool may_use_transparency(const std::string &pdf) {
     static const char *const marks[] = {"/SMask", "/CA", "/ca", "/BM", "/Transparency", "/ObjStm"};
     int fd = open(pdf.c_str(), O_RDONLY | O_CLOEXEC);
@@ -251,7 +252,11 @@ bool may_use_transparency(const std::string &pdf) {
     bool found = false;
     for (ssize_t n; !found && (n = read(fd, chunk.data(), chunk.size())) > 0;) {
         std::string window = carry + chunk.substr(0, (size_t)n);
-        for (const char *m : marks) found = found || window.find(m) != std::string::npos;
+        for (const char *m : marks) {
+            size_t len = strlen(m);
+            for (size_t at = window.find(m); !found && at != std::string::npos; at = window.find(m, at + 1))
+                found = at + len < window.size() && strchr(" \t\r\n\f/<[(%", window[at + len]) && window[at + len];
+        }
         carry = window.substr(window.size() > 16 ? window.size() - 16 : 0);
     }
     close(fd);
