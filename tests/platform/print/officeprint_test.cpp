@@ -162,13 +162,13 @@ TEST_F(OfficePrintTest, WhatCannotBePrintedFailsCleanly) {
         int status;
         const char *err;
     } cases[] = {
-        {{officeprint, docs_ + "/damaged.docx"}, 1, "could not read"},
-        {{officeprint, docs_ + "/locked.odt"}, 1, "could not read"},
-        {{officeprint, docs_ + "/plain.doc"}, 1, "not a document"},
+        {{officeprint, docs_ + "/damaged.docx"}, 5, "could not read"},
+        {{officeprint, docs_ + "/locked.odt"}, 4, "password-protected"},
+        {{officeprint, docs_ + "/plain.doc"}, 3, "not a document"},
         {{officeprint, native("missing.doc")}, 1, "does not exist"},
         {{officeprint, docs_ + "/text.docx", "No Such Printer"}, 1, "no printer named"},
         {{officeprint}, 2, "usage"},
-        {{hwpview, "/pt", docs_ + "/plain.doc"}, 1, "HwpView:"},
+        {{hwpview, "/pt", docs_ + "/plain.doc"}, 3, "HwpView:"},
         {{hwpview, "/p", docs_ + "/text.docx"}, 2, "usage"},
         {{hwpview, docs_ + "/text.docx"}, 2, "usage"},
     };
