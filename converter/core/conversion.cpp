@@ -12,6 +12,7 @@
 #include "process/terminate.h"
 #include "win/file.h"
 #include "win/path.h"
+#include "win/text.h"
 #include "win/winerror.h"
 
 #include <cstdio>
@@ -85,7 +86,7 @@ bool Convert(const ConversionRequest &r, ConversionRun &run) {
     // the user's, the work file's own name is made so (jobpaths.h).
     std::string native;
     if (tessary::native_path(r.target.c_str(), native) != ERROR_SUCCESS) return false;
-    if (!ValidUtf8(FolderPart(native))) {
+    if (!tessary::valid_utf8(FolderPart(native))) {
         SetFailure(Why::FolderForGhostscript, FolderPart(r.target));
         return false;
     }

@@ -3,6 +3,7 @@
 #include "core/messages.h"
 #include "win/file.h"
 #include "win/path.h"
+#include "win/text.h"
 #include "win/winerror.h"
 
 #include <cctype>
@@ -97,32 +98,11 @@ bool SameFile(const std::string &a, const std::string &b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool ValidUtf8(const std::string &text) {
-    const unsigned char *p = (const unsigned char *)text.data(), *end = p + text.size();
-    while (p < end) {
-        unsigned c = *p++;
-        if (c < 0x80) continue;
-        int extra = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
-        if (extra < 0 || end - p < extra) return false;
-        unsigned cp = c & (0x3F >> extra);
-        for (int k = 0; k < extra; ++k) {
-            if ((p[k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF.
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        p += extra;
-    }
-    return true;
-}
-
 bool CreateWorkFile(const std::string &target, const char *suffix, std::string &path) {
     std::string stem = target.size() >= 4 ? target.substr(0, target.size() - 4) : target;
     std::string nativeStem;
     if (tessary::native_path(stem.c_str(), nativeStem) != ERROR_SUCCESS) return false;
-    if (!ValidUtf8(nativeStem)) stem = FolderPart(target) + "vexa-work";
+    if (!tessary::valid_utf8(nativeStem)) stem = FolderPart(target) + "vexa-work";
     for (int i = 0; i < 1000; ++i) {
         std::string name = stem + (i ? "-" + std::to_string(i) : "") + suffix;
         std::string native;

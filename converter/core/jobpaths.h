@@ -30,11 +30,6 @@ int PermissionValue(bool modifyPasswordEmpty, bool print, bool modify, bool copy
 // true when both paths name the same existing file (the same inode), however written.
 bool SameFile(const std::string &a, const std::string &b);
 
-// True when the text is valid UTF-8: the names the programs this one hands paths to keep
-// exactly (Ghostscript and the automation servers take their paths as UTF-8 and change or drop
-// the bytes of any other name).
-bool ValidUtf8(const std::string &text);
-
 // Creates a new, empty file beside the target: the target without its last four characters
 // followed by the suffix (".tmp") when no such file exists, otherwise that name with "-1",
 // "-2" ... before the suffix. When that name is not valid UTF-8 the file is "vexa-work.tmp"

@@ -20,6 +20,7 @@
 #include "win/handle.h"
 #include "win/registry.h"
 #include "win/sysinfo.h"
+#include "win/text.h"
 #include "win/winerror.h"
 
 #include <cstdio>
@@ -179,7 +180,7 @@ void SetAutomationFailure(const std::string &error, WORD code) {
 // Word and Excel take their paths as UTF-8 text: a name that is not would reach them changed.
 bool PassableToOffice(const std::string &source, const std::string &temporary) {
     for (const std::string *p : {&source, &temporary}) {
-        if (ValidUtf8(*p)) continue;
+        if (tessary::valid_utf8(*p)) continue;
         SetFailure(Why::NameForOffice, *p);
         return false;
     }

@@ -1,6 +1,7 @@
 #include "ghostscript/gsargs.h"
 
 #include "win/path.h"
+#include "win/text.h"
 #include "win/winerror.h"
 
 #include <unistd.h>
@@ -42,32 +43,6 @@ std::string gs_escape_percent(const std::string &path) {
     return out;
 }
 
-bool gs_valid_utf8(const std::string &text) {
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(text.data());
-    size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        unsigned c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int more = c >= 0xC2 && c <= 0xDF   ? 1
-                   : c >= 0xE0 && c <= 0xEF ? 2
-                   : c >= 0xF0 && c <= 0xF4 ? 3
-                                            : -1;
-        if (more < 0 || n - i <= (size_t)more) return false;
-        unsigned cp = c & (0x3Fu >> more);
-        for (int k = 1; k <= more; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (s[i + k] & 0x3Fu);
-        }
-        if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += (size_t)more + 1;
-    }
-    return true;
-}
 
 bool gs_native_path(const std::string &windows, std::string &native) {
     native.clear();
@@ -136,7 +111,7 @@ bool gs_native_args(const std::vector<std::string> &args, std::vector<std::strin
         } else {
             n = a;
         }
-        if (!ok || !gs_valid_utf8(n)) {
+        if (!ok || !valid_utf8(n)) {
             if (bad) *bad = a;
             native.clear();
             return false;

@@ -12,9 +12,6 @@ namespace tessary {
 // Every "%" written "%%".
 std::string gs_escape_percent(const std::string &path);
 
-// true when text is valid UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool gs_valid_utf8(const std::string &text);
-
 // The native absolute form of a Windows path (relative paths count from the current folder).
 // A trailing separator is kept, since Ghostscript joins resource folders by concatenation.
 // false for a path that has no native form (empty, another drive, a network path).

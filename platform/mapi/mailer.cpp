@@ -5,6 +5,7 @@
 #include "win/path.h"
 #include "win/registry.h"
 #include "win/sysinfo.h"
+#include "win/text.h"
 #include "win/winerror.h"
 
 #include <cerrno>
@@ -68,20 +69,8 @@ std::string base64(const std::string &data, bool wrap) {
     return out;
 }
 
-bool valid_utf8(const std::string &s) {
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = s[i];
-        int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (n < 0 || i + n >= s.size()) return false;
-        for (int k = 1; k <= n; ++k)
-            if (((unsigned char)s[i + k] >> 6) != 2) return false;
-        i += n + 1;
-    }
-    return true;
-}
-
 // The programs' texts are in the ANSI code page; one that is valid UTF-8 is taken as such.
-const char *charset_of(const std::string &s) { return valid_utf8(s) ? "UTF-8" : "EUC-KR"; }
+const char *charset_of(const std::string &s) { return tessary::valid_utf8(s) ? "UTF-8" : "EUC-KR"; }
 
 bool plain_header_text(const std::string &s) {
     if (s.size() > 900) return false;

@@ -6,6 +6,7 @@
 #include "ghostscript/gsoutput.h"
 #include "ghostscript/leftovers.h"
 #include "process/terminate.h"
+#include "win/text.h"
 #include "win/path.h"
 
 #include <cerrno>
@@ -112,7 +113,7 @@ unsigned OutputWork::Prepare(const std::string &output, std::string &detail) {
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return IDS_FOLDER_MISSING;
     // Ghostscript takes its arguments as UTF-8: the work file's own name is plain ASCII, but
     // its folder is the output's.
-    if (!tessary::gs_valid_utf8(folder)) return IDS_FOLDER_NOT_UTF8;
+    if (!tessary::valid_utf8(folder)) return IDS_FOLDER_NOT_UTF8;
 
     remove_dead_work(folder);
     record_folder_of_work(folder);
