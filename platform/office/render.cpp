@@ -6,6 +6,7 @@
 #include "process/process.h"
 #include "process/run.h"
 #include "win/machine.h"
+#include "win/text.h"
 #include "win/winerror.h"
 
 #include <atomic>
@@ -177,6 +178,25 @@ bool document_to_pdf(const std::string &soffice, const std::string &source, Work
         failure = {PrintFailure::Other, "no work folder can be made"};
         return false;
     }
+    // LibreOffice reads file URLs as UTF-8 and cannot load a document whose name is not: it
+    // opens such a document through a link of a plain name, with the same extension, instead.
+    std::string document = source;
+    if (!valid_utf8(source)) {
+        size_t slash = source.rfind('/'), dot = source.rfind('.');
+        std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                              ? source.substr(dot) : "";
+        if (!valid_utf8(ext)) ext.clear();
+        document = temp + "/document" + ext;
+        std::string absolute = source;
+        if (absolute.empty() || absolute[0] != '/') {
+            char cwd[4096];
+            absolute = std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + source;
+        }
+        if (symlink(absolute.c_str(), document.c_str()) != 0) {
+            failure = {PrintFailure::Other, "no work folder can be made"};
+            return false;
+        }
+    }
     std::vector<std::string> argv = {soffice,
                                      "-env:UserInstallation=" + file_url(work.profile()),
                                      "--headless",
@@ -189,7 +209,7 @@ bool document_to_pdf(const std::string &soffice, const std::string &source, Work
                                      "pdf",
                                      "--outdir",
                                      out,
-                                     file_url(source)};
+                                     file_url(document)};
     ToolResult r = tools::run(argv, temp, work.path());
     remove_tree(temp);
     if (!r.started) {
@@ -215,6 +235,10 @@ bool document_to_pdf(const std::string &soffice, const std::string &source, Work
                    "LibreOffice could not read the document" + (detail.empty() ? "" : " (" + detail + ")")};
         return false;
     }
+    // The tools that read the PDF next see a name of plain letters, whatever the document's
+    // own name was: Ghostscript takes its arguments as UTF-8 and would drop a byte that is not.
+    std::string plain = out + "/document.pdf";
+    if (found != plain && rename(found.c_str(), plain.c_str()) == 0) found = plain;
     pdf = found;
     return true;
 }

@@ -93,6 +93,17 @@ TEST_F(OfficePrintTest, PrintVerbAndHwpViewerUseTheDefaultPrinter) {
     expect_job_showing("text.pdf");
     ASSERT_EQ(unlink(job().c_str()), 0);
 
+    // A name that is not UTF-8, which LibreOffice cannot load by its own name, prints too.
+    std::string odd = native("drive_c/odd\xFF name.docx");
+    testutil::writefile(odd, testutil::readfile(docx));
+    info.lpFile = odd.c_str();
+    info.lpParameters = odd.c_str();
+    ASSERT_TRUE(ShellExecuteExA(&info));
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hProcess);
+    expect_job_showing("text.pdf");
+    ASSERT_EQ(unlink(job().c_str()), 0);
+
     // The HWP viewer stand-in, from its registered location, run as the converter runs it:
     // "\"%s\" /pt \"%s\"". LibreOffice reads a document by its content, whatever its name.
     char viewer[512];
