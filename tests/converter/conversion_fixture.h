@@ -4,6 +4,7 @@
 // for.
 #pragma once
 
+#include "converter_fixture.h"
 #include "core/handoff.h"
 #include "core/printpaths.h"
 #include "core/settings.h"
@@ -114,23 +115,6 @@ inline DWORD AskName() {
     RegQueryValueExA(key, "Ask Name", nullptr, nullptr, (BYTE *)&v, &size);
     RegCloseKey(key);
     return v;
-}
-
-// Makes cmd the command of the verb for files with the extension (a class of their own).
-inline void Associate(const std::string &ext, const std::string &verb, const std::string &cmd) {
-    HKEY key;
-    std::string cls = "Test" + ext;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, ext.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, "", 0, REG_SZ, (const BYTE *)cls.c_str(), (DWORD)cls.size() + 1);
-    RegCloseKey(key);
-    std::string sub = cls + "\\shell\\" + verb + "\\command";
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, "", 0, REG_SZ, (const BYTE *)cmd.c_str(), (DWORD)cmd.size() + 1);
-    RegCloseKey(key);
 }
 
 // An executable shell script at path.

@@ -5,6 +5,8 @@
 
 #include "core/settings.h"
 #include "machine_fixture.h"
+#include "win/registry.h"
+#include "win/winerror.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -12,6 +14,24 @@
 #include <unistd.h>
 
 namespace convertertest {
+
+// Makes cmd the command of the verb for files with the extension (a class of their own).
+inline void Associate(const std::string &ext, const std::string &verb, const std::string &cmd) {
+    HKEY key;
+    std::string cls = "Test" + ext;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, ext.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "", 0, REG_SZ, (const BYTE *)cls.c_str(), (DWORD)cls.size() + 1);
+    RegCloseKey(key);
+    std::string sub = cls + "\\shell\\" + verb + "\\command";
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "", 0, REG_SZ, (const BYTE *)cmd.c_str(), (DWORD)cmd.size() + 1);
+    RegCloseKey(key);
+}
+
 
 // The system's Ghostscript resource folder (/usr/share/ghostscript/<version>/Resource).
 inline std::string SystemResourceDir() {
