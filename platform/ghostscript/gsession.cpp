@@ -200,8 +200,13 @@ void GsSession::abandon(int code) {
     // moment, and nothing of it is to go on as if the run had failed.
     if (code == kGsLost && termination_requested())
         for (;;) pause();
+    end_child(true);
+    fail(code);
+}
+
+void GsSession::end_child(bool kill_first) {
     std::unique_ptr<Child> c = std::move(child_);
-    reap(c->pid, true);
+    reap(c->pid, kill_first);
     close(c->fd);
     remove_tree(c->temp);
     remove_cleanup(c->cleanup);
@@ -210,7 +215,6 @@ void GsSession::abandon(int code) {
     initialised_ = begun_ = false;
     g_holder = nullptr;
     g_instance_held = false;
-    fail(code);
 }
 
 int GsSession::call(char type, const void *data, size_t len) {
@@ -410,16 +414,7 @@ int GsSession::release() {
     int code = call(gsworker::kExit, nullptr, 0);
     if (!child_) return status_;
     if (initialised && code < 0 && code != gs_error_Quit) fail(code);
-    std::unique_ptr<Child> c = std::move(child_);
-    reap(c->pid, false);
-    close(c->fd);
-    remove_tree(c->temp);
-    remove_cleanup(c->cleanup);
-    untrack_child_group(c->pid);
-    ++generation_;
-    initialised_ = begun_ = false;
-    g_holder = nullptr;
-    g_instance_held = false;
+    end_child(false);
     return status_;
 }
 

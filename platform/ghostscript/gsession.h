@@ -116,6 +116,9 @@ class GsSession {
     int wait_result();
     // Kills the interpreter's process and releases everything of the run; keeps code.
     void abandon(int code);
+    // Waits for the interpreter's process to end (killing it first when asked), removes its
+    // private folder and leaves the session without an instance.
+    void end_child(bool kill_first);
     int release(); // exit (when initialised) and delete
 
     std::unique_ptr<Child> child_;

@@ -31,20 +31,6 @@ class OfficeRoadsTest : public InstalledMachine {
     }
 };
 
-std::set<std::string> Fonts(const std::string &pdf, int page) {
-    auto r = testutil::run({"pdffonts", "-f", std::to_string(page), "-l", std::to_string(page), pdf});
-    std::set<std::string> names;
-    std::istringstream lines(r.out);
-    std::string line;
-    for (int n = 0; std::getline(lines, line); ++n) {
-        if (n < 2 || line.empty()) continue;
-        std::string name = line.substr(0, line.find(' '));
-        if (name.size() > 7 && name[6] == '+') name = name.substr(7);
-        names.insert(name);
-    }
-    return names;
-}
-
 int Pages(const std::string &pdf) {
     return std::atoi(testutil::run({"qpdf", "--show-npages", pdf}).out.c_str());
 }
@@ -63,7 +49,7 @@ TEST_P(TransparentDocument, KeepsItsTextAndLook) {
     ASSERT_GT(pages, 0);
     ASSERT_EQ(Pages(target), pages);
     for (int p = 1; p <= pages; ++p) {
-        std::set<std::string> theirs = Fonts(reference, p), ours = Fonts(target, p);
+        std::set<std::string> theirs = officetest::page_fonts(reference, p), ours = officetest::page_fonts(target, p);
         EXPECT_FALSE(ours.empty()) << "page " << p << " has no text left";
         for (auto &f : ours) EXPECT_TRUE(theirs.count(f)) << "page " << p << ": " << f;
         // The pages look alike but for the stamp in the lower right corner.

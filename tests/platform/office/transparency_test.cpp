@@ -19,21 +19,6 @@ int page_count(const std::string &pdf) {
     return at == std::string::npos ? 0 : atoi(r.out.c_str() + at + 6);
 }
 
-// The fonts that pdffonts lists for a page, without their subset tags ("ABCDEF+").
-std::set<std::string> fonts(const std::string &pdf, int page) {
-    auto r = testutil::run({"pdffonts", "-f", std::to_string(page), "-l", std::to_string(page), pdf});
-    std::set<std::string> names;
-    std::istringstream lines(r.out);
-    std::string line;
-    for (int n = 0; std::getline(lines, line); ++n) {
-        if (n < 2 || line.empty()) continue;
-        std::string name = line.substr(0, line.find(' '));
-        if (name.size() > 7 && name[6] == '+') name = name.substr(7);
-        names.insert(name);
-    }
-    return names;
-}
-
 struct Difference {
     double mean = 255; // mean of the largest channel difference
     double share = 1;  // share of pixels off by more than 48 in some channel
@@ -79,7 +64,7 @@ TEST_P(TransparencyTest, PagesKeepTheirTextAndLook) {
     for (int p = 1; p <= pages; ++p) {
         // LibreOffice lists the fonts of its shared resources on every page; each of our
         // pages has fonts of its own whenever the page has text, and the fonts are the same.
-        std::set<std::string> theirs = fonts(reference, p), mine = fonts(ours, p);
+        std::set<std::string> theirs = officetest::page_fonts(reference, p), mine = officetest::page_fonts(ours, p);
         all_theirs.insert(theirs.begin(), theirs.end());
         all_ours.insert(mine.begin(), mine.end());
         EXPECT_FALSE(mine.empty()) << "page " << p << " lost its text";
