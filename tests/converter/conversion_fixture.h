@@ -107,16 +107,6 @@ inline bool WaitFor(const std::function<bool()> &condition, int seconds = 60) {
     return true;
 }
 
-// "Ask Name" of the hand-off record (99 when it cannot be read).
-inline DWORD AskName() {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, halvex::kConverterKey, 0, KEY_READ, &key)) return 99;
-    DWORD v = 99, size = sizeof v;
-    RegQueryValueExA(key, "Ask Name", nullptr, nullptr, (BYTE *)&v, &size);
-    RegCloseKey(key);
-    return v;
-}
-
 // An executable shell script at path.
 inline void WriteScript(const std::string &path, const std::string &body) {
     testutil::writefile(path, "#!/bin/sh\n" + body);

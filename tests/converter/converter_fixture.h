@@ -3,6 +3,7 @@
 // the library folder.
 #pragma once
 
+#include "core/handoff.h"
 #include "core/settings.h"
 #include "machine_fixture.h"
 #include "win/registry.h"
@@ -14,6 +15,16 @@
 #include <unistd.h>
 
 namespace convertertest {
+
+// "Ask Name" of the hand-off record (99 when it cannot be read).
+inline DWORD AskName() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, halvex::kConverterKey, 0, KEY_READ, &key)) return 99;
+    DWORD v = 99, size = sizeof v;
+    RegQueryValueExA(key, "Ask Name", nullptr, nullptr, (BYTE *)&v, &size);
+    RegCloseKey(key);
+    return v;
+}
 
 // Makes cmd the command of the verb for files with the extension (a class of their own).
 inline void Associate(const std::string &ext, const std::string &verb, const std::string &cmd) {

@@ -2,6 +2,7 @@
 // the last one ends, one prints at a time, and what a killed one (kill -9, or SIGTERM) changed
 // is put back: its children ended, its work files removed, the hand-off record closed, the
 // HWP font list and the print programs' work folders restored.
+#include "converter_fixture.h"
 #include "core/handoff.h"
 #include "core/printer.h"
 #include "core/runs.h"
@@ -30,6 +31,7 @@
 
 namespace {
 
+using convertertest::AskName;
 using machinetest::MachineTest;
 
 const char kUser[] = "Office Laser,winspool,LPT1:";
@@ -40,14 +42,6 @@ std::string Device() {
     return buf;
 }
 
-DWORD AskName() {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, halvex::kConverterKey, 0, KEY_READ, &key)) return 99;
-    DWORD v = 99, size = sizeof v;
-    RegQueryValueExA(key, "Ask Name", nullptr, nullptr, (BYTE *)&v, &size);
-    RegCloseKey(key);
-    return v;
-}
 
 // True once the process has ended (waits up to ten seconds: a killed process's group ends
 // a moment after the signal, and is reaped later still).
