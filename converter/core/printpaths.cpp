@@ -44,6 +44,7 @@ const char kPrintToParameters[] = "\"Tessary Vexa\" \"Tessary Vexa\" \"QVL:\"";
 // output for this run, the temporary file was made for it).
 void TakeJobFile(const std::string &jobFile, const std::string &temporary, unsigned waitMs) {
     DeleteFileA(temporary.c_str());
+    ExpectWorkFile(temporary, jobFile); // the job file becomes the work file
     MoveFileA(jobFile.c_str(), temporary.c_str());
     Sleep(waitMs);
 }

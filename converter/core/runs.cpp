@@ -460,6 +460,29 @@ void ConversionRun::Track(const std::string &path) {
     });
 }
 
+void ExpectWorkFile(const std::string &path, const std::string &from) {
+    std::string native = Native(path), source = Native(from);
+    struct stat st;
+    if (native.empty() || source.empty() || lstat(source.c_str(), &st) != 0) return;
+    tessary::TerminationHold hold;
+    if (!g_inRun) return;
+    const ProcessId self = Self();
+    Update([&](Record &r) {
+        // Made when the work file was first made, so that what was made beside it since goes too.
+        struct timespec now = Now();
+        std::string sec = std::to_string((long long)now.tv_sec), nsec = std::to_string(now.tv_nsec);
+        for (const Entry &e : r.entries)
+            if (e.kind == "file" && e.owner == self && e.args[4] == native) {
+                sec = e.args[2];
+                nsec = e.args[3];
+            }
+        r.entries.push_back({"file",
+                             self,
+                             {std::to_string((unsigned long long)st.st_dev),
+                              std::to_string((unsigned long long)st.st_ino), sec, nsec, native}});
+    });
+}
+
 void ConversionRun::Forget(const std::string &path) {
     std::string native = Native(path);
     tessary::TerminationHold hold;
