@@ -339,7 +339,8 @@ void CBrantilDlg::WatermarkStep() {
     // the cause.
     int code = StampWatermark(m_work.Path(), m_watermark);
     if (code != 0)
-        Fail(code == GF_EIO && StepFoundDiskFull() ? IDS_WATERMARK_DISK_FULL : IDS_WATERMARK_FAILED);
+        Fail(code == GF_EIO && StepFoundDiskFull() ? IDS_WATERMARK_DISK_FULL
+                                                   : IDS_WATERMARK_FAILED);
 }
 
 bool CBrantilDlg::SecurityStep() {
@@ -523,7 +524,8 @@ void CBrantilDlg::CloseInput() {
 
 bool CBrantilDlg::StepFoundDiskFull() const {
     struct stat st;
-    unsigned long long size = stat(m_work.Path().c_str(), &st) == 0 ? (unsigned long long)st.st_size : 0;
+    unsigned long long size =
+        stat(m_work.Path().c_str(), &st) == 0 ? (unsigned long long)st.st_size : 0;
     return tessary::folder_full(m_work.Folder(), size);
 }
 

@@ -184,7 +184,7 @@ TEST_F(MachineRunsTest, StoppedOnceItsJobIsTakenLeavesNoWorkFile) {
         testutil::writefile(target, "earlier result");
         StartedProgram program(Env(Convert(root() + "/" + c.source, target), "k"),
                                root() + "/k.err");
-        struct stat made{}, now{};
+        struct stat made = {}, now = {};
         ASSERT_TRUE(WaitFor([&] { return stat(work.c_str(), &made) == 0; }));
         ASSERT_TRUE(WaitFor([&] {
             return stat(work.c_str(), &now) == 0 && now.st_ino != made.st_ino;
