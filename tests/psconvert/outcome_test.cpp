@@ -5,6 +5,7 @@
 #include "mailtest.h"
 #include "ravlin_fixture.h"
 
+#include "afx/xserver.h"
 #include "ppm.h"
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -436,6 +438,27 @@ TEST_F(OutcomeTest, SignalsKeepTheEarlierOutputAndEndGhostscript) {
         EXPECT_EQ(testutil::readfile(out), "the earlier file");
         expect_no_leftovers(dir_.path());
     }
+}
+
+TEST_F(OutcomeTest, DisplayGoneEndsAsAHangUp) {
+    // The session's X server ends while a window converts: the program ends as on SIGHUP, its
+    // work file removed, instead of leaving it for the next run.
+    if (!afxtest::XServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
+    auto server = std::make_unique<afxtest::XServer>();
+    ASSERT_FALSE(server->display().empty()) << "Xvfb is installed but did not start";
+    std::string out = file("out.pdf");
+    testutil::writefile(out, "the earlier file");
+    pid_t pid = start({out, "/source", file("endless.ps")}, "/dev/null",
+                      {"TESSARY_UI=window", "DISPLAY=" + server->display()});
+    ASSERT_TRUE(wait_for(
+        [&] { return !entries(native("drive_c/Windows/Temp"), "tessary-gs-").empty(); }));
+    std::vector<pid_t> kids = children_of(pid);
+    server.reset();
+    EXPECT_EQ(status_of(pid), 128 + SIGHUP);
+    for (pid_t k : kids)
+        EXPECT_TRUE(wait_for([&] { return gone(k); })) << "Ghostscript " << k << " outlived it";
+    EXPECT_EQ(testutil::readfile(out), "the earlier file");
+    expect_no_leftovers(dir_.path());
 }
 
 TEST_F(OutcomeTest, MailProgramEndsWithTheProgram) {
