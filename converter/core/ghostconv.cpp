@@ -80,9 +80,12 @@ std::string Format(const char *format, const std::string &value) {
     return out;
 }
 
-// Without a window no one can close it: the run then has a time limit. The class library
-// chooses its window in the same way (an explicit choice, else a display).
+// Set by the dialog: 1 with a window, 0 without; -1 until it says.
+int g_windowShown = -1;
+
+// Without a window no one can close it: the run then has a time limit.
 bool Headless() {
+    if (g_windowShown >= 0) return g_windowShown == 0;
     const char *ui = getenv("TESSARY_UI");
     if (ui && strcmp(ui, "headless") == 0) return true;
     if (ui && strcmp(ui, "window") == 0) return false;
@@ -191,6 +194,10 @@ std::vector<std::string> GhostscriptArguments(const std::string &target) {
 
 void SetMessagePump(void (*pump)()) {
     g_pump = pump;
+}
+
+void SetWindowShown(bool shown) {
+    g_windowShown = shown ? 1 : 0;
 }
 
 void PumpMessages() {
