@@ -228,7 +228,18 @@ int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
     return 0;
 }
 
-// The print programs' and office servers' work folders made since the print phase began.
+// True for "tessary-office-PID-..." while the process PID runs: another program's print
+// program or office server, whose folder is not the killed run's.
+bool FolderOfLiveProcess(const std::string &name) {
+    char *end = nullptr;
+    long pid = strtol(name.c_str() + 15, &end, 10);
+    if (end == name.c_str() + 15 || *end != '-' || pid <= 0) return false;
+    tessary::ProcessId p = tessary::process_identity((pid_t)pid);
+    return p.start != 0 && tessary::process_alive(p);
+}
+
+// The print programs' and office servers' work folders made since the print phase began, but
+// those of processes that still run.
 void RemoveOfficeFolders(long long sec, long long nsec) {
     std::string temp;
     if (tessary::machine_path("drive_c/Windows/Temp", temp) != ERROR_SUCCESS) return;
@@ -237,7 +248,7 @@ void RemoveOfficeFolders(long long sec, long long nsec) {
     std::vector<std::string> gone;
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
-        if (name.compare(0, 15, "tessary-office-") != 0) continue;
+        if (name.compare(0, 15, "tessary-office-") != 0 || FolderOfLiveProcess(name)) continue;
         struct stat st;
         std::string path = temp + "/" + name;
         if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && NotBefore(st.st_ctim, sec, nsec))
