@@ -1,6 +1,7 @@
 #include "halvexdlg.h"
 
 #include "auxdialogs.h"
+#include "afx/backend.h"
 #include "core/conversion.h"
 #include "core/ghostconv.h"
 #include "core/messages.h"
@@ -93,6 +94,8 @@ BOOL CHalvexDlg::OnInitDialog() {
         MessageBox(halvex::kMsgOleFailed, halvex::kErrorCaption, MB_ICONSTOP);
 
     halvex::SetMessagePump(PumpWaitingMessages);
+    // A display that could not be opened means no window, whatever DISPLAY says.
+    halvex::SetWindowShown(!afx::headless());
     halvex::SetSettingsChangedNotifier(BroadcastSettingsChanged);
     return TRUE;
 }

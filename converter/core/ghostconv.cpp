@@ -1,6 +1,7 @@
 #include "core/ghostconv.h"
 
 #include "core/failreason.h"
+#include "core/reasons.h"
 #include "core/settings.h"
 #include "ghostscript/gsargs.h"
 #include "ghostscript/gsession.h"
@@ -59,14 +60,6 @@ std::string ReplaceAll(std::string s, const std::string &from, const std::string
     return s;
 }
 
-bool Korean() {
-    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char *v = getenv(name);
-        if (v && *v) return strncmp(v, "ko", 2) == 0;
-    }
-    return false;
-}
-
 std::string Format(const char *format, const std::string &value) {
     std::string out;
     for (const char *p = format; *p; ++p) {
@@ -80,9 +73,12 @@ std::string Format(const char *format, const std::string &value) {
     return out;
 }
 
-// Without a window no one can close it: the run then has a time limit. The class library
-// chooses its window in the same way (an explicit choice, else a display).
+// Set by the dialog: 1 with a window, 0 without; -1 until it says.
+int g_windowShown = -1;
+
+// Without a window no one can close it: the run then has a time limit.
 bool Headless() {
+    if (g_windowShown >= 0) return g_windowShown == 0;
     const char *ui = getenv("TESSARY_UI");
     if (ui && strcmp(ui, "headless") == 0) return true;
     if (ui && strcmp(ui, "window") == 0) return false;
@@ -92,7 +88,7 @@ bool Headless() {
 
 std::string Duration(unsigned ms) {
     char buf[64];
-    bool ko = Korean();
+    bool ko = KoreanUser();
     if (ms >= 60000 && ms % 60000 == 0)
         snprintf(buf, sizeof buf, ko ? "%u분" : "%u minutes", ms / 60000);
     else
@@ -133,7 +129,7 @@ std::string GhostscriptMessage() {
 
 // The reason for a failed run, from the session's code.
 void ExplainFailure(int code) {
-    bool ko = Korean();
+    bool ko = KoreanUser();
     switch (code) {
     case tessary::kGsStopped:
         SetFailureReason(ko ? "사용자가 변환을 중단했습니다." : "The conversion was stopped.");
@@ -193,6 +189,10 @@ void SetMessagePump(void (*pump)()) {
     g_pump = pump;
 }
 
+void SetWindowShown(bool shown) {
+    g_windowShown = shown ? 1 : 0;
+}
+
 void PumpMessages() {
     if (g_pump) g_pump();
 }
@@ -217,7 +217,7 @@ int StartGhostscript(const std::string &target) {
     cb.poll = GsPoll;
     if (g_gsInstance.create(cb) != 0) {
         g_started = false;
-        SetFailureReason(Korean() ? "Ghostscript를 시작할 수 없습니다."
+        SetFailureReason(KoreanUser() ? "Ghostscript를 시작할 수 없습니다."
                                   : "Ghostscript could not be started.");
         return -1;
     }
@@ -236,7 +236,7 @@ int RunPostScriptFile(const std::string &psPath, const std::string &) {
     if (h == INVALID_HANDLE_VALUE || GetFileSize(h, nullptr) == INVALID_FILE_SIZE) {
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         if (started) g_gsInstance.finish();
-        SetFailureReason(Korean() ? "PostScript 파일을 열 수 없습니다."
+        SetFailureReason(KoreanUser() ? "PostScript 파일을 열 수 없습니다."
                                   : "The PostScript file cannot be opened.");
         return 0;
     }
@@ -265,13 +265,13 @@ int RunPostScriptFile(const std::string &psPath, const std::string &) {
     }
     if (readFailed) {
         if (readFailed)
-            SetFailureReason(Korean() ? "PostScript 파일을 끝까지 읽을 수 없습니다."
+            SetFailureReason(KoreanUser() ? "PostScript 파일을 끝까지 읽을 수 없습니다."
                                       : "The PostScript file could not be read to its end.");
         return -1;
     }
     bool diskFull = false;
     if (!CompletePdf(g_target, diskFull)) {
-        bool ko = Korean();
+        bool ko = KoreanUser();
         SetFailureReason(diskFull ? (ko ? "PDF 파일을 쓰는 중에 디스크가 가득 찼습니다."
                                         : "The disk became full while the PDF file was written.")
                                   : (ko ? "Ghostscript가 만든 PDF 파일이 완전하지 않습니다."

@@ -24,6 +24,11 @@ std::vector<std::string> GhostscriptArguments(const std::string &target);
 void SetMessagePump(void (*pump)());
 void PumpMessages();
 
+// Whether the program shows its window, so that a user can stop an endless job; a run without
+// one has a time limit. The dialog says so; until it does, the environment decides, as the
+// class library's choice does (TESSARY_UI, then DISPLAY).
+void SetWindowShown(bool shown);
+
 // true while an instance exists (from StartGhostscript to the end of RunPostScriptFile).
 bool GhostscriptBusy();
 

@@ -11,6 +11,7 @@
 #include "core/reasons.h"
 #include "core/runs.h"
 #include "core/settings.h"
+#include "ghostscript/gsoutput.h"
 #include "office/failure.h"
 #include "process/cmdline.h"
 #include "process/process.h"
@@ -18,6 +19,7 @@
 #include "ui/messagebox.h"
 #include "win/file.h"
 #include "win/handle.h"
+#include "win/path.h"
 #include "win/registry.h"
 #include "win/sysinfo.h"
 #include "win/text.h"
@@ -44,7 +46,18 @@ const char kPrintToParameters[] = "\"Tessary Vexa\" \"Tessary Vexa\" \"QVL:\"";
 // output for this run, the temporary file was made for it).
 void TakeJobFile(const std::string &jobFile, const std::string &temporary, unsigned waitMs) {
     DeleteFileA(temporary.c_str());
-    MoveFileA(jobFile.c_str(), temporary.c_str());
+    ExpectWorkFile(temporary, jobFile); // the job file becomes the work file
+    if (!MoveFileA(jobFile.c_str(), temporary.c_str()) &&
+        GetFileAttributesA(jobFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        // A job that cannot be copied beside the target (onto another file system) goes, with
+        // the reason, instead of staying in the machine's folder.
+        std::string folder;
+        tessary::native_path(FolderPart(temporary).c_str(), folder);
+        SetFailure(tessary::folder_full(folder) ? Why::NoRoomForJob : Why::JobNotKept,
+                   FolderPart(temporary));
+        DeleteFileA(jobFile.c_str());
+    }
+    ExpectWorkFile(temporary, temporary); // a copy, when the move crossed file systems
     Sleep(waitMs);
 }
 

@@ -16,6 +16,8 @@ enum class Why {
     NoJobInTime,         // no job came while the print program ran for the whole wait
     NoPostScript,        // the temporary file is missing or empty after printing
     IncompletePostScript, // the PostScript has no "%%EOF" line: the job was cut short
+    NoRoomForJob,        // the printed job cannot be written beside the target (detail: the folder)
+    JobNotKept,          // the printed job cannot be put beside the target otherwise (same)
     NameForOffice,       // a path cannot be handed to Word or Excel unchanged (detail: the path)
     FolderForGhostscript, // the target's folder cannot be handed to Ghostscript (detail: it)
     WorkFile,            // a work file cannot be made beside the target (detail: the folder)

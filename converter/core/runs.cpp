@@ -228,7 +228,18 @@ int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
     return 0;
 }
 
-// The print programs' and office servers' work folders made since the print phase began.
+// True for "tessary-office-PID-..." while the process PID runs: another program's print
+// program or office server, whose folder is not the killed run's.
+bool FolderOfLiveProcess(const std::string &name) {
+    char *end = nullptr;
+    long pid = strtol(name.c_str() + 15, &end, 10);
+    if (end == name.c_str() + 15 || *end != '-' || pid <= 0) return false;
+    tessary::ProcessId p = tessary::process_identity((pid_t)pid);
+    return p.start != 0 && tessary::process_alive(p);
+}
+
+// The print programs' and office servers' work folders made since the print phase began, but
+// those of processes that still run.
 void RemoveOfficeFolders(long long sec, long long nsec) {
     std::string temp;
     if (tessary::machine_path("drive_c/Windows/Temp", temp) != ERROR_SUCCESS) return;
@@ -237,7 +248,7 @@ void RemoveOfficeFolders(long long sec, long long nsec) {
     std::vector<std::string> gone;
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
-        if (name.compare(0, 15, "tessary-office-") != 0) continue;
+        if (name.compare(0, 15, "tessary-office-") != 0 || FolderOfLiveProcess(name)) continue;
         struct stat st;
         std::string path = temp + "/" + name;
         if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && NotBefore(st.st_ctim, sec, nsec))
@@ -453,6 +464,29 @@ void ConversionRun::Track(const std::string &path) {
             nsec = e.args[3];
         }
         std::erase_if(r.entries, mine);
+        r.entries.push_back({"file",
+                             self,
+                             {std::to_string((unsigned long long)st.st_dev),
+                              std::to_string((unsigned long long)st.st_ino), sec, nsec, native}});
+    });
+}
+
+void ExpectWorkFile(const std::string &path, const std::string &from) {
+    std::string native = Native(path), source = Native(from);
+    struct stat st;
+    if (native.empty() || source.empty() || lstat(source.c_str(), &st) != 0) return;
+    tessary::TerminationHold hold;
+    if (!g_inRun) return;
+    const ProcessId self = Self();
+    Update([&](Record &r) {
+        // Made when the work file was first made, so that what was made beside it since goes too.
+        struct timespec now = Now();
+        std::string sec = std::to_string((long long)now.tv_sec), nsec = std::to_string(now.tv_nsec);
+        for (const Entry &e : r.entries)
+            if (e.kind == "file" && e.owner == self && e.args[4] == native) {
+                sec = e.args[2];
+                nsec = e.args[3];
+            }
         r.entries.push_back({"file",
                              self,
                              {std::to_string((unsigned long long)st.st_dev),

@@ -70,6 +70,11 @@ class PrintPhase {
     int fd_ = -1;
 };
 
+// The work file at path (a Windows or native path) is about to be replaced by the file at from,
+// renamed over it: from is recorded as that work file too, so that a run ended before it
+// tracks the work file again still has it removed. Nothing without a running conversion.
+void ExpectWorkFile(const std::string &path, const std::string &from);
+
 // The HWP font list swapped by the print phase (both native or Windows paths): recorded before
 // the swap, forgotten after the list is back, so that a killed run's swap is undone.
 void RecordFontSwap(const std::string &backup, const std::string &list);

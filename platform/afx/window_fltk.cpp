@@ -8,6 +8,7 @@
 #include "afx/script.h"
 #include "afx/shlobj.h"
 #include "afx/wnd.h"
+#include "process/terminate.h"
 #include "ui/messagebox.h"
 #include "win/path.h"
 
@@ -32,6 +33,7 @@
 #include <FL/x.H>
 
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <dirent.h>
 #include <functional>
@@ -275,6 +277,12 @@ class FltkBackend : public Backend {
             fl_open_display(static_cast<Display *>(display));
         else
             fl_open_display();
+        // The display gone (the session ended, the server stopped): the program ends as on
+        // SIGHUP, its cleanups first, instead of in Xlib's own handler, which exits at once.
+        XSetIOErrorHandler([](Display *) -> int {
+            tessary::end_as_if_signalled(SIGHUP);
+            return 0;
+        });
         Fl::scheme("gtk+");
         Fl::visual(FL_DOUBLE | FL_RGB);
         // FLTK's own windows (the file chooser) draw in its default face; file names may be

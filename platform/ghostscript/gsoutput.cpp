@@ -19,10 +19,11 @@ bool gs_output_complete(const std::string &native) {
     return end != std::string::npos && end >= 4 && t.compare(end - 4, 5, "%%EOF") == 0;
 }
 
-bool folder_full(const std::string &native_folder) {
+bool folder_full(const std::string &native_folder, unsigned long long needed) {
     struct statvfs vfs;
     if (statvfs(native_folder.empty() ? "." : native_folder.c_str(), &vfs) != 0) return false;
-    return (unsigned long long)vfs.f_bavail * vfs.f_frsize < 65536;
+    unsigned long long room = (unsigned long long)vfs.f_bavail * vfs.f_frsize;
+    return room < 65536 || room < needed;
 }
 
 } // namespace tessary

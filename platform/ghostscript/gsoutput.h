@@ -10,7 +10,8 @@ namespace tessary {
 bool gs_output_complete(const std::string &native);
 
 // true when the file system of the native folder has (almost) no room left for an ordinary
-// user: less than 64 KiB.
-bool folder_full(const std::string &native_folder);
+// user: less than 64 KiB, or less than needed bytes (what a failed write of that size asked
+// for, its partial file removed since).
+bool folder_full(const std::string &native_folder, unsigned long long needed = 0);
 
 } // namespace tessary

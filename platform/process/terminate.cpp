@@ -37,6 +37,7 @@ State &state() {
 }
 
 std::atomic<bool> g_requested{false};
+std::atomic<bool> g_installed{false};
 thread_local bool t_signal_thread = false;
 thread_local int t_hold_depth = 0;
 
@@ -93,10 +94,19 @@ void install_termination_handling() {
         sigset_t set = stop_signals();
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         std::thread(signal_thread).detach();
+        g_installed = true;
     });
 }
 
 bool termination_requested() { return g_requested; }
+
+bool end_as_if_signalled(int sig) {
+    if (!g_installed || t_signal_thread || t_hold_depth > 0) return false;
+    // The signal blocked in every thread but taken by the signal thread, which ends the program.
+    kill(getpid(), sig);
+    for (;;)
+        pause();
+}
 
 int add_cleanup(std::function<void()> fn) {
     std::lock_guard<std::mutex> guard(state().lock);

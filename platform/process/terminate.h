@@ -62,6 +62,12 @@ class TerminationHold {
     bool held_;
 };
 
+// Ends the program as the signal would (its children and cleanups first), for a thread that
+// cannot go on: a window program whose display is gone. Never returns, unless termination
+// handling is not installed or the calling thread holds a TerminationHold (a change that it
+// cannot finish, which the signal thread would wait for): then it returns false at once.
+bool end_as_if_signalled(int sig);
+
 // Child process groups ended at termination (spawn_process registers its children itself).
 void track_child_group(pid_t pgid);
 void untrack_child_group(pid_t pgid);

@@ -335,7 +335,12 @@ void CBrantilDlg::EndConversion(bool readFailed, int gsStatus) {
 }
 
 void CBrantilDlg::WatermarkStep() {
-    FailOnStepError(StampWatermark(m_work.Path(), m_watermark), IDS_WATERMARK_FAILED);
+    // The PDF is written without the watermark all the same: the message says so, whatever
+    // the cause.
+    int code = StampWatermark(m_work.Path(), m_watermark);
+    if (code != 0)
+        Fail(code == GF_EIO && StepFoundDiskFull() ? IDS_WATERMARK_DISK_FULL
+                                                   : IDS_WATERMARK_FAILED);
 }
 
 bool CBrantilDlg::SecurityStep() {
@@ -517,9 +522,16 @@ void CBrantilDlg::CloseInput() {
     m_input = INVALID_HANDLE_VALUE;
 }
 
+bool CBrantilDlg::StepFoundDiskFull() const {
+    struct stat st;
+    unsigned long long size =
+        stat(m_work.Path().c_str(), &st) == 0 ? (unsigned long long)st.st_size : 0;
+    return tessary::folder_full(m_work.Folder(), size);
+}
+
 void CBrantilDlg::FailOnStepError(int code, UINT otherId) {
     if (code == 0) return;
-    if (code == GF_EIO && tessary::folder_full(m_work.Folder()))
+    if (code == GF_EIO && StepFoundDiskFull())
         Fail(IDS_DISK_FULL, m_work.FolderShown().c_str());
     else if (code == GF_EIO && !testfile(m_work.Path()))
         Fail(IDS_NO_PDF);

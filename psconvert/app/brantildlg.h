@@ -109,6 +109,8 @@ class CBrantilDlg : public CDialog {
     // The message for a failed step on the PDF file: a missing file, a damaged one and a full
     // disk have their own, any other error the step's `otherId`; 0 tells nothing.
     void FailOnStepError(int code, UINT otherId);
+    // After a step's save failed: too little room is left beside the PDF for a copy of it.
+    bool StepFoundDiskFull() const;
     // The message for a Ghostscript run that ended with code.
     void FailOnGhostscript(int code);
     // Ends a refused start: the dialog closes by itself when it would after a conversion.

@@ -76,6 +76,7 @@
 #define IDS_WM_FACE_ENCODING 137
 #define IDS_USAGE 138
 #define IDS_WRITE_FAILED 139
+#define IDS_WATERMARK_DISK_FULL 140
 
 // Registers the dialogs, the menu and the strings in both languages (once; later calls do
 // nothing). Every dialog of the program calls it before it is made.

@@ -155,6 +155,9 @@ void RavlinResources() {
         {IDS_NO_PDF, "There is not the PDF file."},
         {IDS_BAD_PDF, "The PDF file is not correct."},
         {IDS_WATERMARK_FAILED, "The watermark could not be added: the PDF file was written without it."},
+        {IDS_WATERMARK_DISK_FULL,
+         "The disk is full: the watermark could not be added, and the PDF file was written without "
+         "it."},
         {IDS_SECURITY_FAILED,
          "The PDF file could not be encrypted, so it was not written; an earlier file of its name "
          "is left as it was."},
@@ -228,6 +231,8 @@ void RavlinResources() {
         {IDS_NO_PDF, "PDF 파일이 존재하지 않습니다."},
         {IDS_BAD_PDF, "올바른 PDF 파일이 아닙니다."},
         {IDS_WATERMARK_FAILED, "워터마크를 넣지 못했습니다. PDF 파일은 워터마크 없이 저장했습니다."},
+        {IDS_WATERMARK_DISK_FULL,
+         "디스크가 가득 차서 워터마크를 넣지 못했습니다. PDF 파일은 워터마크 없이 저장했습니다."},
         {IDS_SECURITY_FAILED,
          "PDF 파일을 암호화하지 못해 저장하지 않았습니다. 같은 이름의 이전 파일은 그대로 "
          "두었습니다."},

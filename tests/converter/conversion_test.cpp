@@ -211,6 +211,18 @@ using halvex::ConversionRequest;
 using halvex::Outcome;
 using halvex::Why;
 
+// The names in a folder, sorted.
+std::vector<std::string> Listing(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class NamesTest : public InstalledMachine {
   protected:
     // A copy of a made document under a name LibreOffice's own command line would not take.
@@ -220,16 +232,6 @@ class NamesTest : public InstalledMachine {
         std::string to = root() + "/" + name;
         if (doc.empty() || rename(doc.c_str(), to.c_str()) != 0) return "";
         return to;
-    }
-    static std::vector<std::string> Listing(const std::string &dir) {
-        std::vector<std::string> names;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d))
-                if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
     }
     int made_ = 0;
 };
@@ -375,6 +377,38 @@ TEST_F(ReasonsTest, EveryFailureSaysWhy) {
     setenv("LC_ALL", "ko_KR.UTF-8", 1);
     Associate(".ppt", "printto", "/bin/sh -c \"exit 4\" \"%1\"");
     EXPECT_EQ(Convert(root() + "/a.ppt").reason, "암호로 보호된 문서입니다.");
+}
+
+TEST_F(ReasonsTest, AFullDiskBesideThePdfIsNamed) {
+    // The job is printed, but there is no room for it beside the PDF.
+    std::string small = root() + "/small";
+    ASSERT_TRUE(tessary::make_dirs(small));
+    if (getuid() != 0 ||
+        testutil::run({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", small}).status != 0)
+        GTEST_SKIP() << "no small file system can be mounted here (needs root and tmpfs)";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { testutil::run({"umount", dir}); }
+    } unmount{small};
+    std::string job = "%!PS-Adobe-3.0\n";
+    while (job.size() < 200 * 1024)
+        job += "% a long comment line that makes the job larger than the disk beside the PDF\n";
+    testutil::writefile(root() + "/big.ps", job + "showpage\n%%EOF\n");
+    testutil::writefile(root() + "/a.ppt", "slides");
+    Associate(".ppt", "printto",
+              "/bin/sh -c \"exec '" STANDIN_BINDIR "/spoolps' '" + root() + "/big.ps'\" \"%1\"");
+    testutil::writefile(small + "/r.pdf", "the earlier file");
+    ConversionRequest r;
+    r.source = root() + "/a.ppt";
+    r.target = small + "/r.pdf";
+    auto result = halvex::RunConversion(r);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.reason, halvex::ReasonText(Why::NoRoomForJob, small + "/"))
+        << result.reason;
+    EXPECT_EQ(testutil::readfile(small + "/r.pdf"), "the earlier file");
+    EXPECT_EQ(Listing(small), std::vector<std::string>{"r.pdf"});
+    // The job does not stay in the machine's folder either.
+    EXPECT_FALSE(testutil::fileexists(Native(halvex::MakeJobFilePath())));
 }
 
 TEST_F(ReasonsTest, LaterStepsSayWhyToo) {

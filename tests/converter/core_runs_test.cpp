@@ -282,6 +282,29 @@ TEST_F(RunsTest, AKilledPrintPhaseIsUndoneByTheNextOne) {
     EXPECT_EQ(Record(), "");
 }
 
+TEST_F(RunsTest, AnotherProgramsOfficeFolderOutlivesTheUndoing) {
+    // A print program that another program started (the shell's print of a file manager)
+    // works in its own folder while a killed run's print phase is undone.
+    RunProcess killed([](halvex::ConversionRun &) {
+        new halvex::PrintPhase; // held until the process ends
+        return std::string();
+    });
+    HANDLE other = tessary::spawn_process({"sleep", "30"});
+    const std::string temp = native("drive_c/Windows/Temp");
+    const std::string live = temp + "/tessary-office-" + std::to_string(GetProcessId(other)) + "-Ab12Cd";
+    const std::string dead = temp + "/tessary-office-test";
+    for (const std::string &dir : {live, dead}) {
+        ASSERT_TRUE(tessary::make_dirs(dir + "/profile"));
+        testutil::writefile(dir + "/profile/x", "x");
+    }
+    killed.Kill();
+    { halvex::PrintPhase next; }
+    EXPECT_TRUE(testutil::fileexists(live + "/profile/x"));
+    EXPECT_FALSE(testutil::fileexists(dead));
+    TerminateProcess(other, 0);
+    CloseHandle(other);
+}
+
 TEST_F(RunsTest, OnePrintPhaseAtATime) {
     const std::string log = native("log");
     int ok = machinetest::run_children(4, [&](int i) {

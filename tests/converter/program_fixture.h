@@ -42,10 +42,14 @@ class StartedProgram {
         if (pid_ > 0) Kill();
     }
     pid_t pid() const { return pid_; }
-    void Kill() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+    void Kill() { Signal(SIGKILL); }
+    // Sends the signal and waits for the program's end; its wait status.
+    int Signal(int sig) {
+        int st = 0;
+        kill(pid_, sig);
+        waitpid(pid_, &st, 0);
         pid_ = -1;
+        return st;
     }
 
   private:

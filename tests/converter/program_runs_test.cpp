@@ -164,4 +164,43 @@ TEST_F(MachineRunsTest, KilledWhilePrintingIsPutBackByTheNextRun) {
     ExpectMachineAsFound();
 }
 
+TEST_F(MachineRunsTest, StoppedOnceItsJobIsTakenLeavesNoWorkFile) {
+    // The job file is moved over the work file, then the print paths of presentations and of
+    // the HWP viewer wait a moment: a run killed or signalled then leaves a work file that is
+    // no longer the file it made.
+    std::string slides = MakeDocument(root(), "slides", "ppt");
+    std::string text = MakeDocument(root(), "text", "odt");
+    ASSERT_FALSE(slides.empty());
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(rename(text.c_str(), (root() + "/text.hwp").c_str()), 0); // read by its content
+    struct Case {
+        const char *source;
+        int sig;
+    } cases[] = {{"slides.ppt", SIGKILL}, {"text.hwp", SIGKILL}, {"slides.ppt", SIGTERM},
+                 {"text.hwp", SIGHUP}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + strsignal(c.sig));
+        const std::string target = root() + "/out/k.pdf", work = root() + "/out/k.tmp";
+        testutil::writefile(target, "earlier result");
+        StartedProgram program(Env(Convert(root() + "/" + c.source, target), "k"),
+                               root() + "/k.err");
+        struct stat made = {}, now = {};
+        ASSERT_TRUE(WaitFor([&] { return stat(work.c_str(), &made) == 0; }));
+        ASSERT_TRUE(WaitFor([&] {
+            return stat(work.c_str(), &now) == 0 && now.st_ino != made.st_ino;
+        })) << testutil::readfile(root() + "/k.err");
+        int st = program.Signal(c.sig);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.sig) << st;
+        if (c.sig == SIGKILL) {
+            auto next = Run(Convert(slides, root() + "/out/t.pdf"), "next");
+            EXPECT_EQ(next.status, 0) << next.err;
+            unlink((root() + "/out/t.pdf").c_str());
+        }
+        EXPECT_EQ(testutil::readfile(target), "earlier result");
+        // Only the earlier result: no work file left (on failure, the next case cannot run).
+        ASSERT_EQ(Named(root() + "/out", ""), std::vector<std::string>{"k.pdf"});
+        ExpectMachineAsFound();
+    }
+}
+
 } // namespace

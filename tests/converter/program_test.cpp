@@ -167,6 +167,24 @@ TEST_F(ProgramTest, TheFailureBoxSaysWhy) {
         << r.err;
 }
 
+TEST_F(ProgramTest, WithoutAWindowAnEndlessJobEndsAtTheTimeLimit) {
+    // A display that cannot be opened: the program runs without a window, so no one can
+    // close it, and the time limit applies as when headless is asked for.
+    testutil::writefile(root() + "/endless.ps", "%!PS-Adobe-3.0\n{} loop\n%%EOF\n");
+    testutil::writefile(root() + "/a.ppt", "slides");
+    Associate(".ppt", "printto",
+              "/bin/sh -c \"exec '" STANDIN_BINDIR "/spoolps' '" + root() + "/endless.ps'\" \"%1\"");
+    testutil::writefile(root() + "/endless.txt", Convert(root() + "/a.ppt", root() + "/e.pdf"));
+    auto r = testutil::run({"timeout", "60", VEXA_PROGRAM}, "",
+                           {"TESSARY_MACHINE=" + root(), "TESSARY_UI=", "DISPLAY=:65000",
+                            "TESSARY_UI_SCRIPT=" + root() + "/endless.txt", "LC_ALL=C.UTF-8",
+                            "TESSARY_GS_TIMEOUT_MS=1000"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Ghostscript did not finish within 1.0 seconds"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(testutil::fileexists(root() + "/e.pdf"));
+}
+
 TEST_F(ProgramTest, TheAppendedExtensionStaysInTheField) {
     std::string doc = MakeDocument(root(), "d", "odt");
     ASSERT_FALSE(doc.empty());

@@ -5,6 +5,7 @@
 #include "mailtest.h"
 #include "ravlin_fixture.h"
 
+#include "afx/xserver.h"
 #include "ppm.h"
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -341,6 +343,63 @@ TEST_F(OutcomeTest, FullDiskIsToldAsSuchAndKeepsTheEarlierOutput) {
     EXPECT_EQ(testutil::readfile(out), "the earlier file");
 }
 
+TEST_F(OutcomeTest, FullDiskInAStepIsToldAsSuch) {
+    // The PDF fits on the disk and leaves more than a little room, but its encrypted or
+    // watermarked copy does not fit.
+    std::string small = file("small");
+    ASSERT_TRUE(tessary::make_dirs(small));
+    if (getuid() != 0 ||
+        testutil::run({"mount", "-t", "tmpfs", "-o", "size=260k", "tmpfs", small}).status != 0)
+        GTEST_SKIP() << "no small file system can be mounted here (needs root and tmpfs)";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { testutil::run({"umount", dir}); }
+    } unmount{small};
+    std::string ps = "%!PS\n";
+    unsigned seed = 11;
+    static const char hex[] = "0123456789abcdef";
+    for (int page = 0; page < 2; ++page) {
+        ps += "gsave 100 100 translate 300 300 scale 150 150 8 [150 0 0 -150 0 150] "
+              "{ currentfile 450 string readhexstring pop } false 3 colorimage\n";
+        for (int i = 0; i < 150 * 150 * 3; ++i) {
+            seed = seed * 1103515245 + 12345;
+            ps += hex[(seed >> 16) & 15];
+            ps += hex[(seed >> 20) & 15];
+        }
+        ps += "\ngrestore showpage\n";
+    }
+    testutil::writefile(file("pictures.ps"), ps);
+    std::string out = small + "/out.pdf";
+    struct Case {
+        const char *name;
+        std::vector<std::string> step;
+        const char *message;
+        bool made; // the PDF without the step's change
+    } cases[] = {
+        {"security", {"/security", "u", "o", "1111"}, "The disk is full", false},
+        {"watermark",
+         {"/watermark", "DRAFT", "DejaVu Sans", "255", "40", "0", "0", "0", "0", "0", "0", "0"},
+         "The disk is full: the watermark could not be added",
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::writefile(out, "the earlier file");
+        std::vector<std::string> args = {out, "/source", file("pictures.ps")};
+        args.insert(args.end(), c.step.begin(), c.step.end());
+        testutil::RunResult r = ravlin(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Ravlin:"), r.err.rfind("Ravlin:")) << "more than one message: " << r.err;
+        if (c.made) {
+            EXPECT_TRUE(whole_pdf(out));
+        } else {
+            EXPECT_EQ(testutil::readfile(out), "the earlier file");
+        }
+        EXPECT_EQ(entries(small, ".ravlin-"), std::vector<std::string>{});
+    }
+}
+
 TEST_F(OutcomeTest, FolderThatCannotBeWrittenIsNamed) {
     // A read-only file system: the folder is named once, instead of "There is not the PDF
     // file." twice.
@@ -379,6 +438,27 @@ TEST_F(OutcomeTest, SignalsKeepTheEarlierOutputAndEndGhostscript) {
         EXPECT_EQ(testutil::readfile(out), "the earlier file");
         expect_no_leftovers(dir_.path());
     }
+}
+
+TEST_F(OutcomeTest, DisplayGoneEndsAsAHangUp) {
+    // The session's X server ends while a window converts: the program ends as on SIGHUP, its
+    // work file removed, instead of leaving it for the next run.
+    if (!afxtest::XServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
+    auto server = std::make_unique<afxtest::XServer>();
+    ASSERT_FALSE(server->display().empty()) << "Xvfb is installed but did not start";
+    std::string out = file("out.pdf");
+    testutil::writefile(out, "the earlier file");
+    pid_t pid = start({out, "/source", file("endless.ps")}, "/dev/null",
+                      {"TESSARY_UI=window", "DISPLAY=" + server->display()});
+    ASSERT_TRUE(wait_for(
+        [&] { return !entries(native("drive_c/Windows/Temp"), "tessary-gs-").empty(); }));
+    std::vector<pid_t> kids = children_of(pid);
+    server.reset();
+    EXPECT_EQ(status_of(pid), 128 + SIGHUP);
+    for (pid_t k : kids)
+        EXPECT_TRUE(wait_for([&] { return gone(k); })) << "Ghostscript " << k << " outlived it";
+    EXPECT_EQ(testutil::readfile(out), "the earlier file");
+    expect_no_leftovers(dir_.path());
 }
 
 TEST_F(OutcomeTest, MailProgramEndsWithTheProgram) {
