@@ -4,6 +4,9 @@
 // each server instance has). Prints the median of each over the rounds and their ratio.
 //
 //   bench_office [ROUNDS]        (default 3; needs LibreOffice and Ghostscript)
+//   bench_office --print-pdf PDF PS
+//                                the print stand-in's second half alone: LibreOffice's PDF
+//                                to PostScript (bench/vexa.py times it as a stage)
 #include "com/associations.h"
 #include "com/client.h"
 #include "com/oleauto.h"
@@ -93,6 +96,16 @@ std::string twenty_pages_fodt() {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 4 && std::string(argv[1]) == "--print-pdf") {
+        std::string templ = std::filesystem::temp_directory_path() / "bench-office-XXXXXX";
+        if (!mkdtemp(templ.data())) return 1;
+        setenv("TESSARY_MACHINE", (templ + "/machine").c_str(), 1);
+        tessary::office::Failure failure;
+        bool ok = tessary::office::pdf_to_postscript(argv[2], argv[3], failure);
+        if (!ok) fprintf(stderr, "bench_office: %s\n", failure.detail.c_str());
+        tessary::run_tool({"rm", "-rf", templ}, 60000);
+        return ok ? 0 : 1;
+    }
     int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     std::string templ = std::filesystem::temp_directory_path() / "bench-office-XXXXXX";
     if (!mkdtemp(templ.data())) return 1;

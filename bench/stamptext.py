@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Times the text watermark (pstextjob: stamptext on every page) beside qpdf
-overlaying a one-page PDF that holds the same watermark, on the generated
-2,000-page text document, in one run; prints medians and their ratio.
+"""Times the text watermark (pstextjob: every page, its objects shared as the converter shares
+them, and every page with objects of its own) beside qpdf overlaying a one-page PDF that holds
+the same watermark, on the generated 2,000-page text document, in one run; prints medians,
+their ratio and the size each output adds to the input.
 
     python3 bench/stamptext.py [--pstextjob PATH] [--runs N] [--work DIR] [--text T]
 """
@@ -35,16 +36,27 @@ def main():
     overlay = os.path.join(work, "watermark.pdf")
     measure([args.pstextjob, one, overlay, args.text], 1, overlay)
 
-    out = os.path.join(work, "out.pdf")
-    # Both sides write a fresh output file each run.
-    t_ours, m_ours, c_ours = measure([args.pstextjob, text, out, args.text], args.runs, out)
-    t_peer, m_peer, c_peer = measure(["qpdf", "--overlay", overlay, "--repeat=1", "--", text, out], args.runs, out)
-    print("%-22s %8s %8s %6s %9s %9s %6s %8s %8s" % ("job (text-2000p)", "ours s", "qpdf s", "ratio",
-                                                  "ours cpu", "qpdf cpu", "ratio", "ours MiB", "qpdf MiB"))
-    print("%-22s %8.3f %8.3f %6.2f %9.2f %9.2f %6.2f %8.1f %8.1f" %
-          ("stamptext every page", t_ours, t_peer, t_ours / t_peer, c_ours, c_peer,
-           c_ours / c_peer if c_peer else 0.0, m_ours, m_peer))
-    print("ratios: ours / qpdf, medians of %d runs (lower is better)." % args.runs)
+    base = os.path.getsize(text)
+    jobs = [
+        ("stamptext shared", [args.pstextjob, text, "OUT", args.text]),
+        ("stamptext per page", [args.pstextjob, "--per-page", text, "OUT", args.text]),
+        ("qpdf --overlay", ["qpdf", "--overlay", overlay, "--repeat=1", "--", text, "OUT"]),
+    ]
+    results = []
+    for name, argv in jobs:
+        out = os.path.join(work, name.replace(" ", "-") + ".pdf")
+        argv = [out if a == "OUT" else a for a in argv]
+        # Every side writes a fresh output file each run.
+        t, m, c = measure(argv, args.runs, out)
+        results.append((name, t, c, m, os.path.getsize(out) - base))
+    peer = results[-1]
+    print("%-22s %8s %6s %9s %6s %8s %10s" % ("job (text-2000p)", "wall s", "ratio", "cpu s", "ratio",
+                                            "MiB", "KB added"))
+    for name, t, c, m, added in results:
+        print("%-22s %8.3f %6.2f %9.2f %6.2f %8.1f %10.0f" %
+              (name, t, t / peer[1], c, c / peer[2] if peer[2] else 0.0, m, added / 1024.0))
+    print("ratios: to qpdf, medians of %d runs (lower is better); KB added: output size less "
+          "the input's (%d KB)." % (args.runs, base // 1024))
 
 
 if __name__ == "__main__":

@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
-"""Tessary_Vexa's wall time for a 50-page .docx, made here, to a stamped and encrypted PDF,
+"""Tessary_Vexa's wall time for two 50-page .docx files made here, one of text and one whose
+every page also holds a picture with an alpha channel, to a stamped and encrypted PDF,
 beside what a user would otherwise run for the same result: LibreOffice's own PDF export,
-then qpdf overlaying the stamp and encrypting. Both in one run, median of N runs, with the
-program's time broken down by stage (each stage timed alone on the same input).
+then qpdf overlaying the stamp and encrypting. Everything in one run, median of N runs, with
+the program's time broken down by stage (each stage timed alone on the same input).
 
     python3 bench/vexa.py [--build DIR] [--runs N] [--pages N] [--work DIR]
 """
 import argparse
+import base64
 import os
 import shutil
 import statistics
 import subprocess
+import struct
 import sys
 import tempfile
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -22,16 +26,42 @@ PARA = ("Tessary benchmark 한글 문단 {page}-{n}: the quick brown fox jumps o
         "다람쥐 헌 쳇바퀴에 타고파.")
 
 
-def fodt(pages):
+def picture():
+    """A 480 x 300 PNG with an alpha channel: a coloured disc fading out into transparency."""
+    w, h = 480, 300
+    rows = []
+    for y in range(h):
+        row = bytearray(b"\0")
+        for x in range(w):
+            d = ((x - w / 2) ** 2 + (y - h / 2) ** 2) ** 0.5
+            row += bytes((40 + x * 200 // w, 90, 220 - y * 150 // h, max(0, 255 - int(d * 1.7))))
+        rows.append(bytes(row))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b""))
+
+
+def fodt(pages, pictures=False):
+    image = ""
+    if pictures:
+        image = ('<text:p><draw:frame text:anchor-type="as-char" svg:width="8cm" svg:height="5cm">'
+                 '<draw:image><office:binary-data>%s</office:binary-data></draw:image></draw:frame>'
+                 '</text:p>' % base64.b64encode(picture()).decode())
     body = []
     for p in range(pages):
         style = ' text:style-name="Break"' if p else ""
         body.append("<text:p%s>Page %d</text:p>" % (style, p + 1))
-        body += ["<text:p>%s</text:p>" % PARA.format(page=p + 1, n=n) for n in range(12)]
+        body += ["<text:p>%s</text:p>" % PARA.format(page=p + 1, n=n) for n in range(6)]
+        body.append(image)
+        body += ["<text:p>%s</text:p>" % PARA.format(page=p + 1, n=n) for n in range(6, 12)]
     return ('<?xml version="1.0" encoding="UTF-8"?>\n<office:document '
             'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
             'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
             'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+            'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+            'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" '
             'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
             'office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">'
             '<office:automatic-styles><style:style style:name="Break" style:family="paragraph">'
@@ -73,29 +103,31 @@ def main():
     subprocess.run(["bash", os.path.join(ROOT, "scripts", "install.sh"), b], env=env, check=True,
                    stdout=subprocess.DEVNULL)
 
-    src = os.path.join(work, "bench.fodt")
-    with open(src, "w") as f:
-        f.write(fodt(a.pages))
-    run(soffice(work, "--convert-to", "docx", "--outdir", work, src))
-    docx = os.path.join(work, "bench.docx")
-    pages = subprocess.run(["qpdf", "--show-npages", "x"], capture_output=True)  # warm qpdf
+    docs = []
+    for name, pictures in (("bench", False), ("pictures", True)):
+        src = os.path.join(work, name + ".fodt")
+        with open(src, "w") as f:
+            f.write(fodt(a.pages, pictures))
+        run(soffice(work, "--convert-to", "docx", "--outdir", work, src))
+        docs.append(os.path.join(work, name + ".docx"))
+    subprocess.run(["qpdf", "--show-npages", "x"], capture_output=True)  # warm qpdf
     mark = os.path.join(ROOT, "converter", "res", "mark.gif")
 
-    def vexa_once(i):
-        out = os.path.join(work, "vexa-%d.pdf" % i)
+    def vexa_once(docx, i):
+        out = os.path.join(work, "vexa-%s-%d.pdf" % (os.path.basename(docx)[:-5], i))
         script = os.path.join(work, "clicks.txt")
         with open(script, "w") as f:
             f.write("click 1003\nfile %s\nclick 1004\nfile %s\nset 1027 user\nset 1028 owner\n"
                     "click 1029\nclick 1031\nclick 1014\nanswer OK\nclose\n" % (docx, out))
         dt = run([vexa], env=dict(env, TESSARY_UI_SCRIPT=script))
         if not os.path.exists(out):
-            sys.exit("Tessary_Vexa wrote no PDF")
+            sys.exit("Tessary_Vexa wrote no PDF of %s" % docx)
         return dt
 
-    def peer_once(i):
+    def peer_once(docx, i):
         t = time.monotonic()
         run(soffice(work, "--convert-to", "pdf", "--outdir", work, docx))
-        plain = os.path.join(work, "bench.pdf")
+        plain = docx[:-5] + ".pdf"
         # The stamp page: the picture at the same place on a blank page of the document's size.
         blank = os.path.join(work, "blank.pdf")
         run(["gs", "-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sPAPERSIZE=a4",
@@ -108,28 +140,35 @@ def main():
              "128", "--print=full", "--extract=y", "--modify=none", "--", out])
         return time.monotonic() - t
 
-    vexa_times, peer_times = [], []
+    # The runs of the two programs on the two documents alternate, so that the machine's
+    # load falls on all four alike.
+    times = {(d, who): [] for d in docs for who in ("vexa", "peer")}
     for i in range(a.runs):
-        vexa_times.append(vexa_once(i))
-        peer_times.append(peer_once(i))
-    v, p = statistics.median(vexa_times), statistics.median(peer_times)
-    n = subprocess.run(["qpdf", "--show-npages", "--password=user", os.path.join(work, "vexa-0.pdf")],
-                       capture_output=True, text=True).stdout.strip()
-    print("input: %s (%d pages of text; the PDF has %s pages)" % (docx, a.pages, n))
-    print("%-44s %8.2f s  (runs: %s)" % ("Tessary_Vexa (print, Ghostscript, stamp, encrypt)", v,
-                                         ", ".join("%.2f" % x for x in vexa_times)))
-    print("%-44s %8.2f s  (runs: %s)" % ("soffice --convert-to pdf + qpdf overlay/encrypt", p,
-                                         ", ".join("%.2f" % x for x in peer_times)))
-    print("ratio Tessary_Vexa / peer: %.2f" % (v / p))
+        for d in docs:
+            times[(d, "vexa")].append(vexa_once(d, i))
+            times[(d, "peer")].append(peer_once(d, i))
+    for d, what in zip(docs, ("text", "text and a picture with an alpha channel on each page")):
+        v, p = statistics.median(times[(d, "vexa")]), statistics.median(times[(d, "peer")])
+        out = os.path.join(work, "vexa-%s-0.pdf" % os.path.basename(d)[:-5])
+        n = subprocess.run(["qpdf", "--show-npages", "--password=user", out],
+                           capture_output=True, text=True).stdout.strip()
+        fonts = subprocess.run(["pdffonts", "-upw", "user", out], capture_output=True, text=True).stdout
+        print("input: %s (%d pages of %s; the PDF has %s pages and %d fonts)"
+              % (d, a.pages, what, n, max(0, len(fonts.splitlines()) - 2)))
+        print("  %-50s %8.2f s  (runs: %s)" % ("Tessary_Vexa (print, Ghostscript, stamp, encrypt)", v,
+                                              ", ".join("%.2f" % x for x in times[(d, "vexa")])))
+        print("  %-50s %8.2f s  (runs: %s)" % ("soffice --convert-to pdf + qpdf overlay/encrypt", p,
+                                              ", ".join("%.2f" % x for x in times[(d, "peer")])))
+        print("  ratio Tessary_Vexa / peer: %.2f" % (v / p))
+    docx = docs[1]
 
     # Where the program's time goes: each stage alone, once, on the same input.
     stages = []
     t = run(soffice(work, "--convert-to", "pdf", "--outdir", work, docx))
     stages.append(("LibreOffice renders the document to PDF", t))
     ps = os.path.join(work, "stage.ps")
-    t = run(["gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=ps2write", "-sOutputFile=" + ps,
-             os.path.join(work, "bench.pdf")])
-    stages.append(("ps2write turns it into PostScript (the print)", t))
+    t = run([os.path.join(b, "bench", "bench_office"), "--print-pdf", docx[:-5] + ".pdf", ps])
+    stages.append(("the print stand-in's PostScript of it", t))
     gspdf = os.path.join(work, "stage-gs.pdf")
     t = run(["gs", "-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dPDFSETTINGS=/printer",
              "-dEmbedAllFonts=true", "-dAutoRotatePages=/All", "-sOutputFile=" + gspdf, ps])
@@ -139,7 +178,7 @@ def main():
     stages.append(("engine: stamp every page", t))
     t = run([pdfjob, "encrypt", stamped, os.path.join(work, "stage-enc.pdf"), "user", "owner", "-44"])
     stages.append(("engine: encrypt", t))
-    print("stages of the program, each timed alone:")
+    print("stages of the program on %s, each timed alone:" % os.path.basename(docx))
     for name, t in stages:
         print("  %-46s %6.2f s" % (name, t))
     if not a.work:

@@ -37,8 +37,11 @@ click 1014
 answer OK
 close
 CLICKS
-TESSARY_UI=headless TESSARY_UI_SCRIPT="$out/clicks.txt" build/converter/Tessary_Vexa
-[ -s "$out/sample-document.pdf" ] || { echo "The conversion failed."; exit 1; }
+# The program's exit status tells a batch caller whether the conversion succeeded.
+if ! TESSARY_UI=headless TESSARY_UI_SCRIPT="$out/clicks.txt" build/converter/Tessary_Vexa; then
+  echo "The conversion failed."
+  exit 1
+fi
 pages=$(build/bench/pdfjob pages "$out/sample-document.pdf" --password user)
 echo
 echo "Done: $out/sample-document.pdf ($pages pages, stamped and encrypted)."

@@ -7,5 +7,8 @@ class CHalvexApp : public CWinApp {
   public:
     CHalvexApp();
     BOOL InitInstance() override;
+    // The exit status: 1 when the last conversion the program ran failed, 0 otherwise, so that
+    // a batch run (a script of clicks) can tell.
+    int ExitInstance() override;
     DECLARE_MESSAGE_MAP()
 };

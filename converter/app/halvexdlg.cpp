@@ -1,6 +1,7 @@
 #include "halvexdlg.h"
 
 #include "auxdialogs.h"
+#include "afx/backend.h"
 #include "core/conversion.h"
 #include "core/ghostconv.h"
 #include "core/messages.h"
@@ -93,6 +94,8 @@ BOOL CHalvexDlg::OnInitDialog() {
         MessageBox(halvex::kMsgOleFailed, halvex::kErrorCaption, MB_ICONSTOP);
 
     halvex::SetMessagePump(PumpWaitingMessages);
+    // A display that could not be opened means no window, whatever DISPLAY says.
+    halvex::SetWindowShown(!afx::headless());
     halvex::SetSettingsChangedNotifier(BroadcastSettingsChanged);
     return TRUE;
 }
@@ -184,8 +187,8 @@ void CHalvexDlg::OnStartJob() {
     r.allowCopy = m_chkCopy.GetCheck() == 1;
     r.allowAnnotate = m_chkAnnotate.GetCheck() == 1;
     halvex::ConversionResult result = halvex::RunConversion(r);
-    m_strSourcePath = r.source.c_str();
-    m_strPdfPath = r.target.c_str();
+    if (result.outcome == halvex::Outcome::Busy) return;
+    ShowCheckedPaths(r);
     switch (result.outcome) {
     case halvex::Outcome::Busy:
         break;
@@ -196,10 +199,18 @@ void CHalvexDlg::OnStartJob() {
         break;
     case halvex::Outcome::Failed:
     case halvex::Outcome::Done:
-        MessageBox(result.message.c_str(), halvex::kCaption, MB_ICONINFORMATION);
+        MessageBox(halvex::ResultText(result).c_str(), halvex::kCaption, MB_ICONINFORMATION);
         Reenable();
         break;
     }
+}
+
+void CHalvexDlg::ShowCheckedPaths(const halvex::ConversionRequest &r) {
+    // The trimmed paths and the target with its ".pdf" stay in the fields and go to the edit
+    // boxes now, before the re-enabling step reads the boxes back into the fields.
+    m_strSourcePath = r.source.c_str();
+    m_strPdfPath = r.target.c_str();
+    UpdateData(FALSE);
 }
 
 void CHalvexDlg::OnMenuStartJob() {
@@ -232,6 +243,11 @@ void CHalvexDlg::OnHwpViewerPath() {
     if (dlg.DoModal() == IDOK) halvex::HwpvwPath = (const char *)dlg.m_strViewerPath;
     // Written in either case, as the dialog found it or as the user left it.
     halvex::WriteViewerPath(halvex::HwpvwPath);
+}
+
+void CHalvexDlg::OnCancel() {
+    halvex::RequestGhostscriptStop(); // a conversion under way ends with the window
+    CDialog::OnCancel();
 }
 
 void CHalvexDlg::OnMenuClose() {

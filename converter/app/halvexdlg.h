@@ -3,6 +3,7 @@
 #pragma once
 
 #include "afx/afxwin.h"
+#include "core/conversion.h"
 #include "resource.h"
 
 class CHalvexDlg : public CDialog {
@@ -20,6 +21,7 @@ class CHalvexDlg : public CDialog {
   protected:
     void DoDataExchange(CDataExchange *pDX) override;
     BOOL OnInitDialog() override;
+    void OnCancel() override;
 
     afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
     afx_msg void OnPaint();
@@ -38,6 +40,7 @@ class CHalvexDlg : public CDialog {
 
   private:
     void Reenable();
+    void ShowCheckedPaths(const halvex::ConversionRequest &r);
     void OpenWithShell(const CString &path);
 
     HICON m_hIcon;

@@ -1,10 +1,12 @@
-// The document converter's dialogs, menu and strings. They exist in Korean only; users of
-// another language see the same texts.
+// The document converter's dialogs, menu, strings and pictures. They exist in Korean only;
+// users of another language see the same texts.
 #include "resource.h"
 
 #include "afx/afxwin.h"
 
 namespace {
+
+#include "../res/pictures.inc"
 
 using afx::Ctl;
 
@@ -23,7 +25,7 @@ const afx::Resources korean(
          WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
          IDR_MAINMENU,
          {
-             {IDC_BANNER, Ctl::Picture, "Tessary Lumora", 7, 7, 296, 67},
+             {IDC_BANNER, Ctl::Picture, "#155", 7, 7, 296, 67}, // bitmap IDB_BANNER
              {-1, Ctl::GroupBox, "", 7, 77, 293, 161},
              {-1, Ctl::Static, "변환할 문서 :", 13, 89, 164, 8},
              {IDC_SOURCE_PATH, Ctl::Edit, "", 12, 102, 248, 14, ES_READONLY | ES_AUTOHSCROLL},
@@ -72,7 +74,7 @@ const afx::Resources korean(
          WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
          0,
          {
-             {-1, Ctl::Picture, "Tessary Lumora", 11, 14, 20, 20},
+             {-1, Ctl::Picture, "#156", 11, 14, 20, 20}, // icon IDR_MAINFRAME
              {-1, Ctl::Static, "Tessary Lumora 1.0", 40, 16, 119, 8},
              {IDOK, Ctl::DefPushButton, "확인", 137, 141, 50, 14},
              {-1, Ctl::Static, "PDF 문서를 빠르고 쉽게 만들어 줍니다.", 12, 62, 195, 20},
@@ -86,7 +88,8 @@ const afx::Resources korean(
       {afx::Popup("파일", {{"작업시작", (UINT)ID_MENU_START_JOB}, {"닫기", (UINT)ID_MENU_CLOSE}}),
        afx::Popup("설정", {{"한/글 뷰어 경로", (UINT)ID_HWP_VIEWER_PATH}}),
        afx::Popup("제품정보", {{"Tessary Lumora은?", (UINT)IDM_ABOUTBOX}})}}},
-    {{IDS_ABOUTBOX, "Halvex 정보(&A)..."}});
+    {{IDS_ABOUTBOX, "Halvex 정보(&A)..."}},
+    {{IDB_BANNER, kBannerPng, sizeof kBannerPng}, {IDR_MAINFRAME, kIconPng, sizeof kIconPng}});
 
 } // namespace
 

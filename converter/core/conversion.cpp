@@ -1,75 +1,130 @@
 #include "core/conversion.h"
 
+#include "core/failreason.h"
 #include "core/ghostconv.h"
 #include "core/jobpaths.h"
 #include "core/messages.h"
 #include "core/postprocess.h"
 #include "core/printer.h"
 #include "core/printpaths.h"
+#include "core/reasons.h"
+#include "core/runs.h"
+#include "process/terminate.h"
 #include "win/file.h"
 #include "win/path.h"
+#include "win/text.h"
 #include "win/winerror.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace halvex {
 
 namespace {
 
 bool g_running = false;
+bool g_lastFailed = false;
 
 struct RunningFlag {
     RunningFlag() { g_running = true; }
     ~RunningFlag() { g_running = false; }
 };
 
-// Replaces the target by the finished file in one step.
+// The run's work files: made beside the target, recorded while they exist (so that the next
+// start removes those of a killed run), removed at the end whatever happened.
+class WorkFiles {
+  public:
+    WorkFiles(ConversionRun &run, const std::string &target) : run_(run), target_(target) {}
+    ~WorkFiles() {
+        for (const std::string &f : files_) Drop(f);
+    }
+    bool Create(std::string &path) {
+        if (!CreateWorkFile(target_, ".tmp", path)) {
+            SetFailure(Why::WorkFile, FolderPart(target_).empty() ? "." : FolderPart(target_));
+            return false;
+        }
+        files_.push_back(path);
+        run_.Track(path);
+        return true;
+    }
+    // After a step that may have replaced the file (a rename over it).
+    void Refresh(const std::string &path) { run_.Track(path); }
+    void Remove(const std::string &path) {
+        std::erase(files_, path);
+        Drop(path);
+    }
+    // The file has become the target.
+    void Release(const std::string &path) {
+        std::erase(files_, path);
+        run_.Forget(path);
+    }
+
+  private:
+    void Drop(const std::string &path) {
+        run_.Forget(path); // first: a record never names a path that is no longer ours
+        DeleteFileA(path.c_str());
+    }
+    ConversionRun &run_;
+    std::string target_;
+    std::vector<std::string> files_;
+};
+
+// Replaces the target by the finished file in one step, which a termination never cuts.
 bool ReplaceTarget(const std::string &finished, const std::string &target) {
     std::string from, to;
     if (tessary::native_path(finished.c_str(), from) != ERROR_SUCCESS ||
         tessary::native_path(target.c_str(), to) != ERROR_SUCCESS)
         return false;
+    tessary::TerminationHold hold;
+    if (tessary::termination_requested()) return false;
     return rename(from.c_str(), to.c_str()) == 0;
 }
 
 // The printing, Ghostscript and post-processing steps; true when the result is at the target.
-bool Convert(const ConversionRequest &r) {
-    std::string ps, pdf;
-    if (!CreateWorkFile(r.target, ".tmp", ps)) return false;
-    if (PrintToPostScript(r.source, r.target, ps) <= 0 || !CreateWorkFile(r.target, ".tmp", pdf)) {
-        DeleteFileA(ps.c_str());
+bool Convert(const ConversionRequest &r, ConversionRun &run) {
+    // Ghostscript gets a work file's path, which must reach it as it is: the folder's name is
+    // the user's, the work file's own name is made so (jobpaths.h).
+    std::string native;
+    if (tessary::native_path(r.target.c_str(), native) != ERROR_SUCCESS) return false;
+    if (!tessary::valid_utf8(FolderPart(native))) {
+        SetFailure(Why::FolderForGhostscript, FolderPart(r.target));
         return false;
     }
+    WorkFiles work(run, r.target);
+    std::string ps, pdf, stamped, encrypted;
+    if (!work.Create(ps)) return false;
+    int printed = PrintToPostScript(r.source, r.target, ps);
+    work.Refresh(ps);
+    if (printed <= 0 || !work.Create(pdf)) return false;
     StartGhostscript(pdf);
     int fed = RunPostScriptFile(ps, pdf);
-    DeleteFileA(ps.c_str());
+    work.Remove(ps);
     if (fed != 1) {
-        DeleteFileA(pdf.c_str());
+        SetFailure(Why::Ghostscript); // unless Ghostscript said why
         return false;
     }
-    // pdf holds Ghostscript's PDF; ps receives the stamped one.
-    if (StampPages(pdf, ps) != 0) {
-        DeleteFileA(pdf.c_str());
-        DeleteFileA(ps.c_str());
-        return false;
-    }
-    DeleteFileA(pdf.c_str());
-    std::string finished = ps;
+    work.Refresh(pdf);
+    if (!work.Create(stamped)) return false;
+    int code = StampPages(pdf, stamped);
+    work.Refresh(stamped);
+    work.Remove(pdf);
+    if (code != 0) return false;
+    std::string finished = stamped;
     if (!r.openPassword.empty() || !r.modifyPassword.empty()) {
         int p = PermissionValue(r.modifyPassword.empty(), r.allowPrint, r.allowModify, r.allowCopy,
                                 r.allowAnnotate);
-        if (EncryptPdf(ps, pdf, r.openPassword, r.modifyPassword, p) != 0) {
-            DeleteFileA(ps.c_str());
-            DeleteFileA(pdf.c_str());
-            return false;
-        }
-        DeleteFileA(ps.c_str());
-        finished = pdf;
+        if (!work.Create(encrypted)) return false;
+        code = EncryptPdf(stamped, encrypted, r.openPassword, r.modifyPassword, p);
+        work.Refresh(encrypted);
+        work.Remove(stamped);
+        if (code != 0) return false;
+        finished = encrypted;
     }
     if (!ReplaceTarget(finished, r.target)) {
-        DeleteFileA(finished.c_str());
+        SetFailure(Why::Replace, r.target);
         return false;
     }
+    work.Release(finished);
     return true;
 }
 
@@ -79,31 +134,47 @@ bool ConversionRunning() {
     return g_running;
 }
 
+bool LastConversionFailed() {
+    return g_lastFailed;
+}
+
+std::string ResultText(const ConversionResult &result) {
+    if (result.outcome != Outcome::Failed || result.reason.empty()) return result.message;
+    return result.message + "\n" + result.reason;
+}
+
 ConversionResult RunConversion(ConversionRequest &r) {
     ConversionResult result;
     if (g_running) return result;
     RunningFlag running;
+    ClearFailureReason();
+    g_lastFailed = true;
     JobCheck check = CheckJobPaths(r.source, r.target);
     if (!check.ok) {
         result.outcome = Outcome::Invalid;
         result.message = check.message;
         return result;
     }
-    SavedPrinter saved = ReadDefaultPrinter();
-    if (!SwitchToVirtualPrinter(saved)) {
+    if (!VirtualPrinterReady(ReadDefaultPrinter())) {
         result.outcome = Outcome::NoDriver;
         result.message = kMsgNoDriver;
         return result;
     }
     bool ok = false;
-    try {
-        ok = Convert(r);
-    } catch (...) {
-        ok = false; // whatever escaped, the default printer is put back
+    {
+        // Registers the run and makes the virtual printer the default; the user's printer is
+        // put back when the run (the last one running) ends, on every path.
+        ConversionRun run;
+        try {
+            ok = Convert(r, run);
+        } catch (...) {
+            ok = false;
+        }
     }
-    RestoreSavedPrinter(saved);
+    g_lastFailed = !ok;
     result.outcome = ok ? Outcome::Done : Outcome::Failed;
     result.message = ok ? kMsgDone : kMsgFailed;
+    if (!ok) result.reason = FailureReason();
     return result;
 }
 

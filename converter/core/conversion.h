@@ -5,6 +5,9 @@
 // The work happens in files of this run only (made beside the target with an exclusive
 // create): the target is replaced, by a rename, only by a complete result, so a failure leaves
 // the user's earlier file as it was and never presents it as new; the source is never written.
+// Conversions may run at once on one machine (core/runs.h): each prints in its turn and
+// produces its own document, the user's default printer comes back when the last one ends,
+// and what a killed one left is undone by the next.
 #pragma once
 
 #include <string>
@@ -28,11 +31,20 @@ enum class Outcome {
 struct ConversionResult {
     Outcome outcome = Outcome::Busy;
     std::string message;
+    std::string reason; // why a conversion Failed, in the user's words ("" when not known)
 };
 
 // true from the start of a run to its end (the window messages handled while Ghostscript works
 // may ask for another start).
 bool ConversionRunning();
+
+// true when the last conversion that ran (a start that was not refused as Busy) did not make
+// its PDF; the program's exit status in a batch run.
+bool LastConversionFailed();
+
+// The text of the final message box: the message, and for a failure the reason on a second
+// line of its own.
+std::string ResultText(const ConversionResult &result);
 
 ConversionResult RunConversion(ConversionRequest &request);
 

@@ -1,5 +1,6 @@
 #include "core/handoff.h"
 
+#include "win/processid.h"
 #include "win/registry.h"
 #include "win/sysinfo.h"
 #include "win/winerror.h"
@@ -36,6 +37,10 @@ std::string MakeJobFilePath() {
 void WriteHandOffRecord(const std::string &jobFile) {
     HKEY key = OpenConverterKey();
     if (!key) return;
+    // First, so that the monitor never sees "Ask Name" 0 with another program's value.
+    std::string owner = tessary::process_id_text(tessary::process_identity());
+    RegSetValueExA(key, "Owner Process", 0, REG_SZ, reinterpret_cast<const BYTE *>(owner.c_str()),
+                   (DWORD)owner.size());
     SetDword(key, "Ask Name", 0);
     SetDword(key, "Tick Count", GetTickCount());
     RegSetValueExA(key, "PSFileName", 0, REG_SZ, reinterpret_cast<const BYTE *>(jobFile.c_str()),

@@ -3,6 +3,7 @@
 #include "core/messages.h"
 #include "win/file.h"
 #include "win/path.h"
+#include "win/text.h"
 #include "win/winerror.h"
 
 #include <cctype>
@@ -35,6 +36,19 @@ bool Exists(const std::string &path) {
 bool IsFolder(const std::string &path) {
     DWORD a = GetFileAttributesA(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// What an existing path is, looked at without opening it (an open of a pipe waits for its
+// writer); symbolic links are followed.
+enum class Kind { Missing, Regular, Folder, Other };
+Kind KindOf(const std::string &path) {
+    std::string native;
+    struct stat st;
+    if (tessary::native_path(path.c_str(), native) != ERROR_SUCCESS ||
+        stat(native.c_str(), &st) != 0)
+        return Kind::Missing;
+    if (S_ISREG(st.st_mode)) return Kind::Regular;
+    return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
 }
 
 } // namespace
@@ -86,6 +100,9 @@ bool SameFile(const std::string &a, const std::string &b) {
 
 bool CreateWorkFile(const std::string &target, const char *suffix, std::string &path) {
     std::string stem = target.size() >= 4 ? target.substr(0, target.size() - 4) : target;
+    std::string nativeStem;
+    if (tessary::native_path(stem.c_str(), nativeStem) != ERROR_SUCCESS) return false;
+    if (!tessary::valid_utf8(nativeStem)) stem = FolderPart(target) + "vexa-work";
     for (int i = 0; i < 1000; ++i) {
         std::string name = stem + (i ? "-" + std::to_string(i) : "") + suffix;
         std::string native;
@@ -115,7 +132,7 @@ JobCheck CheckJobPaths(std::string &source, std::string &target) {
     }
     target = WithPdfExtension(target);
     if (Exists(target)) {
-        if (!OpenExclusive(target)) {
+        if (KindOf(target) == Kind::Other || !OpenExclusive(target)) {
             r.message = "'" + target + kMsgTargetOpenTail;
             return r;
         }
@@ -126,7 +143,7 @@ JobCheck CheckJobPaths(std::string &source, std::string &target) {
             return r;
         }
     }
-    if (!OpenExclusive(source) || IsFolder(source)) {
+    if (KindOf(source) != Kind::Regular || !OpenExclusive(source)) {
         r.message = "'" + source + kMsgSourceOpenTail;
         return r;
     }

@@ -31,8 +31,11 @@ int PermissionValue(bool modifyPasswordEmpty, bool print, bool modify, bool copy
 bool SameFile(const std::string &a, const std::string &b);
 
 // Creates a new, empty file beside the target: the target without its last four characters
-// followed by ".tmp" when no such file exists, otherwise that name with "-1", "-2" ... before
-// ".tmp". The Windows path of the new file in path; false when none could be created.
+// followed by the suffix (".tmp") when no such file exists, otherwise that name with "-1",
+// "-2" ... before the suffix. When that name is not valid UTF-8 the file is "vexa-work.tmp"
+// (with "-1" ...) in the target's folder instead, so that every work file's name reaches the
+// other programs as it is; the result is renamed to the user's name by its bytes. The Windows
+// path of the new file in path; false when none could be created.
 bool CreateWorkFile(const std::string &target, const char *suffix, std::string &path);
 
 // The result of the checks that run before the printer is touched.
@@ -43,7 +46,8 @@ struct JobCheck {
 
 // Steps 2 to 7 of the command: trims both paths (the trimmed texts replace them), gives the
 // target its extension, and checks the target (open elsewhere, folder missing), the source
-// (open elsewhere or unreadable) and that the target is not the source itself.
+// (open elsewhere, unreadable, or not a regular file: a pipe or a device, whose open would
+// wait for ever) and that the target is not the source itself.
 JobCheck CheckJobPaths(std::string &source, std::string &target);
 
 } // namespace halvex

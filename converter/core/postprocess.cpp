@@ -1,5 +1,6 @@
 #include "core/postprocess.h"
 
+#include "core/reasons.h"
 #include "core/settings.h"
 #include "document/document.h"
 #include "win/path.h"
@@ -22,7 +23,10 @@ int Stamp(const std::string &input, const std::string &output) {
     if (int code = doc.open(in.c_str(), -1, "")) return code;
     if (int code = doc.loadpages()) return code;
     Gf_ImageInfo info{};
-    if (int code = getimageinfo(image.c_str(), &info)) return code;
+    if (int code = getimageinfo(image.c_str(), &info)) {
+        SetFailure(Why::StampImage, GSLibPath + "\\mark.gif");
+        return code;
+    }
     float w = (float)(info.width * 0.5), h = (float)(info.height * 0.5);
     int num = 0, gen = 0;
     char name[13] = {};
@@ -56,20 +60,26 @@ int Encrypt(const std::string &input, const std::string &output, const std::stri
 } // namespace
 
 int StampPages(const std::string &input, const std::string &output) {
+    int code;
     try {
-        return Stamp(input, output);
+        code = Stamp(input, output);
     } catch (...) {
-        return -1;
+        code = -1;
     }
+    if (code != 0) SetFailure(Why::Stamp, std::to_string(code)); // unless the picture said why
+    return code;
 }
 
 int EncryptPdf(const std::string &input, const std::string &output, const std::string &user,
                const std::string &owner, int permissions) {
+    int code;
     try {
-        return Encrypt(input, output, user, owner, permissions);
+        code = Encrypt(input, output, user, owner, permissions);
     } catch (...) {
-        return -1;
+        code = -1;
     }
+    if (code != 0) SetFailure(Why::Encrypt, std::to_string(code));
+    return code;
 }
 
 } // namespace halvex

@@ -3,6 +3,7 @@
 #include "spooler/winspool.h"
 #include "win/profile.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -10,14 +11,14 @@ namespace halvex {
 
 namespace {
 
-void (*g_notify)() = nullptr;
+std::atomic<void (*)()> g_notify{nullptr};
 
 // The print paths' saved entry (g_savedDefaultPrinter).
 SavedPrinter g_savedDefaultPrinter;
 
 void Changed() {
     WriteProfileStringA(nullptr, nullptr, nullptr);
-    if (g_notify) g_notify();
+    if (auto notify = g_notify.load()) notify();
 }
 
 } // namespace
@@ -53,11 +54,17 @@ void RestoreSavedPrinter(const SavedPrinter &saved) {
     Changed();
 }
 
-bool SwitchToVirtualPrinter(const SavedPrinter &saved) {
-    if (saved.present && saved.entry == kPrinterEntry) return true;
+bool VirtualPrinterReady(const SavedPrinter &current) {
+    if (current.present && current.entry == kPrinterEntry) return true;
     HANDLE h = nullptr;
     if (!OpenPrinterA(const_cast<char *>(kPrinterName), &h, nullptr) || !h) return false;
     ClosePrinter(h);
+    return true;
+}
+
+bool SwitchToVirtualPrinter(const SavedPrinter &saved) {
+    if (saved.present && saved.entry == kPrinterEntry) return true;
+    if (!VirtualPrinterReady(saved)) return false;
     WriteDefaultPrinter(kPrinterEntry);
     return true;
 }

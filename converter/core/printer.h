@@ -10,7 +10,8 @@ inline constexpr char kPrinterName[] = "Tessary Vexa";
 inline constexpr char kPrinterEntry[] = "Tessary Vexa,winspool,QVL:";
 
 // Called after every change of the default printer, to tell the program's windows that the
-// settings changed (WM_WININICHANGE to all top-level windows). None by default.
+// settings changed (WM_WININICHANGE to all top-level windows). None by default; set to none
+// before a change made off the user-interface thread.
 void SetSettingsChangedNotifier(void (*notify)());
 
 // The default-printer entry as found, and whether there was one.
@@ -28,6 +29,10 @@ void WriteDefaultPrinter(const std::string &entry);
 // Puts the saved entry back; when there was none, the "device" value is removed again rather
 // than set to a printer named "default".
 void RestoreSavedPrinter(const SavedPrinter &saved);
+
+// True when the entry is the virtual printer's already, or the virtual printer can be opened
+// (so it is installed).
+bool VirtualPrinterReady(const SavedPrinter &current);
 
 // Makes the virtual printer the default unless it is already: opens the printer to prove it is
 // installed. false when it cannot be opened (nothing changed then).

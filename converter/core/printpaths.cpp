@@ -2,19 +2,27 @@
 
 #include "com/client.h"
 #include "com/oleauto.h"
+#include "core/failreason.h"
 #include "core/handoff.h"
 #include "core/jobpaths.h"
 #include "core/messages.h"
 #include "core/printer.h"
 #include "core/pscheck.h"
+#include "core/reasons.h"
+#include "core/runs.h"
 #include "core/settings.h"
+#include "ghostscript/gsoutput.h"
+#include "office/failure.h"
+#include "process/cmdline.h"
 #include "process/process.h"
 #include "shell/shellapi.h"
 #include "ui/messagebox.h"
 #include "win/file.h"
 #include "win/handle.h"
+#include "win/path.h"
 #include "win/registry.h"
 #include "win/sysinfo.h"
+#include "win/text.h"
 #include "win/winerror.h"
 
 #include <cstdio>
@@ -38,7 +46,18 @@ const char kPrintToParameters[] = "\"Tessary Vexa\" \"Tessary Vexa\" \"QVL:\"";
 // output for this run, the temporary file was made for it).
 void TakeJobFile(const std::string &jobFile, const std::string &temporary, unsigned waitMs) {
     DeleteFileA(temporary.c_str());
-    MoveFileA(jobFile.c_str(), temporary.c_str());
+    ExpectWorkFile(temporary, jobFile); // the job file becomes the work file
+    if (!MoveFileA(jobFile.c_str(), temporary.c_str()) &&
+        GetFileAttributesA(jobFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        // A job that cannot be copied beside the target (onto another file system) goes, with
+        // the reason, instead of staying in the machine's folder.
+        std::string folder;
+        tessary::native_path(FolderPart(temporary).c_str(), folder);
+        SetFailure(tessary::folder_full(folder) ? Why::NoRoomForJob : Why::JobNotKept,
+                   FolderPart(temporary));
+        DeleteFileA(jobFile.c_str());
+    }
+    ExpectWorkFile(temporary, temporary); // a copy, when the move crossed file systems
     Sleep(waitMs);
 }
 
@@ -103,6 +122,7 @@ IDispatch *CreateServer(const wchar_t *progId, const char *missingMessage) {
     if (FAILED(CLSIDFromProgID(progId, &clsid)) ||
         FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch, (void **)&app))) {
         MessageBoxA(nullptr, missingMessage, kProgramCaption, MB_OK | MB_ICONEXCLAMATION);
+        SetFailureReason(missingMessage);
         return nullptr;
     }
     return app;
@@ -142,6 +162,55 @@ bool FileExists(const std::string &path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The reason of a print program that ended without delivering a job, from its exit status:
+// the kind of failure it reports (office/failure.h), or that it printed no job at all.
+void SetPrintProgramFailure(DWORD status) {
+    using tessary::office::PrintFailure;
+    PrintFailure kind = tessary::office::print_failure_from_code((int)status);
+    if (kind == PrintFailure::None) kind = PrintFailure::NoJob;
+    std::string text = tessary::office::print_failure_text(kind, KoreanUser());
+    if (text.empty())
+        text = std::string(tessary::office::print_failure_text(PrintFailure::NoJob, KoreanUser())) +
+               " (" + (KoreanUser() ? "종료 상태 " : "exit status ") + std::to_string(status) + ")";
+    SetFailureReason(text);
+}
+
+void SetProcessFailure(HANDLE process) {
+    DWORD status = 0;
+    GetExitCodeProcess(process, &status);
+    SetPrintProgramFailure(status);
+}
+
+// The reason of a failed automation call: the kind the server put in the exception's code, or
+// the server's own description.
+void SetAutomationFailure(const std::string &error, WORD code) {
+    using tessary::office::PrintFailure;
+    PrintFailure kind = tessary::office::print_failure_from_code(code);
+    const char *text = tessary::office::print_failure_text(kind, KoreanUser());
+    SetFailureReason(*text ? text : error);
+}
+
+// Word and Excel take their paths as UTF-8 text: a name that is not would reach them changed.
+bool PassableToOffice(const std::string &source, const std::string &temporary) {
+    for (const std::string *p : {&source, &temporary}) {
+        if (tessary::valid_utf8(*p)) continue;
+        SetFailure(Why::NameForOffice, *p);
+        return false;
+    }
+    return true;
+}
+
+// Takes the job file when the print program delivered one; otherwise the reason is the
+// program's (status: its exit status, or -1 when it could not be started).
+void TakeJobOrReason(const std::string &job, const std::string &temporary, unsigned waitMs,
+                     long long status, const std::string &document) {
+    if (!FileExists(job)) {
+        if (status < 0) SetFailure(Why::PrintNotStarted, document);
+        else SetPrintProgramFailure((DWORD)status);
+    }
+    TakeJobFile(job, temporary, waitMs);
+}
+
 } // namespace
 
 void ShellPrintToAndWait(const std::string &document, const std::string &jobFile) {
@@ -150,11 +219,24 @@ void ShellPrintToAndWait(const std::string &document, const std::string &jobFile
                                 SEE_MASK_NOCLOSEPROCESS | SEE_MASK_DOENVSUBST);
     const std::string renamed = jobFile + "t";
     DeleteFileA(renamed.c_str());
-    if (!process) return;
+    if (!process) {
+        SetFailure(Why::PrintNotStarted, document);
+        return;
+    }
     for (int i = 0; i < t.totalRounds; ++i) {
+        // Looked at before the file, so that a job placed just before the end is seen.
+        bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
         if (!FileExists(jobFile)) {
-            if (i > t.missingRounds) break;
-            Sleep(t.pollMs);
+            // A program that has ended delivers nothing more: no need to wait any longer.
+            if (ended) {
+                SetProcessFailure(process);
+                break;
+            }
+            if (i > t.missingRounds) {
+                SetFailure(Why::NoJobInTime);
+                break;
+            }
+            WaitForSingleObject(process, t.pollMs); // a round, cut short when the program ends
             continue;
         }
         // A file that can be renamed is no longer held by its writer: the job is complete.
@@ -167,19 +249,25 @@ void ShellPrintToAndWait(const std::string &document, const std::string &jobFile
         }
         Sleep(t.pollMs);
     }
-    TerminateProcess(process, 0);
+    if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
+        if (FileExists(jobFile)) SetFailure(Why::NoJobInTime); // held for the whole wait
+        TerminateProcess(process, 0);
+    }
     CloseHandle(process);
 }
 
-void ShellPrintAndWait(const std::string &document) {
+long long ShellPrintAndWait(const std::string &document) {
     HANDLE process = ShellStart("print", document, document.c_str(), SW_SHOW,
                                 SEE_MASK_NOCLOSEPROCESS | SEE_MASK_DOENVSUBST);
-    if (!process) return;
+    if (!process) return -1;
     WaitForSingleObject(process, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process, &status);
     CloseHandle(process);
+    return status;
 }
 
-int RunAndWait(const std::string &commandLine) {
+int RunAndWait(const std::string &commandLine, DWORD *exitCode) {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwXCountChars = 80;
@@ -194,6 +282,7 @@ int RunAndWait(const std::string &commandLine) {
         return 0;
     WaitForSingleObject(pi.hProcess, INFINITE);
     Sleep(100);
+    if (exitCode) GetExitCodeProcess(pi.hProcess, exitCode);
     CloseHandle(pi.hProcess);
     return 1;
 }
@@ -210,6 +299,7 @@ int PrintWithPrintTo(std::string source, std::string, std::string temporary) {
 
 int PrintWithWord(std::string source, std::string, std::string temporary) {
     VARIANT vTrue = ShortArg(1), vFalse = ShortArg(0), vMissing = MissingArg();
+    if (!PassableToOffice(source, temporary)) return -1;
     IDispatch *app = CreateServer(L"Word.Application", kMsgNoWord);
     if (!app) return -1;
     VARIANT vSource = TextArg(source), vTemp = TextArg(temporary), result;
@@ -221,13 +311,19 @@ int PrintWithWord(std::string source, std::string, std::string temporary) {
         for (int i = 0; i < 8; ++i)
             open.push_back(RefArg(&vMissing));
         open.push_back(RefArg(&vTrue));
-        if (SUCCEEDED(InvokeInOrder(docs, 15, DISPATCH_METHOD, open, &result)) &&
-            (doc = TakeDispatch(result)) != nullptr) {
+        std::string error;
+        WORD code = 0;
+        if (FAILED(InvokeInOrder(docs, 15, DISPATCH_METHOD, open, &result, &error, &code))) {
+            SetAutomationFailure(error, code);
+        } else if ((doc = TakeDispatch(result)) != nullptr) {
             std::vector<VARIANT> print = {RefArg(&vFalse), RefArg(&vMissing), RefArg(&vMissing),
                                           RefArg(&vTemp)};
             for (int i = 0; i < 14; ++i)
                 print.push_back(RefArg(&vMissing));
-            if (SUCCEEDED(InvokeInOrder(doc, 444, DISPATCH_METHOD, print))) rc = 1;
+            if (SUCCEEDED(InvokeInOrder(doc, 444, DISPATCH_METHOD, print, nullptr, &error, &code)))
+                rc = 1;
+            else
+                SetAutomationFailure(error, code);
         }
     }
     // Quit whatever happened, so that no server is left behind.
@@ -243,6 +339,7 @@ int PrintWithWord(std::string source, std::string, std::string temporary) {
 
 int PrintWithExcel(std::string source, std::string, std::string temporary) {
     VARIANT vTrue = ShortArg(1), vFalse = ShortArg(0), vMissing = MissingArg();
+    if (!PassableToOffice(source, temporary)) return -1;
     IDispatch *app = CreateServer(L"Excel.Application", kMsgNoExcel);
     if (!app) return -1;
     VARIANT result;
@@ -254,13 +351,20 @@ int PrintWithExcel(std::string source, std::string, std::string temporary) {
         std::vector<VARIANT> open = {name,     vMissing, vTrue,    vMissing, vMissing,
                                      vMissing, vTrue,    vMissing, vMissing, vFalse,
                                      vFalse,   vMissing, vFalse};
-        HRESULT hr = InvokeInOrder(books, 682, DISPATCH_METHOD, open, &result);
+        std::string error;
+        WORD code = 0;
+        HRESULT hr = InvokeInOrder(books, 682, DISPATCH_METHOD, open, &result, &error, &code);
         VariantClear(&name);
-        if (SUCCEEDED(hr) && (book = TakeDispatch(result)) != nullptr) {
+        if (FAILED(hr)) {
+            SetAutomationFailure(error, code);
+        } else if ((book = TakeDispatch(result)) != nullptr) {
             VARIANT path = TextArg(temporary);
             std::vector<VARIANT> print = {vMissing, vMissing, vMissing, vMissing,
                                           vMissing, vTrue,    vMissing, path};
-            if (SUCCEEDED(InvokeInOrder(book, 1772, DISPATCH_METHOD, print))) rc = 1;
+            if (SUCCEEDED(InvokeInOrder(book, 1772, DISPATCH_METHOD, print, nullptr, &error, &code)))
+                rc = 1;
+            else
+                SetAutomationFailure(error, code);
             VariantClear(&path);
         }
     }
@@ -272,16 +376,26 @@ int PrintWithExcel(std::string source, std::string, std::string temporary) {
 }
 
 int PrintWithHwpViewer(std::string source, std::string, std::string temporary) {
+    // The viewer is the command line's first word, in whose quotes no double quote can stand.
+    if (HwpvwPath.find('"') != std::string::npos) {
+        SetFailure(Why::ViewerPathQuote);
+        DeleteFileA(temporary.c_str());
+        return 1;
+    }
     SelectVirtualPrinter();
     std::string job = MakeJobFilePath();
     DeleteFileA(job.c_str());
     WriteHandOffRecord(job);
-    // Both paths quoted, so blanks in either are safe; the text is built whole, whatever its
-    // length.
-    RunAndWait("\"" + HwpvwPath + "\" /pt \"" + source + "\"");
+    // Both paths in double quotes, so blanks in either are safe; the document by Windows'
+    // quoting rules, so that a double quote in its name reaches the viewer as itself. The
+    // text is built whole, whatever its length.
+    DWORD status = 0;
+    bool ran = RunAndWait("\"" + HwpvwPath + "\" /pt " + tessary::quote_argument_always(source),
+                          &status) != 0;
     CloseHandOffRecord();
     RestoreDefaultPrinter();
-    TakeJobFile(job, temporary, 2 * Timing().moveWaitMs);
+    if (!ran && !FileExists(job)) SetFailure(Why::ViewerNotStarted, HwpvwPath);
+    TakeJobOrReason(job, temporary, 2 * Timing().moveWaitMs, ran ? (long long)status : -1, source);
     return 1;
 }
 
@@ -311,6 +425,7 @@ int PrintHwpWithShell(std::string source, std::string, std::string temporary) {
     const std::string hwpList = fontFolder + "FontList.lst";
     const std::string backup = fontFolder + "FontList" + stamp + ".bak";
     if (swap) {
+        RecordFontSwap(backup, hwpList); // so that a killed run's swap is undone
         CopyWholeFile(hwpList, backup);
         CopyWholeFile(own, hwpList);
     }
@@ -318,13 +433,14 @@ int PrintHwpWithShell(std::string source, std::string, std::string temporary) {
     std::string job = MakeJobFilePath();
     DeleteFileA(job.c_str());
     WriteHandOffRecord(job);
-    ShellPrintAndWait(source);
+    long long status = ShellPrintAndWait(source);
     CloseHandOffRecord();
     RestoreDefaultPrinter();
-    TakeJobFile(job, temporary, Timing().moveWaitMs);
+    TakeJobOrReason(job, temporary, Timing().moveWaitMs, status, source);
     if (swap) {
         CopyWholeFile(backup, hwpList);
         DeleteFileA(backup.c_str());
+        ForgetFontSwap();
     }
     return 1;
 }
@@ -336,12 +452,16 @@ int PrintWithShell(std::string source, std::string, std::string temporary) {
     DeleteFileA(job.c_str());
     WriteHandOffRecord(job);
     HANDLE process = ShellStart("print", source, nullptr, SW_SHOWNORMAL, SEE_MASK_NOCLOSEPROCESS);
+    long long status = -1;
     if (process) {
         WaitForSingleObject(process, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        status = code;
         CloseHandle(process);
     }
     CloseHandOffRecord();
-    TakeJobFile(job, temporary, 0);
+    TakeJobOrReason(job, temporary, 0, status, source);
     return 1;
 }
 
@@ -353,7 +473,9 @@ void UninitializeOle() {
     OleUninitialize();
 }
 
-int PrintToPostScript(std::string source, std::string target, std::string temporary) {
+namespace {
+
+void Dispatch(const std::string &source, const std::string &target, const std::string &temporary) {
     const std::string ext = LowerExtension(source);
     if (ext == ".ppt") {
         PrintWithPrintTo(source, target, temporary);
@@ -372,7 +494,28 @@ int PrintToPostScript(std::string source, std::string target, std::string tempor
     } else {
         PrintWithShell(source, target, temporary);
     }
-    return TestPostScriptFile(temporary.c_str());
+}
+
+} // namespace
+
+int PrintToPostScript(std::string source, std::string target, std::string temporary) {
+    {
+        // The hand-off record, the job file and the HWP font list are the machine's: one
+        // conversion prints at a time.
+        PrintPhase phase;
+        Dispatch(source, target, temporary);
+    }
+    int result = TestPostScriptFile(temporary.c_str());
+    if (result != 1) {
+        // The print step's own reason, when it gave one, stays first.
+        HANDLE h = CreateFileA(temporary.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD size = h == INVALID_HANDLE_VALUE ? 0 : GetFileSize(h, nullptr);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        SetFailure(size == 0 || size == INVALID_FILE_SIZE ? Why::NoPostScript
+                                                          : Why::IncompletePostScript);
+    }
+    return result;
 }
 
 } // namespace halvex

@@ -9,6 +9,8 @@
 // dispatches by extension and then tests the temporary file.
 #pragma once
 
+#include "win/windef.h"
+
 #include <string>
 
 namespace halvex {
@@ -32,20 +34,24 @@ int PrintHwpWithShell(std::string source, std::string target, std::string tempor
 int PrintWithShell(std::string source, std::string target, std::string temporary);
 
 // Starts "printto" on the document for the virtual printer and waits until the job file is
-// complete (it can be renamed), the printing process has not produced it in time, or the
-// rounds are used up; the process is terminated in the last two cases.
+// complete (it can be renamed), the printing process has ended without producing it, has not
+// produced it in time, or the rounds are used up; the process is terminated in the last two
+// cases. Every path that ends without a job gives the conversion its reason.
 void ShellPrintToAndWait(const std::string &document, const std::string &jobFile);
-// Starts "print" on the document and waits for the printing process to end.
-void ShellPrintAndWait(const std::string &document);
-// Runs the command line and waits for it; 0 when the process cannot be created.
-int RunAndWait(const std::string &commandLine);
+// Starts "print" on the document and waits for the printing process to end; its exit
+// status, or -1 when it could not be started.
+long long ShellPrintAndWait(const std::string &document);
+// Runs the command line and waits for it; 0 when the process cannot be created. The exit
+// status in *exitCode when asked for.
+int RunAndWait(const std::string &commandLine, DWORD *exitCode = nullptr);
 
 // Initialises OLE for the calling thread, for the Word and Excel paths; false on failure.
 bool InitializeOle();
 void UninitializeOle();
 
-// Dispatches by the source's extension, then tests the temporary file: 1 when it holds
-// PostScript ending in "%%EOF", -2 otherwise.
+// Dispatches by the source's extension within the print phase (core/runs.h), then tests the
+// temporary file: 1 when it holds PostScript with its "%%EOF" line, -2 otherwise (the reason
+// set).
 int PrintToPostScript(std::string source, std::string target, std::string temporary);
 
 } // namespace halvex

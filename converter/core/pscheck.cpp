@@ -15,11 +15,14 @@ constexpr DWORD kPiece = 65535;
 
 void EofMatcher::feed(const char *data, size_t len) {
     for (size_t i = 0; i < len && !found_; ++i) {
-        if (data[i] == kPattern[matched_]) {
+        char c = data[i];
+        // A match begins only at the start of a line.
+        if ((matched_ > 0 || lineStart_) && c == kPattern[matched_]) {
             if (++matched_ == kPatternLen) found_ = true;
         } else {
             matched_ = 0;
         }
+        lineStart_ = c == '\n' || c == '\r';
     }
 }
 

@@ -13,13 +13,16 @@
 //      files there;
 //   4. writes the shell associations, the office classes and the HWP viewer's "HwpvwPath";
 //   5. places the CMYK and sRGB colour profiles in the colour folder;
-//   6. installs the virtual printer "Tessary Vexa" with the installer, unless it is there.
+//   6. installs the virtual printer "Tessary Vexa" with the installer, unless it is there;
+//   7. puts back what a document conversion that was killed left (core/runs.h): the user's
+//      default printer, the hand-off record, its work files and print programs.
 // Every step is done only where it is not done yet, so a second run changes nothing. Each step
 // that fails is reported on standard error and the others still run; the exit status is 0 when
 // all succeeded, 1 otherwise, 2 for a bad command line.
 #include "calderin/calderin.h"
 #include "colour/profiles.h"
 #include "com/associations.h"
+#include "core/runs.h"
 #include "spooler/winspool.h"
 #include "win/file.h"
 #include "win/machine.h"
@@ -237,5 +240,6 @@ int main(int argc, char **argv) {
     WriteAssociations(bindir);
     PlaceColourProfiles();
     InstallPrinter(pressgate);
+    halvex::RecoverInterruptedRuns();
     return g_failures ? 1 : 0;
 }

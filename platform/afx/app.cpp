@@ -202,6 +202,15 @@ void CWinApp::ParseCommandLine(CCommandLineInfo &rCmdInfo) {
 
 HICON CWinApp::LoadIcon(UINT nIDResource) const { return reinterpret_cast<HICON>(static_cast<uintptr_t>(0x1000000u + nIDResource)); }
 
+namespace afx {
+
+const Picture *icon_picture(const void *icon) {
+    uintptr_t h = reinterpret_cast<uintptr_t>(icon);
+    return h > 0x1000000u && h <= 0x100FFFFu ? FindPicture(static_cast<UINT>(h - 0x1000000u)) : nullptr;
+}
+
+} // namespace afx
+
 void CWinApp::OnHelp() {}
 
 // Globals

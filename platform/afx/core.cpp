@@ -388,6 +388,9 @@ HWND create_dialog(const DialogTemplate &tpl, HWND owner) {
         case Ctl::Progress: kind = Kind::Progress; break;
         }
         RECT r = dialog_units_to_pixels(*d, c.x, c.y, c.cx, c.cy);
+        // A bitmap or icon static takes the size of its picture.
+        if (kind == Kind::Picture && c.text)
+            if (const Picture *pic = PictureNamed(c.text)) r = RECT{r.left, r.top, r.left + pic->width, r.top + pic->height};
         Window &w = create(kind, hdlg, c.id, kind == Kind::Edit || kind == Kind::Combo ? "" : (c.text ? c.text : ""), cstyle, r);
         if (kind == Kind::Edit && c.text) w.text = c.text;
         w.default_button = c.kind == Ctl::DefPushButton;
@@ -471,6 +474,7 @@ LRESULT default_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         int which = wParam == ICON_BIG ? 1 : 0;
         HICON old = w->icons[which];
         w->icons[which] = reinterpret_cast<HICON>(lParam);
+        changed(*w);
         return reinterpret_cast<LRESULT>(old);
     }
     case WM_PAINT: w->invalid = false; return 0;

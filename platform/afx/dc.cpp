@@ -210,11 +210,23 @@ Sized sized(HFONT font) {
     return s;
 }
 
+// The face that draws a code point in the given face: the face itself when it has the
+// character, otherwise the face fontconfig finds for it (sized alike), otherwise the face.
+FT_Face glyph_face(const Sized &s, uint32_t cp) {
+    if (!s.face || cp < 0x20 || FT_Get_Char_Index(s.face, cp) != 0) return s.face;
+    FT_Face other = load_face(fallback_family(s.face->family_name ? s.face->family_name : "", cp));
+    if (!other || FT_Get_Char_Index(other, cp) == 0) return s.face;
+    FT_Set_Pixel_Sizes(other, 0, static_cast<FT_UInt>(s.pixels));
+    return other;
+}
+
 int measure(const Sized &s, const std::vector<uint32_t> &cps) {
     if (!s.face) return static_cast<int>(cps.size()) * s.pixels / 2;
     long width = 0;
-    for (uint32_t cp : cps)
-        if (FT_Load_Char(s.face, cp, FT_LOAD_DEFAULT) == 0) width += s.face->glyph->advance.x;
+    for (uint32_t cp : cps) {
+        FT_Face f = glyph_face(s, cp);
+        if (FT_Load_Char(f, cp, FT_LOAD_DEFAULT) == 0) width += f->glyph->advance.x;
+    }
     return static_cast<int>((width + 32) >> 6);
 }
 
@@ -229,8 +241,9 @@ void draw_line(DcRec &dc, core::Pixels &px, const RECT &lim, const Sized &s, int
     int ascent = static_cast<int>((s.face->size->metrics.ascender + 32) >> 6);
     long pen = static_cast<long>(x) << 6;
     for (uint32_t cp : cps) {
-        if (FT_Load_Char(s.face, cp, FT_LOAD_RENDER) != 0) continue;
-        FT_GlyphSlot g = s.face->glyph;
+        FT_Face f = glyph_face(s, cp);
+        if (FT_Load_Char(f, cp, FT_LOAD_RENDER) != 0) continue;
+        FT_GlyphSlot g = f->glyph;
         const FT_Bitmap &bm = g->bitmap;
         int gx = static_cast<int>((pen + 32) >> 6) + g->bitmap_left;
         int gy = y + ascent - g->bitmap_top;
@@ -334,6 +347,94 @@ std::string face_file(const std::string &face, int &index) {
     }
     found[face] = {file, index};
     return file;
+}
+
+namespace {
+
+bool is_hangul(uint32_t cp) {
+    return (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x3130 && cp <= 0x318F) ||
+           (cp >= 0xA960 && cp <= 0xA97F) || (cp >= 0xD7B0 && cp <= 0xD7FF);
+}
+
+// The family of the first font fontconfig sorts for the family that has every code point.
+std::string covering_family(const std::string &family, const std::vector<uint32_t> &cps) {
+    std::string found;
+    if (!FcInit()) return found;
+    FcCharSet *need = FcCharSetCreate();
+    for (uint32_t cp : cps)
+        if (cp >= 0x20) FcCharSetAddChar(need, cp);
+    FcPattern *pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
+    FcPatternAddCharSet(pat, FC_CHARSET, need);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res;
+    FcFontSet *set = FcFontSort(nullptr, pat, FcFalse, nullptr, &res);
+    for (int i = 0; set && i < set->nfont && found.empty(); ++i) {
+        FcCharSet *has = nullptr;
+        FcChar8 *name = nullptr;
+        if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) == FcResultMatch &&
+            FcCharSetIsSubset(need, has) &&
+            FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch && name)
+            found = reinterpret_cast<const char *>(name);
+    }
+    if (set) FcFontSetDestroy(set);
+    FcPatternDestroy(pat);
+    FcCharSetDestroy(need);
+    return found;
+}
+
+bool face_has_all(FT_Face f, const std::vector<uint32_t> &cps) {
+    if (!f) return false;
+    for (uint32_t cp : cps)
+        if (cp >= 0x20 && FT_Get_Char_Index(f, cp) == 0) return false;
+    return true;
+}
+
+} // namespace
+
+std::string fallback_family(const std::string &family, uint32_t cp) {
+    static std::map<std::pair<std::string, uint32_t>, std::string> found;
+    // One answer a block of 128 code points: scripts live in blocks, and this keeps the
+    // table small.
+    auto key = std::make_pair(family, cp >> 7);
+    auto it = found.find(key);
+    if (it != found.end() && (it->second.empty() || FT_Get_Char_Index(load_face(it->second), cp) != 0))
+        return it->second;
+    std::string f = is_hangul(cp) && face_has_all(load_face("NanumGothic"), {cp}) ? "NanumGothic" : covering_family(family, {cp});
+    found[key] = f;
+    return f;
+}
+
+std::string family_for_text(const std::string &face, const std::string &text) {
+    std::string family = family_for(face);
+    std::vector<uint32_t> cps = code_points(text.data(), text.size());
+    bool plain = true;
+    for (uint32_t cp : cps) plain = plain && cp < 0x80;
+    static std::map<std::string, bool> ascii_ok;
+    if (plain) { // nearly every face has ASCII: ask once a face
+        auto it = ascii_ok.find(family);
+        if (it == ascii_ok.end()) it = ascii_ok.emplace(family, face_has_all(load_face(face), cps) || cps.empty()).first;
+        if (it->second) return family;
+    }
+    static std::map<std::pair<std::string, std::string>, std::string> found;
+    auto key = std::make_pair(family, text);
+    auto it = found.find(key);
+    if (it != found.end()) return it->second;
+    std::string result = family;
+    if (!face_has_all(load_face(face), cps)) {
+        bool hangul = false;
+        for (uint32_t cp : cps) hangul = hangul || is_hangul(cp);
+        if (hangul && face_has_all(load_face("NanumGothic"), cps)) result = "NanumGothic";
+        else {
+            std::string other = covering_family(family, cps);
+            if (!other.empty()) result = other;
+            else if (hangul) result = "NanumGothic";
+        }
+    }
+    if (found.size() > 4096) found.clear();
+    found[key] = result;
+    return result;
 }
 
 // Paint contexts of windows (BeginPaint).
@@ -758,9 +859,24 @@ BOOL CDC::BitBlt(int x, int y, int nWidth, int nHeight, CDC *pSrcDC, int xSrc, i
 
 BOOL CDC::DrawIcon(int x, int y, HICON hIcon) {
     if (!hIcon) return FALSE;
-    // Icons are placeholders: a framed square of the icon size.
-    RECT r{x, y, x + 32, y + 32};
-    FillSolidRect(&r, RGB(0, 0, 128));
+    const afx::Picture *pic = afx::icon_picture(hIcon);
+    if (!pic) { // an icon without a picture resource: a square of the icon size
+        RECT r{x, y, x + 32, y + 32};
+        FillSolidRect(&r, RGB(0, 0, 128));
+        return TRUE;
+    }
+    DcRec *dc = context(m_hDC);
+    core::Pixels *px = dc ? target(*dc) : nullptr;
+    if (!px) return FALSE;
+    RECT lim = limits(*dc, *px);
+    for (int j = 0; j < pic->height; ++j)
+        for (int i = 0; i < pic->width; ++i) {
+            int dx = x + i - dc->origin.x, dy = y + j - dc->origin.y;
+            if (dx < lim.left || dy < lim.top || dx >= lim.right || dy >= lim.bottom) continue;
+            const unsigned char *p = &pic->rgba[(static_cast<size_t>(j) * static_cast<size_t>(pic->width) + static_cast<size_t>(i)) * 4];
+            COLORREF &under = px->px[static_cast<size_t>(dy) * static_cast<size_t>(px->width) + static_cast<size_t>(dx)];
+            under = blend(under, RGB(p[0], p[1], p[2]), p[3]);
+        }
     return TRUE;
 }
 

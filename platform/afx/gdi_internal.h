@@ -3,6 +3,7 @@
 
 #include "afx/core.h"
 
+#include <cstdint>
 #include <string>
 
 namespace afx::gdi {
@@ -20,5 +21,11 @@ std::string face_file(const std::string &face, int &index);
 // The font family fontconfig gives for a face name (굴림 and the other Korean system faces:
 // NanumGothic).
 std::string family_for(const std::string &face);
+// The family that draws every character of a UTF-8 text in place of the face: the face's own
+// when it has them all; for a text with Hangul the Korean face (NanumGothic); otherwise the
+// first font fontconfig sorts for the face that has them all.
+std::string family_for_text(const std::string &face, const std::string &text);
+// The family that draws one code point the family lacks ("" when none has it).
+std::string fallback_family(const std::string &family, uint32_t cp);
 
 } // namespace afx::gdi

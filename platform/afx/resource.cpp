@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 #include <map>
+#include <memory>
 
 namespace afx {
 
@@ -12,6 +14,7 @@ struct Table {
     std::map<UINT, DialogTemplate> dialogs;
     std::map<UINT, MenuTemplate> menus;
     std::map<UINT, std::string> strings;
+    std::map<UINT, PictureEntry> pictures;
 };
 
 // Per language, built on first use so that static registrations in any order are safe.
@@ -34,8 +37,9 @@ template <typename Get> auto lookup(Get get) -> decltype(get(std::declval<Table 
 } // namespace
 
 Resources::Resources(WORD language, std::vector<DialogTemplate> dialogs, std::vector<MenuTemplate> menus,
-                     std::vector<StringEntry> strings) {
+                     std::vector<StringEntry> strings, std::vector<PictureEntry> pictures) {
     Table &t = tables()[language];
+    for (auto &p : pictures) t.pictures[p.id] = p;
     for (auto &d : dialogs) t.dialogs[d.id] = std::move(d);
     for (auto &m : menus) t.menus[m.id] = std::move(m);
     for (auto &s : strings) t.strings[s.id] = s.text ? s.text : "";
@@ -72,6 +76,36 @@ const char *FindString(UINT id) {
         auto it = t.strings.find(id);
         return it == t.strings.end() ? nullptr : it->second.c_str();
     });
+}
+
+} // namespace afx
+
+namespace afx {
+
+// Decodes a PNG file in memory (picture.cpp).
+bool decode_png(const unsigned char *data, size_t size, Picture &out);
+
+const Picture *FindPicture(UINT id) {
+    static std::map<const unsigned char *, std::unique_ptr<Picture>> decoded;
+    const PictureEntry *entry = lookup([id](Table &t) -> const PictureEntry * {
+        auto it = t.pictures.find(id);
+        return it == t.pictures.end() ? nullptr : &it->second;
+    });
+    if (!entry || !entry->png) return nullptr;
+    auto it = decoded.find(entry->png);
+    if (it == decoded.end()) {
+        auto p = std::make_unique<Picture>();
+        if (!decode_png(entry->png, entry->size, *p)) p.reset();
+        it = decoded.emplace(entry->png, std::move(p)).first;
+    }
+    return it->second.get();
+}
+
+const Picture *PictureNamed(const std::string &text) {
+    if (text.size() < 2 || text[0] != '#' || text.size() > 6) return nullptr;
+    for (size_t i = 1; i < text.size(); ++i)
+        if (!isdigit(static_cast<unsigned char>(text[i]))) return nullptr;
+    return FindPicture(static_cast<UINT>(atoi(text.c_str() + 1)));
 }
 
 } // namespace afx

@@ -28,7 +28,8 @@ enum class Ctl {
     Static,        // a text, left-aligned
     StaticCenter,  // a text, centred
     StaticRight,   // a text, right-aligned
-    Picture,       // a bitmap or icon static; the text names the picture
+    Picture,       // a bitmap or icon static; the text names the picture ("#155"), whose size
+                   // the control takes
     Edit,          // an edit box (ES_READONLY, ES_PASSWORD, ES_MULTILINE, ES_AUTOHSCROLL ...)
     ComboBox,      // a drop-down list (CBS_SORT keeps it sorted)
     Progress,      // a progress bar (PBS_VERTICAL)
@@ -85,10 +86,23 @@ struct StringEntry {
     const char *text;
 };
 
+// A bitmap or icon resource: a PNG file's bytes (RGB or RGBA), which the caller keeps.
+struct PictureEntry {
+    UINT id;
+    const unsigned char *png;
+    size_t size;
+};
+
 // One language's resources. Registering the same id twice in one language replaces it.
 struct Resources {
     Resources(WORD language, std::vector<DialogTemplate> dialogs, std::vector<MenuTemplate> menus = {},
-              std::vector<StringEntry> strings = {});
+              std::vector<StringEntry> strings = {}, std::vector<PictureEntry> pictures = {});
+};
+
+// A picture resource decoded: RGBA pixels, top row first.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgba;
 };
 
 // The user's language, LANG_KOREAN or LANG_ENGLISH, from the environment (read each call).
@@ -98,5 +112,13 @@ WORD UserLanguage();
 const DialogTemplate *FindDialog(UINT id);
 const MenuTemplate *FindMenu(UINT id);
 const char *FindString(UINT id);
+// The picture resource id, decoded once; null when missing or not a PNG that decodes.
+const Picture *FindPicture(UINT id);
+// The picture that a picture control's text names, "#" and the resource id ("#155"), as a
+// resource script names it; null for any other text.
+const Picture *PictureNamed(const std::string &text);
+// The picture of an icon handle that CWinApp::LoadIcon gave; null for another handle or an
+// icon without a picture resource.
+const Picture *icon_picture(const void *icon);
 
 } // namespace afx

@@ -59,7 +59,7 @@ void parse(const std::string &text) {
         size_t sp = t.find_first_of(" \t");
         line.verb = t.substr(0, sp);
         std::string after = sp == std::string::npos ? "" : trim(t.substr(sp));
-        line.rest = after;
+        line.text = after;
         size_t sp2 = after.find_first_of(" \t");
         line.arg = after.substr(0, sp2);
         line.rest = sp2 == std::string::npos ? "" : trim(after.substr(sp2));
@@ -95,8 +95,7 @@ int parse_answer(const Line &line) {
 }
 
 // A path as the dialogs give it: a Linux path becomes its Windows form.
-std::string dialog_path(const Line &line) {
-    std::string path = line.rest.empty() ? line.arg : line.arg + " " + line.rest;
+std::string dialog_path(const std::string &path) {
     if (!path.empty() && path[0] == '/') return tessary::windows_path(path);
     return path;
 }
@@ -104,7 +103,7 @@ std::string dialog_path(const Line &line) {
 std::pair<std::string, bool> path_answer(const Line &line) {
     if (line.arg.empty()) fail(line, "needs a path or cancel");
     if (lstrcmpiA(line.arg.c_str(), "cancel") == 0 && line.rest.empty()) return {"", true};
-    return {dialog_path(line), false};
+    return {dialog_path(line.text), false};
 }
 
 Window &active_dialog(const Line &line) {
@@ -358,10 +357,7 @@ bool step() {
                 fail(line, "the combo box has no entry " + line.rest);
             core::choose(c, static_cast<int>(index));
         } else if (c.kind == Kind::FolderTree) {
-            Line path = line;
-            path.arg = line.rest;
-            path.rest.clear();
-            std::string p = dialog_path(path);
+            std::string p = dialog_path(line.rest);
             SendMessageA(dlg.handle, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(p.c_str()));
         } else {
             fail(line, std::string("a ") + core::kind_name(c.kind) + " has no entries");

@@ -34,6 +34,7 @@ struct Line {
     std::string verb;
     std::string arg;  // first word after the verb
     std::string rest; // everything after the first word
+    std::string text; // everything after the verb, as written (a path with its own blanks)
 };
 
 // Loads the script named by TESSARY_UI_SCRIPT (once); a missing file is fatal.

@@ -8,6 +8,7 @@
 #include "afx/script.h"
 #include "afx/shlobj.h"
 #include "afx/wnd.h"
+#include "process/terminate.h"
 #include "ui/messagebox.h"
 #include "win/path.h"
 
@@ -32,6 +33,7 @@
 #include <FL/x.H>
 
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <dirent.h>
 #include <functional>
@@ -62,19 +64,41 @@ std::string label_text(const std::string &s) {
     return out;
 }
 
-// Faces are set explicitly: FLTK does no per-character fallback, so Korean texts need a face
-// with Hangul (굴림 is NanumGothic).
-Fl_Font font_for(const std::string &face) {
+// Faces are set explicitly: FLTK does no per-character fallback, so each text is drawn in a
+// face that has all its characters: the dialog's face when it has them, the Korean face for
+// Hangul (굴림 is NanumGothic), otherwise the face fontconfig finds for the text.
+Fl_Font font_of_family(const std::string &family) {
     static std::map<std::string, Fl_Font> fonts;
     static std::list<std::string> names; // FLTK keeps the name's pointer
     static int next = FL_FREE_FONT;
-    std::string family = gdi::family_for(face);
     auto it = fonts.find(family);
     if (it != fonts.end()) return it->second;
     names.push_back(family);
     Fl::set_font(static_cast<Fl_Font>(next), names.back().c_str());
     fonts[family] = static_cast<Fl_Font>(next);
     return static_cast<Fl_Font>(next++);
+}
+
+Fl_Font font_for(const std::string &face) { return font_of_family(gdi::family_for(face)); }
+
+Fl_Font font_for_text(const std::string &face, const std::string &text) {
+    return font_of_family(gdi::family_for_text(face, text));
+}
+
+// A picture resource as an FLTK image, made once.
+Fl_RGB_Image *rgb_image(const Picture &pic) {
+    static std::map<const Picture *, std::unique_ptr<Fl_RGB_Image>> images;
+    auto &slot = images[&pic];
+    if (!slot) slot = std::make_unique<Fl_RGB_Image>(pic.rgba.data(), pic.width, pic.height, 4);
+    return slot.get();
+}
+
+// The texts of a menu and its popups, one after the other (for the face that draws them all).
+std::string menu_texts(HMENU menu) {
+    std::string all;
+    if (core::Menu *m = core::find_menu(menu))
+        for (const core::MenuNode &n : m->items) all += n.text + (n.popup ? menu_texts(n.popup) : "");
+    return all;
 }
 
 int pixel_size(int points) { return std::max(6, (points * 96 + 36) / 72); }
@@ -110,7 +134,7 @@ class SurfaceWidget : public Fl_Widget {
 class FolderList : public Fl_Hold_Browser {
   public:
     FolderList(int x, int y, int w, int h) : Fl_Hold_Browser(x, y, w, h) {}
-    std::string dir = "/";
+    std::string dir = "/", face;
     void load(const std::string &native) {
         dir = native.empty() ? "/" : native;
         clear();
@@ -126,21 +150,22 @@ class FolderList : public Fl_Hold_Browser {
             closedir(d);
         }
         std::sort(names.begin(), names.end());
-        for (auto &n : names) add(label_text(n + "/").c_str());
+        // Each line in a face that has its characters ("@F" sets a line's font, "@." ends
+        // the format).
+        for (auto &n : names)
+            add(("@F" + std::to_string(font_for_text(face, n)) + "@." + n + "/").c_str());
     }
     std::string child(int line) const {
         const char *t = text(line);
         if (!t) return dir;
         std::string n = t;
+        size_t end = n.find("@.");
+        if (n.rfind("@F", 0) == 0 && end != std::string::npos) n = n.substr(end + 2);
         if (n == "..") {
             size_t slash = dir.find_last_of('/');
             return slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
         }
-        std::string out;
-        for (size_t i = 0; i < n.size(); ++i) {
-            if (n[i] == '@' && i + 1 < n.size() && n[i + 1] == '@') ++i;
-            out += n[i];
-        }
+        std::string out = n;
         if (!out.empty() && out.back() == '/') out.pop_back();
         return dir == "/" ? "/" + out : dir + "/" + out;
     }
@@ -161,6 +186,7 @@ class TopWindow : public Fl_Double_Window {
     Fl_Menu_Button *system = nullptr;
     std::list<MenuCommand> commands;
     std::string title;
+    const Picture *icon_shown = nullptr;
 };
 
 void on_menu(Fl_Widget *, void *data) {
@@ -213,7 +239,13 @@ void on_button(Fl_Widget *w, void *) {
 void on_input(Fl_Widget *w, void *) {
     HWND h = handle_of(w);
     if (Window *win = core::find(h)) {
-        win->typed = static_cast<Fl_Input_ *>(w)->value();
+        auto *in = static_cast<Fl_Input_ *>(w);
+        win->typed = in->value();
+        Fl_Font face = font_for_text(win->font_face, win->typed);
+        if (face != in->textfont()) {
+            in->textfont(face);
+            in->redraw();
+        }
         PostMessageA(h, core::AFXM_TYPED, 0, 0);
     }
 }
@@ -245,6 +277,12 @@ class FltkBackend : public Backend {
             fl_open_display(static_cast<Display *>(display));
         else
             fl_open_display();
+        // The display gone (the session ended, the server stopped): the program ends as on
+        // SIGHUP, its cleanups first, instead of in Xlib's own handler, which exits at once.
+        XSetIOErrorHandler([](Display *) -> int {
+            tessary::end_as_if_signalled(SIGHUP);
+            return 0;
+        });
         Fl::scheme("gtk+");
         Fl::visual(FL_DOUBLE | FL_RGB);
         // FLTK's own windows (the file chooser) draw in its default face; file names may be
@@ -292,6 +330,7 @@ class FltkBackend : public Backend {
                 top->title = w.text;
                 top->copy_label(w.text.c_str());
             }
+            set_icon(*top, w);
             return;
         }
         Fl_Widget *widget = static_cast<Fl_Widget *>(w.backend);
@@ -359,6 +398,16 @@ class FltkBackend : public Backend {
     }
 
   private:
+    // The window manager's icon of a window: its big icon (WM_SETICON), when it has a picture.
+    static void set_icon(TopWindow &top, Window &w) {
+        const void *icon = w.icons[1] ? w.icons[1] : w.icons[0];
+        const Picture *pic = icon_picture(icon);
+        if (pic && top.icon_shown != pic) {
+            top.icon(rgb_image(*pic));
+            top.icon_shown = pic;
+        }
+    }
+
     TopWindow *build(Window &w) {
         int menu_h = w.menu ? 25 : 0;
         int cw = w.rect.right - w.rect.left, ch = w.rect.bottom - w.rect.top;
@@ -373,6 +422,7 @@ class FltkBackend : public Backend {
         top->copy_label(w.text.c_str());
         top->user_data(w.handle);
         top->callback(on_window);
+        set_icon(*top, w);
         top->labelfont(font_for(w.font_face));
         w.backend = top;
         if (w.rect.top < menu_h) { // the client area lies below the menu bar
@@ -404,10 +454,12 @@ class FltkBackend : public Backend {
         if (top.menubar) {
             top.menubar->clear();
             fill_menu(&top, top.menubar, w.menu, "", WM_COMMAND);
+            top.menubar->textfont(font_for_text(w.font_face, menu_texts(w.menu)));
         }
         if (top.system) {
             top.system->clear();
             fill_menu(&top, top.system, w.system_menu, "", WM_SYSCOMMAND);
+            top.system->textfont(font_for_text(w.font_face, menu_texts(w.system_menu)));
         }
     }
 
@@ -437,8 +489,16 @@ class FltkBackend : public Backend {
                 widget = box;
                 break;
             }
-            case Kind::Static:
-            case Kind::Picture: {
+            case Kind::Picture:
+                if (const Picture *pic = PictureNamed(c.text)) {
+                    auto *box = new Fl_Box(FL_NO_BOX, x, y, w, h, nullptr);
+                    box->image(rgb_image(*pic));
+                    box->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);
+                    widget = box;
+                    break;
+                }
+                [[fallthrough]];
+            case Kind::Static: {
                 auto *box = new Fl_Box(c.kind == Kind::Picture ? FL_DOWN_BOX : FL_NO_BOX, x, y, w, h, nullptr);
                 Fl_Align align = c.text_centered ? FL_ALIGN_CENTER : c.text_right ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT;
                 // A static of one line's height keeps its text on that line, as the same
@@ -473,6 +533,7 @@ class FltkBackend : public Backend {
             }
             case Kind::FolderTree: {
                 auto *list = new FolderList(x, y, w, h);
+                list->face = c.font_face;
                 list->callback(on_folder);
                 widget = list;
                 break;
@@ -516,7 +577,10 @@ class FltkBackend : public Backend {
         case Kind::Edit: {
             auto *in = static_cast<Fl_Input *>(widget);
             // A hidden edit (a log that grows with every refresh) takes its text when shown.
-            if (c.visible && c.text != in->value()) in->value(c.text.c_str());
+            if (c.visible && c.text != in->value()) {
+                in->value(c.text.c_str());
+                in->textfont(font_for_text(c.font_face, c.text));
+            }
             in->readonly((c.style & ES_READONLY) ? 1 : 0);
             if (c.style & ES_READONLY) in->color(FL_BACKGROUND_COLOR);
             break;
@@ -527,10 +591,13 @@ class FltkBackend : public Backend {
             for (size_t i = 0; same && i < c.items.size(); ++i) same = ch->text(static_cast<int>(i)) && c.items[i] == ch->text(static_cast<int>(i));
             if (!same) {
                 ch->clear();
+                std::string all;
                 for (size_t i = 0; i < c.items.size(); ++i) {
                     ch->add("x");
                     ch->replace(static_cast<int>(i), c.items[i].c_str());
+                    all += c.items[i];
                 }
+                ch->textfont(font_for_text(c.font_face, all));
             }
             if (c.selection >= 0)
                 ch->value(c.selection);
@@ -557,8 +624,15 @@ class FltkBackend : public Backend {
         case Kind::Radio:
             static_cast<Fl_Button *>(widget)->value(c.check == BST_CHECKED);
             widget->copy_label(label_text(c.text).c_str());
+            widget->labelfont(font_for_text(c.font_face, c.text));
             break;
-        default: widget->copy_label(label_text(c.text).c_str()); break;
+        case Kind::Picture:
+            if (PictureNamed(c.text)) break; // the picture is the whole of it
+            [[fallthrough]];
+        default:
+            widget->copy_label(label_text(c.text).c_str());
+            widget->labelfont(font_for_text(c.font_face, c.text));
+            break;
         }
         widget->redraw();
     }
@@ -590,7 +664,8 @@ class FltkBackend : public Backend {
             }
             return "?";
         };
-        Fl_Font font = font_for(korean() ? "굴림" : "MS Shell Dlg");
+        const std::string face = korean() ? "굴림" : "MS Shell Dlg";
+        Fl_Font font = font_for_text(face, text);
         int size = pixel_size(9);
         fl_font(font, size);
         int tw = 360, th = 0;
@@ -601,7 +676,7 @@ class FltkBackend : public Backend {
         int width = std::max(tw + 80, count * 90 + 20), height = std::max(th, 32) + 70;
         Fl_Double_Window box(width, height);
         box.copy_label(caption.c_str());
-        box.labelfont(font);
+        box.labelfont(font_for_text(face, caption));
         int answer = 0;
         UINT icon = type & 0xF0;
         auto *mark = new Fl_Box(FL_OVAL_BOX, 16, 16, 32, 32, icon == 0x10 ? "X" : icon == 0x20 ? "?" : icon == 0x30 ? "!" : icon == 0x40 ? "i" : nullptr);
@@ -626,7 +701,7 @@ class FltkBackend : public Backend {
             int bx = width - (count - i) * 90;
             Fl_Button *b = i == def ? new Fl_Return_Button(bx, height - 40, 80, 26) : new Fl_Button(bx, height - 40, 80, 26);
             b->copy_label(name(sets[set][i]));
-            b->labelfont(font);
+            b->labelfont(font_for_text(face, name(sets[set][i])));
             b->labelsize(size);
             presses[static_cast<size_t>(i)] = {&answer, sets[set][i]};
             b->callback([](Fl_Widget *, void *p) { *static_cast<Press *>(p)->answer = static_cast<Press *>(p)->id; },
@@ -662,18 +737,49 @@ class FltkBackend : public Backend {
         return out;
     }
 
+    // The filter line shows each filter by its name as the program gives it; choosing one
+    // applies its patterns (any case, as Windows matches names).
+    struct ChooserFilters {
+        Fl_File_Browser *list = nullptr;
+        Fl_File_Chooser *chooser = nullptr;
+        std::vector<std::string> patterns;
+        Fl_Callback *fltk_callback = nullptr;
+        void *fltk_data = nullptr;
+    };
+
+    static void on_filter(Fl_Widget *w, void *data) {
+        auto *f = static_cast<ChooserFilters *>(data);
+        auto *choice = static_cast<Fl_Choice *>(w);
+        size_t i = static_cast<size_t>(choice->value());
+        if (i >= f->patterns.size()) { // FLTK's own entries (its custom filter)
+            if (f->fltk_callback) f->fltk_callback(w, f->fltk_data);
+            return;
+        }
+        f->list->filter(f->patterns[i].c_str());
+        f->chooser->rescan_keep_filename();
+    }
+
+    template <typename T> static T *find_child(Fl_Group *g) {
+        for (int i = 0; g && i < g->children(); ++i) {
+            if (auto *t = dynamic_cast<T *>(g->child(i))) return t;
+            if (auto *t = find_child<T>(g->child(i)->as_group())) return t;
+        }
+        return nullptr;
+    }
+
     bool run_chooser(const FileRequest &request, std::string &chosen) {
         std::string filter;
-        for (auto &[text, patterns] : request.filters) {
+        std::vector<std::string> names, patterns;
+        for (auto &[text, list] : request.filters) {
             std::string name = text;
-            size_t paren = name.find('(');
-            if (paren != std::string::npos) name.erase(paren);
             while (!name.empty() && name.back() == ' ') name.pop_back();
             std::string p;
-            for (size_t i = 0; i < patterns.size(); ++i) p += (i ? "," : "") + any_case(patterns[i]);
-            if (patterns.size() > 1) p = "{" + p + "}";
+            for (size_t i = 0; i < list.size(); ++i) p += (i ? "," : "") + any_case(list[i]);
+            if (list.size() > 1) p = "{" + p + "}";
             if (!filter.empty()) filter += "\t";
-            filter += name + " (" + p + ")";
+            filter += "x (" + p + ")";
+            names.push_back(name);
+            patterns.push_back(p);
         }
         if (filter.empty()) filter = "*";
         std::string dir = ".", name;
@@ -689,6 +795,30 @@ class FltkBackend : public Backend {
         const char *title = request.open ? (korean() ? "열기" : "Open") : (korean() ? "다른 이름으로 저장" : "Save As");
         Fl_File_Chooser chooser(dir.c_str(), filter.c_str(), request.open ? Fl_File_Chooser::SINGLE : Fl_File_Chooser::CREATE, title);
         if (!name.empty()) chooser.value(name.c_str());
+        ChooserFilters filters;
+        {
+            // The chooser's window, through a widget added to it for a moment.
+            Fl_Box probe(0, 0, 1, 1);
+            chooser.add_extra(&probe);
+            Fl_Window *top = probe.window();
+            chooser.add_extra(nullptr);
+            auto *choice = top ? find_child<Fl_Choice>(top) : nullptr;
+            filters.list = top ? find_child<Fl_File_Browser>(top) : nullptr;
+            if (choice && filters.list && !names.empty()) {
+                filters.chooser = &chooser;
+                filters.patterns = patterns;
+                filters.fltk_callback = choice->callback();
+                filters.fltk_data = choice->user_data();
+                std::string all;
+                for (size_t i = 0; i < names.size() && static_cast<int>(i) < choice->size() - 1; ++i) {
+                    choice->replace(static_cast<int>(i), label_text(names[i]).c_str());
+                    all += names[i];
+                }
+                choice->textfont(font_for_text("MS Shell Dlg", all));
+                choice->callback(on_filter, &filters);
+                choice->redraw();
+            }
+        }
         chooser.show();
         core::run_until([&] { return !chooser.shown(); });
         const char *value = chooser.count() > 0 ? chooser.value() : nullptr;

@@ -46,9 +46,11 @@ inline VARIANT RefArg(VARIANT *v) {
 
 // Invokes a member with the arguments in their meaning's order (DISPPARAMS takes them last
 // first); a property put passes its value as the named DISPID_PROPERTYPUT argument. The
-// exception's description goes to *error when asked for; the rest of it is freed.
+// exception's description goes to *error and its wCode to *code when asked for; the rest of
+// it is freed.
 inline HRESULT InvokeInOrder(IDispatch *d, DISPID id, WORD flags, std::vector<VARIANT> args,
-                             VARIANT *result = nullptr, std::string *error = nullptr) {
+                             VARIANT *result = nullptr, std::string *error = nullptr,
+                             WORD *code = nullptr) {
     if (!d) return E_POINTER;
     std::vector<VARIANT> rev(args.rbegin(), args.rend());
     DISPID put = DISPID_PROPERTYPUT;
@@ -61,6 +63,7 @@ inline HRESULT InvokeInOrder(IDispatch *d, DISPID id, WORD flags, std::vector<VA
     UINT argErr = 0;
     HRESULT hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &p, result, &info, &argErr);
     if (error) *error = tessary::utf8_from_bstr(info.bstrDescription);
+    if (code) *code = info.wCode;
     if (info.bstrSource) SysFreeString(info.bstrSource);
     if (info.bstrDescription) SysFreeString(info.bstrDescription);
     if (info.bstrHelpFile) SysFreeString(info.bstrHelpFile);

@@ -121,6 +121,12 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNa
     return DISP_E_UNKNOWNNAME;
 }
 
+namespace {
+thread_local WORD t_exception_code = 0;
+}
+
+void set_exception_code(WORD code) { t_exception_code = code; }
+
 HRESULT DispatchObject::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,
                                DISPPARAMS *pDispParams, VARIANT *pVarResult,
                                EXCEPINFO *pExcepInfo, UINT *puArgErr) {
@@ -148,9 +154,11 @@ HRESULT DispatchObject::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFla
     VARIANT result;
     VariantInit(&result);
     std::string error;
+    t_exception_code = 0;
     HRESULT hr = call(dispIdMember, wFlags, Args(std::move(values)), result, error);
     if (hr == DISP_E_EXCEPTION && pExcepInfo) {
         *pExcepInfo = EXCEPINFO{};
+        pExcepInfo->wCode = t_exception_code;
         pExcepInfo->bstrSource = bstr_from_utf8(source_);
         pExcepInfo->bstrDescription = bstr_from_utf8(error);
         pExcepInfo->scode = E_FAIL;

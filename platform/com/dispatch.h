@@ -32,6 +32,9 @@ class Args {
     std::vector<VARIANT> values_; // views: they own nothing
 };
 
+// Sets the wCode of the exception that the member call running on this thread reports.
+void set_exception_code(WORD code);
+
 class DispatchObject : public IDispatch {
   public:
     DispatchObject(const char *source, std::vector<Member> members)
@@ -51,7 +54,8 @@ class DispatchObject : public IDispatch {
 
   protected:
     // One member call. result is VT_EMPTY on entry; a failure that the server reports as an
-    // exception returns DISP_E_EXCEPTION with its description in error.
+    // exception returns DISP_E_EXCEPTION with its description in error, and with the code
+    // that set_exception_code gave during the call as the exception's wCode (0 when none).
     virtual HRESULT call(DISPID id, WORD flags, const Args &args, VARIANT &result,
                          std::string &error) = 0;
 

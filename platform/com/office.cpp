@@ -55,8 +55,11 @@ struct Instance {
     }
 };
 
-HRESULT exception(std::string &error, const std::string &text) {
+// A failed call: the readable detail in the exception's description and the kind of failure
+// (office/failure.h) in its wCode.
+HRESULT exception(std::string &error, const std::string &text, PrintFailure kind = PrintFailure::Other) {
     error = text;
+    com::set_exception_code((WORD)kind);
     return DISP_E_EXCEPTION;
 }
 
@@ -90,15 +93,18 @@ class Document : public DispatchObject {
         if (file.empty()) {
             // No file: the document goes to the active printer, the default printer.
             std::string ps = instance_->work->path() + "/printout.ps", why;
-            if (!pdf_to_postscript(pdf_, ps, why) ||
-                spool::submit_file(nullptr, ps, why) != ERROR_SUCCESS)
-                return exception(error, name_ + ": " + why);
+            Failure failure;
+            if (!pdf_to_postscript(pdf_, ps, failure))
+                return exception(error, name_ + ": " + failure.detail, failure.kind);
+            if (spool::submit_file(nullptr, ps, why) != ERROR_SUCCESS) return exception(error, name_ + ": " + why);
             return S_OK;
         }
-        std::string target, why;
+        std::string target;
         if (native_path(file.c_str(), target) != ERROR_SUCCESS)
             return exception(error, file + ": not a usable path");
-        if (!pdf_to_postscript(pdf_, target, why)) return exception(error, name_ + ": " + why);
+        Failure failure;
+        if (!pdf_to_postscript(pdf_, target, failure))
+            return exception(error, name_ + ": " + failure.detail, failure.kind);
         return S_OK;
     }
 
@@ -131,10 +137,12 @@ class Collection : public DispatchObject {
         if (native_path(file.c_str(), native) != ERROR_SUCCESS)
             return exception(error, file + ": not a usable path");
         Kind kind = word ? Kind::Text : Kind::Spreadsheet;
-        if (!looks_like_document(native, kind, why))
-            return exception(error, file + ": this file cannot be opened: " + why);
-        if (!document_to_pdf(instance_->soffice, native, *instance_->work, pdf, why))
-            return exception(error, file + ": " + why);
+        PrintFailure refused = examine_document(native, kind, why);
+        if (refused != PrintFailure::None)
+            return exception(error, file + ": this file cannot be opened: " + why, refused);
+        Failure failure;
+        if (!document_to_pdf(instance_->soffice, native, *instance_->work, pdf, failure))
+            return exception(error, file + ": " + failure.detail, failure.kind);
         set_dispatch(result, new Document(instance_, pdf, file));
         return S_OK;
     }

@@ -14,7 +14,8 @@
 // document to PDF; PrintOut turns that PDF into PostScript in the named file (the file appears
 // only complete), or, without a file name, submits it to the default printer. Quit ends the
 // instance and removes its work folder (so does the release of the last object). Failures are
-// DISP_E_EXCEPTION with the reason in the exception record.
+// DISP_E_EXCEPTION with the reason in the exception's description and the kind of failure
+// (office/failure.h, PrintFailure) as its wCode.
 #pragma once
 
 #include "com/oleauto.h"

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <map>
 #include <mutex>
 #include <string>
@@ -118,7 +120,70 @@ bool convertall(iconv_t cd, const char *in, size_t inlen, std::string *out, bool
 } // namespace
 
 namespace tessary {
+
 void reset_acp() { cachedacp.store(0); }
+
+std::string locale_encoding() {
+    const char *name = nullptr;
+    for (const char *var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *v = getenv(var);
+        if (v && *v) {
+            name = v;
+            break;
+        }
+    }
+    if (!name || strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0) return "";
+    // The locale's own code set when it is installed; otherwise the one its name gives
+    // ("ko_KR.UTF-8"), and none for a name without one.
+    std::string codeset;
+    if (locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
+        codeset = nl_langinfo_l(CODESET, loc);
+        freelocale(loc);
+    } else {
+        std::string n = name;
+        size_t dot = n.find('.');
+        if (dot != std::string::npos) codeset = n.substr(dot + 1, n.find('@', dot) - dot - 1);
+    }
+    if (codeset == "ANSI_X3.4-1968") return "";
+    return codeset;
+}
+
+AcpConversion locale_text_to_acp(const std::string &text, std::string &acp) {
+    acp.clear();
+    std::string encoding = locale_encoding();
+    if (encoding.empty() || text.empty()) {
+        acp = text;
+        return AcpConversion::Done;
+    }
+    std::u16string wide;
+    {
+        iconv_t cd = iconv_open("UTF-16LE", encoding.c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1)) {
+            acp = text; // an encoding iconv does not know: the bytes as typed
+            return AcpConversion::Done;
+        }
+        std::string units;
+        bool ok = convertall(cd, text.data(), text.size(), &units, true, "", 0, nullptr);
+        iconv_close(cd);
+        if (!ok) return AcpConversion::NotLocaleText;
+        for (size_t i = 0; i + 1 < units.size(); i += 2)
+            wide += static_cast<char16_t>(static_cast<unsigned char>(units[i]) |
+                                          static_cast<unsigned char>(units[i + 1]) << 8);
+    }
+    BOOL usedDefault = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(wide.data()),
+                                static_cast<int>(wide.size()), nullptr, 0, nullptr, &usedDefault);
+    if (n <= 0 || usedDefault) return AcpConversion::NotInCodePage;
+    acp.resize(static_cast<size_t>(n));
+    WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(wide.data()),
+                        static_cast<int>(wide.size()), acp.data(), n, nullptr, &usedDefault);
+    if (usedDefault) {
+        acp.clear();
+        return AcpConversion::NotInCodePage;
+    }
+    return AcpConversion::Done;
+}
+
 } // namespace tessary
 
 extern "C" {

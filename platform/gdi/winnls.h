@@ -35,7 +35,24 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
 
 } // extern "C"
 
+#include <string>
+
 namespace tessary {
+
+// The encoding of the text that the user types, from the locale (LC_ALL, LC_CTYPE, LANG, as
+// the C library reads them), as an iconv name such as "UTF-8" or "EUC-KR"; "" for the C and
+// POSIX locales, whose text has no known encoding.
+std::string locale_encoding();
+
+enum class AcpConversion {
+    Done,
+    NotLocaleText, // the text is not valid in the locale's encoding
+    NotInCodePage, // the text holds a character the ANSI code page lacks
+};
+
+// Text typed in the user's locale (a command-line argument) in the ANSI code page, as Windows
+// hands an ANSI program its command line. Text of the C or POSIX locale is taken as it is.
+AcpConversion locale_text_to_acp(const std::string &text, std::string &acp);
 
 // Forgets the cached ANSI code page, so the next GetACP reads the setting again (for tests that
 // change it).

@@ -1,6 +1,7 @@
 #include "ghostscript/gsargs.h"
 
 #include "win/path.h"
+#include "win/text.h"
 #include "win/winerror.h"
 
 #include <unistd.h>
@@ -41,6 +42,7 @@ std::string gs_escape_percent(const std::string &path) {
     }
     return out;
 }
+
 
 bool gs_native_path(const std::string &windows, std::string &native) {
     native.clear();
@@ -109,7 +111,7 @@ bool gs_native_args(const std::vector<std::string> &args, std::vector<std::strin
         } else {
             n = a;
         }
-        if (!ok) {
+        if (!ok || !valid_utf8(n)) {
             if (bad) *bad = a;
             native.clear();
             return false;

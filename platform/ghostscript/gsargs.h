@@ -29,7 +29,10 @@ bool gs_native_list(const std::string &list, std::string &native);
 //                               used by these programs); converted, then escaped again
 //   -sGenericResourceDir=<dir>, -sFONTPATH=<list>, -sICCProfilesDir=<dir>
 // Other arguments, and argument 0 (the program word), pass unchanged. false, with the first
-// argument that could not be converted in bad, when a path has no native form.
+// argument that could not be converted in bad, when a path has no native form or when its
+// native form is not valid UTF-8: Ghostscript takes its arguments as UTF-8 and would drop the
+// bytes of another encoding, and so write or read another file than the one named. Any other
+// argument that is not valid UTF-8 is refused the same way.
 bool gs_native_args(const std::vector<std::string> &args, std::vector<std::string> &native,
                     std::string *bad = nullptr);
 

@@ -1,37 +1,134 @@
 #include "ghostscript/gsession.h"
 
 #include "ghostscript/gsargs.h"
+#include "ghostscript/gsworker.h"
+#include "ghostscript/leftovers.h"
+#include "process/terminate.h"
+#include "win/path.h"
+#include "win/sysinfo.h"
+#include "win/winerror.h"
 
 #include <atomic>
-#include <climits>
-#include <ghostscript/iapi.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <ghostscript/ierrors.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tessary {
 
+struct GsSession::Child {
+    pid_t pid = -1;
+    int fd = -1;         // the session's end of the socket, non-blocking
+    std::string temp;    // the run's private temporary folder
+    int cleanup = 0;     // the termination cleanup that kills the process and removes temp
+    std::string pending; // received bytes not yet taken as frames
+};
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Set while any session of the process holds an instance.
 std::atomic<bool> g_instance_held{false};
+// The session that holds it, for the program's exit.
+GsSession *g_holder = nullptr;
 
-int no_input(void *, char *, int) {
-    return 0;
-}
-
-int discard(void *, const char *, int len) {
-    return len > 0 ? len : 0;
-}
-
-int go_on(void *) {
-    return 0;
+// A session still running when the program exits (a static one) is stopped before the
+// termination handling's own statics go.
+void stop_at_exit() {
+    if (g_holder) g_holder->cancel();
 }
 
 constexpr size_t kPiece = 65535;
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+const char kTempPrefix[] = "tessary-gs-";
+
+unsigned long env_number(const char *name, unsigned long fallback) {
+    const char *v = getenv(name);
+    if (!v || !*v) return fallback;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long n = strtoul(v, &end, 10);
+    if (errno || *end || *v == '-') return fallback;
+    return n;
+}
+
+// The folder that holds the runs' private temporary folders: the machine's Windows\Temp, or
+// the system's when the machine has none.
+std::string temp_parent() {
+    char windows[1024];
+    UINT n = GetWindowsDirectoryA(windows, sizeof windows);
+    std::string native;
+    struct stat st;
+    if (n > 0 && n < sizeof windows &&
+        native_path((std::string(windows) + "\\Temp").c_str(), native) == ERROR_SUCCESS &&
+        stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return native;
+    const char *tmp = getenv("TMPDIR");
+    return tmp && *tmp == '/' ? tmp : "/tmp";
+}
+
+void reap(pid_t pid, bool kill_first) {
+    if (kill_first) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+    } else {
+        // It ends by itself after its last answer; a process that does not is killed.
+        auto until = Clock::now() + std::chrono::seconds(2);
+        for (;;) {
+            pid_t r = waitpid(pid, nullptr, WNOHANG);
+            if (r == pid || (r < 0 && errno == ECHILD)) return;
+            if (Clock::now() >= until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+    }
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Takes one whole frame off the front of buf; false when none is complete yet.
+bool take_frame(std::string &buf, char &type, std::string &payload) {
+    if (buf.size() < gsworker::kHeader) return false;
+    uint32_t n;
+    memcpy(&n, buf.data() + 1, 4);
+    if (buf.size() < gsworker::kHeader + n) return false;
+    type = buf[0];
+    payload.assign(buf, gsworker::kHeader, n);
+    buf.erase(0, gsworker::kHeader + n);
+    return true;
+}
 
 } // namespace
 
+unsigned gs_time_limit_ms() {
+    unsigned long v = env_number("TESSARY_GS_TIMEOUT_MS", 600000);
+    return v > 0xFFFFFFFFul ? 0xFFFFFFFFu : (unsigned)v;
+}
+
+size_t gs_memory_limit_mb() {
+    unsigned long v = env_number("TESSARY_GS_MEMORY_MB", 2048);
+    return v == 0 || v > (1ul << 20) ? 2048 : (size_t)v;
+}
+
+GsSession::GsSession() = default;
+
 GsSession::~GsSession() {
-    finish();
+    if (!child_) return;
+    if (in_call_)
+        abandon(kGsStopped);
+    else
+        finish();
 }
 
 void GsSession::fail(int code) {
@@ -39,41 +136,213 @@ void GsSession::fail(int code) {
 }
 
 int GsSession::create(const GsCallbacks &cb) {
-    if (instance_) return kGsBusy;
+    if (child_) return kGsBusy;
     bool expected = false;
     if (!g_instance_held.compare_exchange_strong(expected, true)) return kGsBusy;
-    void *inst = nullptr;
-    int code = gsapi_new_instance(&inst, cb.handle);
-    if (code < 0 || !inst) {
-        g_instance_held = false;
-        return code < 0 ? code : gs_error_Fatal;
-    }
-    instance_ = inst;
     initialised_ = begun_ = quit_ = false;
     status_ = exit_code_ = 0;
-    gsapi_set_stdio(inst, cb.in ? cb.in : no_input, cb.out ? cb.out : discard,
-                    cb.err ? cb.err : discard);
-    gsapi_set_poll(inst, cb.poll ? cb.poll : go_on);
-    // Arguments are handed over as UTF-8, the encoding of native file names here.
-    gsapi_set_arg_encoding(inst, GS_ARG_ENCODING_UTF8);
+    worked_ms_ = 0;
+    callbacks_ = cb;
+
+    std::string parent = temp_parent();
+    remove_leftovers(parent, kTempPrefix);
+    std::string temp = parent + "/" + kTempPrefix + run_tag() + "-XXXXXX";
+    int sv[2] = {-1, -1};
+    if (!mkdtemp(temp.data()) || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        if (sv[0] < 0) rmdir(temp.c_str());
+        g_instance_held = false;
+        return kGsLost;
+    }
+    gsworker::Setup setup;
+    setup.socket = sv[1];
+    setup.parent = getpid();
+    setup.temp = temp;
+    size_t memory = gs_memory_limit_mb() << 20;
+    setup.memory_limit = 2 * memory + (size_t(1) << 30);
+    pid_t pid = fork();
+    if (pid == 0) gsworker::run(setup);
+    close(sv[1]);
+    if (pid < 0) {
+        close(sv[0]);
+        rmdir(temp.c_str());
+        g_instance_held = false;
+        return kGsLost;
+    }
+    setpgid(pid, pid);
+    track_child_group(pid);
+    fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK);
+    static const bool registered = std::atexit(stop_at_exit) == 0;
+    (void)registered;
+    g_holder = this;
+    child_ = std::make_unique<Child>();
+    child_->pid = pid;
+    child_->fd = sv[0];
+    child_->temp = temp;
+    child_->cleanup = add_cleanup([pid, temp] {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        remove_tree(temp);
+    });
+
+    // The process answers its creation of the instance.
+    int code = call(0, nullptr, 0);
+    if (code < 0) {
+        if (child_) abandon(code);
+        status_ = 0;
+        return code;
+    }
     return 0;
 }
 
+void GsSession::abandon(int code) {
+    if (!child_) return;
+    // A termination signal has ended the interpreter: the program ends by that signal in a
+    // moment, and nothing of it is to go on as if the run had failed.
+    if (code == kGsLost && termination_requested())
+        for (;;) pause();
+    end_child(true);
+    fail(code);
+}
+
+void GsSession::end_child(bool kill_first) {
+    std::unique_ptr<Child> c = std::move(child_);
+    reap(c->pid, kill_first);
+    close(c->fd);
+    remove_tree(c->temp);
+    remove_cleanup(c->cleanup);
+    untrack_child_group(c->pid);
+    ++generation_;
+    initialised_ = begun_ = false;
+    g_holder = nullptr;
+    g_instance_held = false;
+}
+
+int GsSession::call(char type, const void *data, size_t len) {
+    if (!child_) return kGsNoInstance;
+    if (in_call_) return kGsBusy;
+    in_call_ = true;
+    const unsigned generation = generation_;
+    std::string out = type ? gsworker::frame(type, data, len) : std::string();
+    size_t sent = 0;
+    int result = 0;
+    bool answered = false;
+    auto last = Clock::now();
+    auto next_poll = last + kPollInterval;
+    long long worked_us = 0;
+    std::string payload;
+    while (!answered && generation_ == generation) {
+        Child *c = child_.get();
+        pollfd p{c->fd, (short)(POLLIN | (sent < out.size() ? POLLOUT : 0)), 0};
+        auto now = Clock::now();
+        int wait = next_poll > now ? (int)std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         next_poll - now + std::chrono::microseconds(999))
+                                         .count()
+                                   : 0;
+        int n = ::poll(&p, 1, wait);
+        now = Clock::now();
+        worked_us += std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+        last = now;
+        if (n < 0 && errno != EINTR) {
+            abandon(kGsLost);
+            break;
+        }
+        if (n > 0 && (p.revents & POLLOUT)) {
+            ssize_t k = send(c->fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            if (k > 0)
+                sent += (size_t)k;
+            else if (k < 0 && errno != EAGAIN && errno != EINTR) {
+                abandon(kGsLost);
+                break;
+            }
+        }
+        if (n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buf[65536];
+            ssize_t k = recv(c->fd, buf, sizeof buf, 0);
+            if (k == 0 || (k < 0 && errno != EAGAIN && errno != EINTR)) {
+                abandon(kGsLost);
+                break;
+            }
+            if (k > 0) c->pending.append(buf, (size_t)k);
+            char ftype;
+            while (!answered && generation_ == generation &&
+                   take_frame(child_->pending, ftype, payload)) {
+                int plen = (int)payload.size();
+                switch (ftype) {
+                case gsworker::kResult: {
+                    int32_t v[2] = {gs_error_Fatal, 0};
+                    if (payload.size() == sizeof v) memcpy(v, payload.data(), sizeof v);
+                    result = v[0];
+                    exit_code_ = v[1];
+                    answered = true;
+                    break;
+                }
+                case gsworker::kOut:
+                    if (callbacks_.out) callbacks_.out(callbacks_.handle, payload.data(), plen);
+                    break;
+                case gsworker::kErr:
+                    if (callbacks_.err) callbacks_.err(callbacks_.handle, payload.data(), plen);
+                    break;
+                case gsworker::kWantInput: {
+                    int32_t want = 0;
+                    if (payload.size() == sizeof want) memcpy(&want, payload.data(), sizeof want);
+                    std::string data(want > 0 && want <= 1 << 20 ? (size_t)want : 0, '\0');
+                    int got = 0;
+                    if (callbacks_.in && !data.empty())
+                        got = callbacks_.in(callbacks_.handle, data.data(), (int)data.size());
+                    if (generation_ != generation) break;
+                    if (got < 0 || got > (int)data.size()) got = 0;
+                    out += gsworker::frame(gsworker::kInput, data.data(), (size_t)got);
+                    break;
+                }
+                default:
+                    abandon(kGsLost);
+                    break;
+                }
+            }
+        }
+        if (answered || generation_ != generation) break;
+        worked_ms_ += worked_us / 1000;
+        worked_us %= 1000;
+        if (time_limit_ms_ && worked_ms_ >= time_limit_ms_) {
+            abandon(kGsTimedOut);
+            break;
+        }
+        if (now >= next_poll) {
+            next_poll = now + kPollInterval;
+            if (callbacks_.poll && callbacks_.poll(callbacks_.handle) < 0 &&
+                generation_ == generation) {
+                abandon(kGsStopped);
+                break;
+            }
+        }
+    }
+    worked_ms_ += worked_us / 1000;
+    in_call_ = false;
+    if (generation_ != generation) return status_ ? status_ : kGsStopped;
+    return result;
+}
+
 int GsSession::init(const std::vector<std::string> &args) {
-    if (!instance_) return kGsNoInstance;
+    if (!child_) return kGsNoInstance;
+    if (in_call_) return kGsBusy;
     std::vector<std::string> native;
     if (!gs_native_args(args, native)) {
         fail(kGsBadPath);
         return kGsBadPath;
     }
-    std::vector<char *> argv;
-    argv.reserve(native.size() + 1);
-    for (auto &a : native)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int code = gsapi_init_with_args(instance_, (int)native.size(), argv.data());
-    // init answers Quit when the arguments ran a job that quit (for example -h): a normal end.
+    // Contained whatever the caller asked for: the safe mode, and an allocation limit inside
+    // the interpreter, so that a job that allocates without end gets a VMerror.
+    native.insert(native.begin() + (native.empty() ? 0 : 1),
+                  {"-dSAFER", "-K" + std::to_string(gs_memory_limit_mb() * 1024)});
+    std::string payload;
+    for (const std::string &a : native) {
+        payload += a;
+        payload += '\0';
+    }
+    int code = call(gsworker::kInit, payload.data(), payload.size());
+    if (!child_) return status_;
     initialised_ = true;
+    // init answers Quit when the arguments ran a job that quit (for example -h): a normal end.
     if (code == gs_error_Quit) {
         quit_ = true;
         return 0;
@@ -83,10 +352,12 @@ int GsSession::init(const std::vector<std::string> &args) {
 }
 
 int GsSession::begin() {
-    if (!instance_) return kGsNoInstance;
+    if (!child_) return kGsNoInstance;
+    if (in_call_) return kGsBusy;
     if (status_ < 0) return status_;
     if (quit_) return 0;
-    int code = gsapi_run_string_begin(instance_, 0, &exit_code_);
+    int code = call(gsworker::kBegin, nullptr, 0);
+    if (!child_) return status_;
     if (code < 0 && code != kGsNeedInput) {
         fail(code);
         return code;
@@ -96,12 +367,14 @@ int GsSession::begin() {
 }
 
 int GsSession::feed(const char *data, size_t len) {
-    if (!instance_) return kGsNoInstance;
+    if (!child_) return status_ < 0 ? status_ : kGsNoInstance;
+    if (in_call_) return kGsBusy;
     if (status_ < 0) return status_;
     if (quit_ || !begun_) return quit_ ? 0 : kGsNoInstance;
     while (len > 0) {
-        unsigned int n = (unsigned int)(len < kPiece ? len : kPiece);
-        int code = gsapi_run_string_continue(instance_, data, n, 0, &exit_code_);
+        size_t n = len < kPiece ? len : kPiece;
+        int code = call(gsworker::kContinue, data, n);
+        if (!child_) return status_;
         if (code == gs_error_Quit) {
             quit_ = true;
             return 0;
@@ -117,9 +390,11 @@ int GsSession::feed(const char *data, size_t len) {
 }
 
 int GsSession::finish() {
-    if (!instance_) return 0;
+    if (!child_) return status_;
+    if (in_call_) return kGsBusy;
     if (begun_ && !quit_ && status_ == 0) {
-        int code = gsapi_run_string_end(instance_, 0, &exit_code_);
+        int code = call(gsworker::kEnd, nullptr, 0);
+        if (!child_) return status_;
         if (code == gs_error_Quit)
             quit_ = true;
         else if (code < 0)
@@ -129,19 +404,17 @@ int GsSession::finish() {
 }
 
 int GsSession::cancel() {
-    if (!instance_) return 0;
-    return release();
+    if (!child_) return status_;
+    abandon(kGsStopped);
+    return status_;
 }
 
 int GsSession::release() {
-    if (initialised_) {
-        int code = gsapi_exit(instance_);
-        if (code < 0 && code != gs_error_Quit) fail(code);
-    }
-    gsapi_delete_instance(instance_);
-    instance_ = nullptr;
-    initialised_ = begun_ = false;
-    g_instance_held = false;
+    bool initialised = initialised_;
+    int code = call(gsworker::kExit, nullptr, 0);
+    if (!child_) return status_;
+    if (initialised && code < 0 && code != gs_error_Quit) fail(code);
+    end_child(false);
     return status_;
 }
 

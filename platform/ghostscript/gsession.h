@@ -3,6 +3,14 @@
 // delete. The library supports one instance a process, so at most one session holds an
 // instance at a time; a second create is refused with kGsBusy and changes nothing.
 //
+// The interpreter runs contained, in a process of its own that the session forks at create and
+// that makes the same library calls in the same order: with -dSAFER, a private temporary folder
+// of the run (TMPDIR and TEMP, removed at the end; what a killed run left is removed by a later
+// one), a memory limit, nothing of the program's open, and in a process group of its own that
+// ends with the program. So the PostScript can read only Ghostscript's resource folders and
+// write only the output file, and a job that never ends or allocates without end can be
+// stopped: the process is killed, at once.
+//
 // Return codes: 0 is success; negative values are Ghostscript's own error codes (a PostScript
 // error, an output file that cannot be written, a bad argument) or the session's codes below.
 // gsapi_run_string_continue answers kGsNeedInput while it waits for more of the string: that is
@@ -10,10 +18,16 @@
 // normally: later pieces are not passed on. After a failure the session passes nothing more to
 // the interpreter and finish() still exits and deletes it; status() keeps the first failure.
 //
-// The callbacks run on the calling thread, inside the session's calls.
+// The callbacks run on the calling thread, inside the session's calls: out and err get the
+// interpreter's text as it comes, in gets standard input when the job reads it, and poll is
+// called about every 10 ms while a call waits for the interpreter. A negative poll result ends
+// the run at once (kGsStopped). A callback may call cancel() (a Stop button handled while the
+// poll pumps the window's messages): the waiting call then returns kGsStopped. Any other call
+// of the session from inside a callback is refused with kGsBusy.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,8 +36,11 @@ namespace tessary {
 constexpr int kGsNeedInput = -106;   // the string run waits for more input
 constexpr int kGsQuit = -101;        // the PostScript executed quit
 constexpr int kGsBusy = -1000;       // an instance exists already in this process
-constexpr int kGsBadPath = -1001;    // a path argument has no native form
+constexpr int kGsBadPath = -1001;    // a path argument has no native form, or one that is not UTF-8
 constexpr int kGsNoInstance = -1002; // the call needs an instance (create first)
+constexpr int kGsStopped = -1003;    // the poll callback or cancel() ended the run
+constexpr int kGsTimedOut = -1004;   // the interpreter worked longer than the time limit
+constexpr int kGsLost = -1005;       // the interpreter's process ended by itself (it crashed)
 
 // The callbacks in the library's own signatures. A null member takes the default: no input,
 // output discarded, polling always says go on. handle is handed to every callback.
@@ -35,19 +52,32 @@ struct GsCallbacks {
     void *handle = nullptr;
 };
 
+// The settings of a contained run, from the environment:
+//   TESSARY_GS_TIMEOUT_MS  the time limit of a run that no user watches (0: none), by default
+//                          600000 (ten minutes); the programs apply it to headless runs
+//   TESSARY_GS_MEMORY_MB   the interpreter's memory, by default 2048
+unsigned gs_time_limit_ms();
+size_t gs_memory_limit_mb();
+
 class GsSession {
   public:
-    GsSession() = default;
+    GsSession();
     ~GsSession(); // finishes the session if it still holds an instance
     GsSession(const GsSession &) = delete;
     GsSession &operator=(const GsSession &) = delete;
 
-    // Creates the instance and registers the callbacks. 0; kGsBusy when this or another
-    // session holds an instance; the negative code of gsapi_new_instance otherwise.
+    // Starts the interpreter's process, creates the instance and registers the callbacks. 0;
+    // kGsBusy when this or another session holds an instance; the negative code of
+    // gsapi_new_instance, or kGsLost when the process cannot be started.
     int create(const GsCallbacks &callbacks = {});
 
-    // Initialises the interpreter with the argument list (argument 0 is the program word). The
-    // path arguments are turned native first (gs_native_args); one without a native form gives
+    // Ends the run with kGsTimedOut once the interpreter has worked ms milliseconds in the
+    // session's calls (0, the default: no limit). Counts from create.
+    void set_time_limit(unsigned ms) { time_limit_ms_ = ms; }
+
+    // Initialises the interpreter with the argument list (argument 0 is the program word); the
+    // session adds -dSAFER and its memory limit. The path arguments are turned native first
+    // (gs_native_args); one without a native form, or whose native form is not UTF-8, gives
     // kGsBadPath and nothing is passed. Negative: the code; the instance stays for finish().
     int init(const std::vector<std::string> &args);
 
@@ -64,23 +94,39 @@ class GsSession {
     // gsapi_delete_instance, in that order; the session holds no instance afterwards and can be
     // created again. Returns status() after the exit: 0 for a clean run, otherwise the first
     // failure of init, begin, feed, end or exit (a failed output shows up at the exit, when the
-    // device closes its file). 0 and nothing done when no instance is held.
+    // device closes its file). status() and nothing done when no instance is held.
     int finish();
 
-    // Stops a run without ending its string: gsapi_exit and gsapi_delete_instance only, for a
-    // conversion that the user stops part-way. Returns status() as finish() does.
+    // Stops a run at once, for a conversion that the user stops part-way: the interpreter's
+    // process is killed, whatever it is doing. Returns status(), kGsStopped unless an earlier
+    // failure is kept.
     int cancel();
 
-    bool active() const { return instance_ != nullptr; }
+    bool active() const { return child_ != nullptr; }
     bool quit() const { return quit_; }          // the PostScript ended the run with quit
     int status() const { return status_; }       // first failure, 0 when none
     int exit_code() const { return exit_code_; } // the interpreter's last exit code
 
   private:
+    struct Child;
     void fail(int code);
+    // Sends one request and waits for its result, relaying output, input and polls; the
+    // result's code, or a session code when the run ended otherwise.
+    int call(char type, const void *data, size_t len);
+    int wait_result();
+    // Kills the interpreter's process and releases everything of the run; keeps code.
+    void abandon(int code);
+    // Waits for the interpreter's process to end (killing it first when asked), removes its
+    // private folder and leaves the session without an instance.
+    void end_child(bool kill_first);
     int release(); // exit (when initialised) and delete
 
-    void *instance_ = nullptr;
+    std::unique_ptr<Child> child_;
+    GsCallbacks callbacks_;
+    unsigned time_limit_ms_ = 0;
+    long long worked_ms_ = 0;
+    unsigned generation_ = 0; // counts the runs ended, so that a waiting call sees its own end
+    bool in_call_ = false;
     bool initialised_ = false;
     bool begun_ = false;
     bool quit_ = false;

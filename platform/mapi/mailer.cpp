@@ -1,12 +1,15 @@
 // MAPISendMail: the message becomes an RFC 5322 file that the configured mail command gets.
 #include "mapi/mapi.h"
 
+#include "process/terminate.h"
 #include "win/path.h"
 #include "win/registry.h"
 #include "win/sysinfo.h"
+#include "win/text.h"
 #include "win/winerror.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,20 +69,8 @@ std::string base64(const std::string &data, bool wrap) {
     return out;
 }
 
-bool valid_utf8(const std::string &s) {
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = s[i];
-        int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (n < 0 || i + n >= s.size()) return false;
-        for (int k = 1; k <= n; ++k)
-            if (((unsigned char)s[i + k] >> 6) != 2) return false;
-        i += n + 1;
-    }
-    return true;
-}
-
 // The programs' texts are in the ANSI code page; one that is valid UTF-8 is taken as such.
-const char *charset_of(const std::string &s) { return valid_utf8(s) ? "UTF-8" : "EUC-KR"; }
+const char *charset_of(const std::string &s) { return tessary::valid_utf8(s) ? "UTF-8" : "EUC-KR"; }
 
 bool plain_header_text(const std::string &s) {
     if (s.size() > 900) return false;
@@ -214,12 +205,29 @@ ULONG run_command(const std::string &command, const std::string &message_path) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // It starts with no signal blocked and the stop signals at their defaults, whatever the
+    // caller's termination handling does with them.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, stops;
+    sigemptyset(&none);
+    sigemptyset(&stops);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&stops, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &stops);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return MAPI_E_FAILURE;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    {
+        // The mail program ends with the caller when a signal ends it. It stays in the
+        // caller's process group, so that a composer on the terminal keeps the terminal.
+        tessary::ScopedCleanup end([pid] { kill(pid, SIGTERM); });
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     if (!WIFEXITED(status)) return MAPI_E_FAILURE;
     switch (WEXITSTATUS(status)) {
@@ -316,6 +324,8 @@ ULONG WINAPI MAPISendMail(LHANDLE, ULONG_PTR, lpMapiMessage lpMessage, FLAGS, UL
     std::string path = folder + "/mail-XXXXXX.eml";
     int fd = mkstemps(path.data(), 4);
     if (fd < 0) return MAPI_E_FAILURE;
+    // The message holds the user's files: it never outlives the call, a signal included.
+    tessary::ScopedCleanup remove([path] { unlink(path.c_str()); });
     bool written = true;
     for (size_t done = 0; done < text.size();) {
         ssize_t w = write(fd, text.data() + done, text.size() - done);

@@ -12,8 +12,10 @@
 // (for example a small wrapper around xdg-email); without it, a program that sends it.
 //
 // The command's exit status is the answer: 0 sent (SUCCESS_SUCCESS), 1 the user cancelled
-// (MAPI_USER_ABORT), anything else MAPI_E_FAILURE. The message file is a private temporary file
-// that is removed when the command has exited, so the command must have read it by then.
+// (MAPI_USER_ABORT), anything else MAPI_E_FAILURE, as does a command that cannot be started.
+// The message file is a private temporary file that is removed when the command has exited, so
+// the command must have read it by then. A termination signal that ends the caller while the
+// command runs ends the command too (SIGTERM) and removes the message file.
 // Without a configured command the library "MAPI32.DLL" cannot be loaded (see libloader.h).
 #pragma once
 

@@ -9,8 +9,8 @@
 namespace tessary::office {
 
 // Prints the document at path (a Windows or native path) to the printer (empty: the default
-// printer). Returns 0 on success; otherwise 1, with the reason written to standard error
-// after the program's name.
+// printer). Returns 0 on success; otherwise the PrintFailure value of the cause
+// (office/failure.h), with the reason written to standard error after the program's name.
 int print_document(const char *program, const std::string &path, const std::string &printer);
 
 } // namespace tessary::office

@@ -1,18 +1,24 @@
 #include "office/render.h"
 
-#include "process/run.h"
+#include "office/layers.h"
+#include "office/tools.h"
+
 #include "process/process.h"
+#include "process/run.h"
 #include "win/machine.h"
+#include "win/text.h"
 #include "win/winerror.h"
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -66,40 +72,46 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
     return 0;
 }
 
+void remove_tree(const std::string &path) { nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+
+// Removes the work folders of processes of this machine that have ended without removing
+// them ("tessary-office-PID-XXXXXX" whose PID no longer runs).
+void remove_abandoned(const std::string &temp) {
+    DIR *d = opendir(temp.c_str());
+    if (!d) return;
+    std::vector<std::string> gone;
+    while (dirent *e = readdir(d)) {
+        const char *name = e->d_name;
+        if (strncmp(name, "tessary-office-", 15) != 0) continue;
+        char *end;
+        long pid = strtol(name + 15, &end, 10);
+        if (end == name + 15 || *end != '-' || pid <= 0 || pid == getpid()) continue;
+        if (kill((pid_t)pid, 0) != 0 && errno == ESRCH) gone.push_back(temp + "/" + name);
+    }
+    closedir(d);
+    for (auto &path : gone) remove_tree(path);
+}
+
 } // namespace
 
-bool looks_like_document(const std::string &native, Kind kind, std::string &why) {
-    struct stat st;
-    if (stat(native.c_str(), &st) != 0) {
-        why = "the file does not exist";
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "it is not a file";
-        return false;
-    }
-    std::string head = head_of(native, 64);
-    if (head.empty()) {
-        why = "the file cannot be read or is empty";
-        return false;
-    }
-    // OLE2 compound files (.doc, .xls, .ppt, HWP 5, password-protected packages), ZIP
-    // packages (Office Open XML, OpenDocument), flat XML documents.
-    if (starts(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) || starts(head, "PK\x03\x04", 4))
-        return true;
-    size_t i = starts(head, "\xEF\xBB\xBF", 3) ? 3 : 0; // a UTF-8 byte-order mark
-    while (i < head.size() && isspace((unsigned char)head[i])) ++i;
-    std::string rest = head.substr(i);
-    if (starts(rest, "<?xml", 5)) return true;
-    // Web pages saved under an office extension, which the office programs open too.
-    std::string lower;
-    for (char c : rest.substr(0, 15)) lower += (char)tolower((unsigned char)c);
-    if (starts(lower, "<html", 5) || starts(lower, "<!doctype html", 14)) return true;
-    if (kind != Kind::Spreadsheet && starts(rest, "{\\rtf", 5)) return true;
-    if (kind == Kind::Any && starts(head, "HWP Document File", 17)) return true;
-    why = "it is not a document of a known format";
-    return false;
+namespace tools {
+
+ToolResult run(std::vector<std::string> argv, const std::string &temp, const std::string &directory) {
+    DWORD err;
+    std::string env = find_program("env", err);
+    if (!env.empty() && !temp.empty()) argv.insert(argv.begin(), {env, "TMPDIR=" + temp});
+    return run_tool(argv, tool_timeout_ms(), directory);
 }
+
+std::string gs_output(const std::string &path) {
+    std::string escaped;
+    for (char c : path) escaped += c == '%' ? std::string("%%") : std::string(1, c);
+    return "-sOutputFile=" + escaped;
+}
+
+bool is_pdf(const std::string &path) { return starts(head_of(path, 8), "%PDF-", 5); }
+
+} // namespace tools
 
 unsigned tool_timeout_ms() {
     const char *env = getenv("TESSARY_OFFICE_TIMEOUT_MS");
@@ -114,7 +126,8 @@ unsigned tool_timeout_ms() {
 WorkFolder::WorkFolder() {
     std::string temp;
     if (machine_path("drive_c/Windows/Temp", temp) != ERROR_SUCCESS || !make_dirs(temp)) return;
-    std::string templ = temp + "/tessary-office-XXXXXX";
+    remove_abandoned(temp);
+    std::string templ = temp + "/tessary-office-" + std::to_string(getpid()) + "-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data())) path_ = buf.data();
@@ -123,44 +136,88 @@ WorkFolder::WorkFolder() {
 WorkFolder::~WorkFolder() { remove(); }
 
 void WorkFolder::remove() {
+    if (profile_lock_ >= 0) close(profile_lock_);
+    profile_lock_ = -1;
+    profile_.clear();
     if (path_.empty()) return;
-    nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    remove_tree(path_);
     path_.clear();
 }
 
+const std::string &WorkFolder::profile() {
+    if (!profile_.empty()) return profile_;
+    std::string dir;
+    if (machine_path("office/profiles", dir) == ERROR_SUCCESS && make_dirs(dir)) {
+        for (int i = 0; i < 4 && profile_.empty(); ++i) {
+            std::string slot = dir + "/" + std::to_string(i);
+            int fd = open((slot + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0) continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                profile_lock_ = fd;
+                profile_ = slot;
+            } else {
+                close(fd);
+            }
+        }
+    }
+    if (profile_.empty()) profile_ = path_ + "/profile";
+    return profile_;
+}
+
 bool document_to_pdf(const std::string &soffice, const std::string &source, WorkFolder &work,
-                     std::string &pdf, std::string &error) {
+                     std::string &pdf, Failure &failure) {
     if (!work.ok()) {
-        error = "no work folder can be made";
+        failure = {PrintFailure::Other, "no work folder can be made"};
         return false;
     }
     // Each conversion writes into a fresh folder, so the one PDF in it is this document's.
     static std::atomic<unsigned> counter{0};
-    std::string out = work.path() + "/out" + std::to_string(counter++);
-    if (mkdir(out.c_str(), 0700) != 0) {
-        error = "no work folder can be made";
+    std::string n = std::to_string(counter++);
+    std::string out = work.path() + "/out" + n, temp = work.path() + "/tmp" + n;
+    if (mkdir(out.c_str(), 0700) != 0 || mkdir(temp.c_str(), 0700) != 0) {
+        failure = {PrintFailure::Other, "no work folder can be made"};
         return false;
     }
+    // LibreOffice reads file URLs as UTF-8 and cannot load a document whose name is not: it
+    // opens such a document through a link of a plain name, with the same extension, instead.
+    std::string document = source;
+    if (!valid_utf8(source)) {
+        size_t slash = source.rfind('/'), dot = source.rfind('.');
+        std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                              ? source.substr(dot) : "";
+        if (!valid_utf8(ext)) ext.clear();
+        document = temp + "/document" + ext;
+        std::string absolute = source;
+        if (absolute.empty() || absolute[0] != '/') {
+            char cwd[4096];
+            absolute = std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + source;
+        }
+        if (symlink(absolute.c_str(), document.c_str()) != 0) {
+            failure = {PrintFailure::Other, "no work folder can be made"};
+            return false;
+        }
+    }
     std::vector<std::string> argv = {soffice,
-                                      "-env:UserInstallation=" + file_url(work.path() + "/profile"),
-                                      "--headless",
-                                      "--invisible",
-                                      "--nologo",
-                                      "--norestore",
-                                      "--nodefault",
-                                      "--nolockcheck",
-                                      "--convert-to",
-                                      "pdf",
-                                      "--outdir",
-                                      out,
-                                      file_url(source)};
-    ToolResult r = run_tool(argv, tool_timeout_ms(), work.path());
+                                     "-env:UserInstallation=" + file_url(work.profile()),
+                                     "--headless",
+                                     "--invisible",
+                                     "--nologo",
+                                     "--norestore",
+                                     "--nodefault",
+                                     "--nolockcheck",
+                                     "--convert-to",
+                                     "pdf",
+                                     "--outdir",
+                                     out,
+                                     file_url(document)};
+    ToolResult r = tools::run(argv, temp, work.path());
+    remove_tree(temp);
     if (!r.started) {
-        error = r.output;
+        failure = {PrintFailure::NoOffice, r.output};
         return false;
     }
     if (r.timed_out) {
-        error = "LibreOffice did not finish in time";
+        failure = {PrintFailure::TimedOut, "LibreOffice did not finish in time"};
         return false;
     }
     DIR *d = opendir(out.c_str());
@@ -174,9 +231,14 @@ bool document_to_pdf(const std::string &soffice, const std::string &source, Work
     }
     if (found.empty() || !starts(head_of(found, 8), "%PDF-", 5)) {
         std::string detail = last_line(r.output);
-        error = "LibreOffice could not read the document" + (detail.empty() ? "" : " (" + detail + ")");
+        failure = {PrintFailure::Unreadable,
+                   "LibreOffice could not read the document" + (detail.empty() ? "" : " (" + detail + ")")};
         return false;
     }
+    // The tools that read the PDF next see a name of plain letters, whatever the document's
+    // own name was: Ghostscript takes its arguments as UTF-8 and would drop a byte that is not.
+    std::string plain = out + "/document.pdf";
+    if (found != plain && rename(found.c_str(), plain.c_str()) == 0) found = plain;
     pdf = found;
     return true;
 }
@@ -200,42 +262,89 @@ bool ends_with_eof_marker(const std::string &native) {
     return ok;
 }
 
-bool pdf_to_postscript(const std::string &pdf, const std::string &target, std::string &error) {
+namespace {
+
+// Whether the PDF's bytes name anything of transparency at all (a soft mask, a constant
+// alpha, a blend mode, a transparency group), or hide its objects in object streams, where
+// they cannot be seen: a quick test before Ghostscript is asked page by page. A name counts
+// only as a whole name (followed by a delimiter), so "/CAAAAA+DejaVuSans" is no alpha.
+bool may_use_transparency(const std::string &pdf) {
+    static const char *const marks[] = {"/SMask", "/CA", "/ca", "/BM", "/Transparency", "/ObjStm"};
+    int fd = open(pdf.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    std::string carry, chunk(1 << 16, '\0');
+    bool found = false;
+    for (ssize_t n; !found && (n = read(fd, chunk.data(), chunk.size())) > 0;) {
+        std::string window = carry + chunk.substr(0, (size_t)n);
+        for (const char *m : marks) {
+            size_t len = strlen(m);
+            for (size_t at = window.find(m); !found && at != std::string::npos; at = window.find(m, at + 1))
+                found = at + len < window.size() && strchr(" \t\r\n\f/<[(%", window[at + len]) && window[at + len];
+        }
+        carry = window.substr(window.size() > 16 ? window.size() - 16 : 0);
+    }
+    close(fd);
+    return found;
+}
+
+} // namespace
+
+bool pdf_to_postscript(const std::string &pdf, const std::string &target, Failure &failure) {
     DWORD err;
     std::string gs = find_program("gs", err);
     if (gs.empty()) {
-        error = "Ghostscript (gs) is not installed";
+        failure = {PrintFailure::Other, "Ghostscript (gs) is not installed"};
         return false;
     }
+    WorkFolder scratch;
+    if (!scratch.ok()) {
+        failure = {PrintFailure::Other, "no work folder can be made"};
+        return false;
+    }
+    const std::string &temp = scratch.path();
     std::string partial = partial_name(target);
-    // Ghostscript reads "%" in an output name as a page-number format.
-    std::string escaped;
-    for (char c : partial) escaped += c == '%' ? std::string("%%") : std::string(1, c);
-    std::vector<std::string> argv = {gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                                     "-sDEVICE=ps2write", "-sOutputFile=" + escaped, "-f", pdf};
-    ToolResult r = run_tool(argv, tool_timeout_ms());
+    std::vector<PdfPage> pages;
+    int count = 0;
+    if (may_use_transparency(pdf) && transparent_pages(gs, pdf, temp, pages, count) && !pages.empty()) {
+        // When the layers cannot be made, ps2write paints those pages as bitmaps: the look
+        // is kept, the text is not.
+        bool timed_out = false;
+        if (layered_postscript(gs, pdf, pages, count, temp, partial, timed_out) && ends_with_eof_marker(partial)) {
+            if (rename(partial.c_str(), target.c_str()) == 0) return true;
+            failure = {PrintFailure::Other, "cannot write " + target + ": " + strerror(errno)};
+            unlink(partial.c_str());
+            return false;
+        }
+        unlink(partial.c_str());
+        if (timed_out) {
+            failure = {PrintFailure::TimedOut, "Ghostscript did not finish in time"};
+            return false;
+        }
+    }
+    ToolResult r = tools::run({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write",
+                               tools::gs_output(partial), "-f", pdf},
+                              temp);
     bool ok = r.started && !r.timed_out && r.exit_code == 0 && ends_with_eof_marker(partial);
     if (ok && rename(partial.c_str(), target.c_str()) != 0) {
-        error = "cannot write " + target + ": " + strerror(errno);
+        failure = {PrintFailure::Other, "cannot write " + target + ": " + strerror(errno)};
         unlink(partial.c_str());
         return false;
     }
     if (!ok) {
         unlink(partial.c_str());
-        if (!r.started) error = r.output;
-        else if (r.timed_out) error = "Ghostscript did not finish in time";
-        else error = "Ghostscript could not make PostScript (" + last_line(r.output) + ")";
+        if (!r.started) failure = {PrintFailure::Other, r.output};
+        else if (r.timed_out) failure = {PrintFailure::TimedOut, "Ghostscript did not finish in time"};
+        else failure = {PrintFailure::Other, "Ghostscript could not make PostScript (" + last_line(r.output) + ")"};
         return false;
     }
     return true;
 }
 
 bool document_to_postscript(const std::string &soffice, const std::string &source,
-                            const std::string &target, std::string &error) {
+                            const std::string &target, Failure &failure) {
     WorkFolder work;
     std::string pdf;
-    return document_to_pdf(soffice, source, work, pdf, error) &&
-           pdf_to_postscript(pdf, target, error);
+    return document_to_pdf(soffice, source, work, pdf, failure) && pdf_to_postscript(pdf, target, failure);
 }
 
 std::string find_soffice() {

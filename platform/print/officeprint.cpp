@@ -5,13 +5,18 @@
 //                                             the shell passes along, are not needed)
 //
 // LibreOffice renders the document; the PostScript goes to the printer as one job. Exit
-// status 0 on success, 1 when the document cannot be printed (the reason on standard error),
-// 2 for a bad command line.
+// status 0 on success, otherwise the kind of failure (office/failure.h; the detail on
+// standard error), 2 for a bad command line. SIGINT, SIGTERM and SIGHUP end the program and
+// the LibreOffice and Ghostscript runs it started.
 #include "office/printdoc.h"
+#include "process/terminate.h"
 
 #include <cstdio>
 
 int main(int argc, char **argv) {
+    // Told to stop (by the converter that started it, or ended with it), the program ends its
+    // LibreOffice and Ghostscript runs with it.
+    tessary::install_termination_handling();
     if (argc < 2 || argc > 5 || !argv[1][0]) {
         fprintf(stderr, "usage: officeprint FILE [PRINTER [DRIVER [PORT]]]\n");
         return 2;

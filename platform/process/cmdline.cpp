@@ -71,6 +71,10 @@ std::vector<std::string> split_arguments(const std::string &text) {
 
 std::string quote_argument(const std::string &word) {
     if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;
+    return quote_argument_always(word);
+}
+
+std::string quote_argument_always(const std::string &word) {
     std::string out = "\"";
     size_t run = 0;
     for (char c : word) {

@@ -23,4 +23,9 @@ std::vector<std::string> split_arguments(const std::string &text);
 // One word quoted so that split_arguments gives it back unchanged.
 std::string quote_argument(const std::string &word);
 
+// The same, always enclosed in double quotes ("\"%s\"" for a word without quotes and without
+// a backslash at its end): a double quote inside becomes \", with the backslashes before it
+// doubled, and backslashes at the end are doubled.
+std::string quote_argument_always(const std::string &word);
+
 } // namespace tessary

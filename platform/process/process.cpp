@@ -1,6 +1,7 @@
 #include "process/process.h"
 
 #include "process/cmdline.h"
+#include "process/terminate.h"
 #include "win/handle.h"
 #include "win/path.h"
 #include "win/winerror.h"
@@ -60,6 +61,7 @@ void reap(std::shared_ptr<Child> child) {
     } else if (!child->terminated) {
         child->exit_code = 0; // reaped elsewhere (SIGCHLD ignored): the status is lost
     }
+    tessary::untrack_child_group(child->pid);
     child->reaped = true;
     child->ended.notify_all();
 }
@@ -180,6 +182,7 @@ HANDLE spawn_process(const std::vector<std::string> &argv, const SpawnOptions &o
         return nullptr;
     }
 
+    tessary::track_child_group(pid);
     auto child = std::make_shared<Child>();
     child->pid = pid;
     std::thread(reap, child).detach();

@@ -5,7 +5,9 @@
 // class, whose "shell\<verb>\command" default value is the command; failing that, the
 // extension's own "shell\<verb>\command". A null verb is the class's default verb (the
 // default value of its "shell" key), else "open". With no command, "open" falls back to
-// xdg-open; other verbs fail with SE_ERR_NOASSOC.
+// xdg-open; other verbs fail with SE_ERR_NOASSOC. "open" of an address ("scheme://..." with a
+// scheme of two or more letters, such as http or https, or "mailto:...") goes to xdg-open as
+// it is; where xdg-open is not installed it fails with SE_ERR_NOASSOC.
 //
 // The command is split into words by Windows' rules (process/cmdline.h) before anything is
 // filled in, and the placeholders are filled inside each word: %1 and %L the file's full
@@ -68,7 +70,9 @@ HINSTANCE WINAPI ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPC
 // handle in hProcess (the caller closes it). FALSE with hInstApp one of SE_ERR_* and the
 // Windows error in GetLastError (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
 // ERROR_NO_ASSOCIATION, ERROR_ACCESS_DENIED); hProcess is then null. SEE_MASK_DOENVSUBST
-// expands %NAME% in the file and the working folder first.
+// expands %NAME% in the registered command's words and in the working folder, before the
+// placeholders are filled; the file name (and the parameters) are the caller's text and are
+// never expanded, so a file named "%TEMP%.ppt" reaches the program as itself.
 BOOL WINAPI ShellExecuteExA(SHELLEXECUTEINFOA *pExecInfo);
 
 } // extern "C"

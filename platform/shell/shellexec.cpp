@@ -114,15 +114,51 @@ struct Outcome {
 
 Outcome failure(int code, DWORD error) { return {code, error}; }
 
+// A web or mail address: "scheme://..." with a scheme of two or more letters (so that "C:..."
+// stays a path), or "mailto:...".
+bool is_url(const std::string &s) {
+    if (strncasecmp(s.c_str(), "mailto:", 7) == 0) return s.size() > 7;
+    size_t colon = s.find("://");
+    if (colon == std::string::npos || colon < 2 || colon + 3 >= s.size()) return false;
+    if (!isalpha((unsigned char)s[0])) return false;
+    for (size_t i = 1; i < colon; ++i)
+        if (!isalnum((unsigned char)s[i]) && s[i] != '+' && s[i] != '-' && s[i] != '.') return false;
+    return true;
+}
+
+bool is_open_verb(const char *verb) { return !verb || !*verb || strcasecmp(verb, "open") == 0; }
+
+Outcome start(const std::vector<std::string> &argv, const std::string &native_dir,
+              bool fallback, SHELLEXECUTEINFOA &info) {
+    tessary::SpawnOptions options;
+    options.directory = native_dir;
+    HANDLE h = tessary::spawn_process(argv, options);
+    if (!h) {
+        DWORD e = GetLastError();
+        if (fallback && e == ERROR_FILE_NOT_FOUND)
+            return failure(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION); // no xdg-open here
+        if (e == ERROR_ACCESS_DENIED) return failure(SE_ERR_ACCESSDENIED, e);
+        if (e == ERROR_DIRECTORY) return failure(SE_ERR_PNF, ERROR_PATH_NOT_FOUND);
+        return failure(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
+    }
+    if (info.fMask & SEE_MASK_NOCLOSEPROCESS) info.hProcess = h;
+    else CloseHandle(h);
+    return {33, ERROR_SUCCESS};
+}
+
 Outcome run(SHELLEXECUTEINFOA &info) {
     info.hProcess = nullptr;
     if (!info.lpFile || !*info.lpFile) return failure(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
+    // The file is the user's name and is never expanded; SEE_MASK_DOENVSUBST expands the
+    // variables of the command and of the working folder only.
     std::string file = info.lpFile;
     std::string dir = info.lpDirectory ? info.lpDirectory : "";
-    if (info.fMask & SEE_MASK_DOENVSUBST) {
-        file = tessary::expand_environment(file);
-        dir = tessary::expand_environment(dir);
-    }
+    bool expand = info.fMask & SEE_MASK_DOENVSUBST;
+    if (expand) dir = tessary::expand_environment(dir);
+
+    // "open" of an address goes to the desktop's handler.
+    if (is_open_verb(info.lpVerb) && is_url(file))
+        return start({"xdg-open", file}, "", true, info);
 
     std::string native_dir;
     if (!dir.empty() && tessary::native_path(dir.c_str(), native_dir) != ERROR_SUCCESS)
@@ -153,33 +189,21 @@ Outcome run(SHELLEXECUTEINFOA &info) {
     std::string command = find_command(extension_of(native), info.lpVerb);
     std::vector<std::string> argv;
     if (command.empty()) {
-        bool open = !info.lpVerb || !*info.lpVerb || strcasecmp(info.lpVerb, "open") == 0;
-        if (!open) return failure(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
+        if (!is_open_verb(info.lpVerb)) return failure(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
         argv = {"xdg-open", native};
     } else {
         std::vector<std::string> words = tessary::split_command_line(command);
         bool used_file = false;
         for (size_t i = 0; i < words.size(); ++i) {
-            if (i == 0) argv.push_back(words[0]); // the program is taken as written
-            else fill_word(words[i], native, params, used_file, argv);
+            // Variables are expanded in the command's own words before the file and the
+            // parameters are filled in, so nothing of theirs is ever expanded.
+            std::string word = expand ? tessary::expand_environment(words[i]) : words[i];
+            if (i == 0) argv.push_back(word); // the program is taken as written
+            else fill_word(word, native, params, used_file, argv);
         }
         if (!used_file) argv.push_back(native);
     }
-
-    tessary::SpawnOptions options;
-    options.directory = native_dir;
-    HANDLE h = tessary::spawn_process(argv, options);
-    if (!h) {
-        DWORD e = GetLastError();
-        if (command.empty() && e == ERROR_FILE_NOT_FOUND)
-            return failure(SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION); // no xdg-open here
-        if (e == ERROR_ACCESS_DENIED) return failure(SE_ERR_ACCESSDENIED, e);
-        if (e == ERROR_DIRECTORY) return failure(SE_ERR_PNF, ERROR_PATH_NOT_FOUND);
-        return failure(SE_ERR_FNF, ERROR_FILE_NOT_FOUND);
-    }
-    if (info.fMask & SEE_MASK_NOCLOSEPROCESS) info.hProcess = h;
-    else CloseHandle(h);
-    return {33, ERROR_SUCCESS};
+    return start(argv, native_dir, command.empty(), info);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "win/hive.h"
 #include "win/machine.h"
 #include "win/path.h"
+#include "win/processid.h"
 #include "win/profile.h"
 #include "win/registry.h"
 #include "win/store.h"
@@ -15,8 +16,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,7 +86,17 @@ struct HandOff {
     bool present = false;
     DWORD ask_name = 1;
     std::string ps_file;
+    bool has_owner = false; // "Owner Process" names the program the job is expected from
+    tessary::ProcessId owner;
 };
+
+// A string value without the NUL its writer may have stored.
+std::string text_of(const tessary::RegValue &v) {
+    std::string t = v.data;
+    size_t nul = t.find('\0');
+    if (nul != std::string::npos) t.resize(nul);
+    return t;
+}
 
 HandOff read_hand_off() {
     HandOff h;
@@ -100,11 +113,12 @@ HandOff read_hand_off() {
     if (!ask || ask->type != REG_DWORD || ask->data.size() != 4) return h;
     memcpy(&h.ask_name, ask->data.data(), 4);
     if (tessary::RegValue *file = key->value("PSFileName")) {
-        if (file->type == REG_SZ || file->type == REG_EXPAND_SZ) {
-            h.ps_file = file->data;
-            size_t nul = h.ps_file.find('\0');
-            if (nul != std::string::npos) h.ps_file.resize(nul);
-        }
+        if (file->type == REG_SZ || file->type == REG_EXPAND_SZ) h.ps_file = text_of(*file);
+    }
+    if (tessary::RegValue *owner = key->value("Owner Process")) {
+        // A value that does not parse names no process, so no job matches it.
+        h.has_owner = true;
+        if (owner->type == REG_SZ) tessary::parse_process_id(text_of(*owner), h.owner);
     }
     h.present = true;
     return h;
@@ -163,7 +177,10 @@ DWORD deliver(const std::string &printer, PrintJob &job) {
     std::string kept = job.part.substr(0, job.part.size() - 5) + ".spl";
     if (port_added_by(monitor_dll_of(printer)) == "QVL:") {
         HandOff h = read_hand_off();
-        if (h.present && h.ask_name == 0 && !h.ps_file.empty()) {
+        // Only the job of the program the record expects it from (a process it started, at any
+        // depth) goes into the file; a job any other program prints meanwhile stays spooled.
+        bool expected = !h.has_owner || tessary::descends_from(getpid(), h.owner);
+        if (h.present && h.ask_name == 0 && !h.ps_file.empty() && expected) {
             std::string target;
             DWORD err = tessary::native_path(h.ps_file.c_str(), target);
             if (err == ERROR_SUCCESS) err = place_job(job.part, target);
@@ -190,6 +207,44 @@ std::string default_printer() {
 }
 
 const std::string &last_job_location() { return last_location; }
+
+void remove_abandoned_jobs() {
+    std::string jobs;
+    if (tessary::machine_path("spooler/jobs", jobs) != ERROR_SUCCESS) return;
+    DIR *d = opendir(jobs.c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".part") != 0) continue;
+        std::string path = jobs + "/" + name;
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        // Its writer holds the lock until the job ends; a free lock means the writer is gone.
+        struct stat held, named;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
+            stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino)
+            unlink(path.c_str());
+        close(fd);
+    }
+    closedir(d);
+}
+
+void remove_abandoned_placements(const std::string &target) {
+    size_t slash = target.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : target.substr(0, slash ? slash : 1);
+    std::string prefix = target.substr(slash == std::string::npos ? 0 : slash + 1) + ".~job";
+    DIR *d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        // "<target>.~job<pid>-<n>": the temporary file of a monitor run in process pid.
+        pid_t pid = (pid_t)atol(name.c_str() + prefix.size());
+        if (pid > 0 && !tessary::process_alive(tessary::process_identity(pid)))
+            unlink((dir + "/" + name).c_str());
+    }
+    closedir(d);
+}
 
 DWORD submit_file(const char *printer, const std::string &path, std::string &error) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -253,10 +308,26 @@ DWORD WINAPI StartDocPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
     job->id = next_job_id(jobs);
     if (job->id == 0) return fail(ERROR_GEN_FAILURE);
     job->part = jobs + "/" + std::to_string(job->id) + ".part";
-    job->fd = open(job->part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (job->fd < 0) {
-        job->part.clear();
-        return fail(tessary::error_from_errno(errno));
+    // The job's data file is locked while it is written, so that a clean-up can tell the file
+    // of a writer that was killed from one being written (remove_abandoned_jobs); a file removed
+    // between the open and the lock is made again.
+    for (int tries = 0;; ++tries) {
+        job->fd = open(job->part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (job->fd < 0) {
+            job->part.clear();
+            return fail(tessary::error_from_errno(errno));
+        }
+        struct stat held, named;
+        if (flock(job->fd, LOCK_EX) == 0 && fstat(job->fd, &held) == 0 &&
+            stat(job->part.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev)
+            break;
+        close(job->fd);
+        job->fd = -1;
+        if (tries == 10) {
+            job->part.clear();
+            return fail(ERROR_GEN_FAILURE);
+        }
     }
     printer->job = job;
     return job->id;

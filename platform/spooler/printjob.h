@@ -8,7 +8,11 @@
 //   the job into the file that "PSFileName" names, creating or replacing it: under a temporary
 //   name beside it, synced, then renamed into place, so that the file appears only complete.
 //   While "Ask Name" is 1 (or the record is missing or names no file) the job stays in the
-//   spooler's folder as <id>.spl;
+//   spooler's folder as <id>.spl. The record may also name, in "Owner Process" ("pid:start",
+//   see win/processid.h), the program whose print it waits for: then only a job submitted by
+//   that program or by a process it started (at any depth) goes into the file, and a job any
+//   other program prints meanwhile stays in the spooler's folder, so that it never becomes
+//   another program's document;
 // - every other monitor keeps the job in the spooler's folder as <id>.spl (no device here).
 // The record is read in one snapshot of the hive file, which is replaced whole on every
 // change, so a converter writing the record at the same moment never yields a torn value.
@@ -53,5 +57,13 @@ DWORD submit_file(const char *printer, const std::string &path, std::string &err
 // Where the last job ended on this thread: the native path of the file the monitor wrote, or
 // of the job kept in the spooler's folder.
 const std::string &last_job_location();
+
+// Removes the data files (<id>.part) of jobs whose writer has ended without ending them (a
+// program killed while printing); a job being written is left alone.
+void remove_abandoned_jobs();
+
+// Removes the temporary files the monitor left beside the job file at the native path target
+// when the process placing a job was killed.
+void remove_abandoned_placements(const std::string &target);
 
 } // namespace tessary::spool

@@ -27,4 +27,7 @@ namespace tessary {
 // into the word itself.
 std::string command_line_text(int argc, char **argv);
 
+// True when text is well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+bool valid_utf8(const std::string &text);
+
 } // namespace tessary

@@ -3,6 +3,52 @@
 #include "brantildlg.h"
 #include "cmdline.h"
 #include "decimal.h"
+#include "resource.h"
+#include "stdinguard.h"
+#include "workfiles.h"
+
+#include "afx/backend.h"
+#include "gdi/winnls.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+CString LoadText(UINT id) {
+    CString text;
+    text.LoadString(id);
+    return text;
+}
+
+void Tell(UINT id, ...) {
+    CString format = LoadText(id), text;
+    va_list args;
+    va_start(args, id);
+    text.FormatV(format, args);
+    va_end(args);
+    AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+}
+
+// The watermark's text or face name in the ANSI code page; false when it was refused.
+bool ToAnsi(std::string &text, UINT notInCodePage, UINT notLocaleText) {
+    std::string acp;
+    switch (tessary::locale_text_to_acp(text, acp)) {
+    case tessary::AcpConversion::Done:
+        text = acp;
+        return true;
+    case tessary::AcpConversion::NotInCodePage:
+        Tell(notInCodePage, GetACP(), text.c_str());
+        return false;
+    case tessary::AcpConversion::NotLocaleText:
+        Tell(notLocaleText, tessary::locale_encoding().c_str());
+        return false;
+    }
+    return false;
+}
+
+} // namespace
 
 BOOL CBrantilApp::InitInstance() {
     AfxOleInit();
@@ -10,18 +56,66 @@ BOOL CBrantilApp::InitInstance() {
     CMyCommandLineInfo cmd;
     ParseCommandLine(cmd);
     SetRegistryKey("Corvane");
-    CBrantilDlg dlg;
-    Configure(dlg, cmd);
-    m_pMainWnd = &dlg;
-    dlg.DoModal();
-    m_status = dlg.Failed() ? 1 : 0;
-    m_pMainWnd = nullptr;
+    RavlinResources();
+    m_status = CheckCommandLine(cmd);
+    if (m_status != 0 || cmd.m_help) return FALSE;
+    RemoveWhatKilledRunsLeft();
+    {
+        CBrantilDlg dlg;
+        Configure(dlg, cmd);
+        m_pMainWnd = &dlg;
+        dlg.DoModal();
+        m_status = dlg.Failed() ? 1 : 0;
+        m_pMainWnd = nullptr;
+    }
+    ForgetWorkFolders();
     return FALSE;
 }
 
 int CBrantilApp::ExitInstance() {
     CWinApp::ExitInstance();
     return m_status;
+}
+
+int CBrantilApp::CheckCommandLine(CMyCommandLineInfo &cmd) {
+    if (cmd.m_help) {
+        if (afx::headless())
+            printf("%s\n", LoadText(IDS_USAGE).GetString());
+        else
+            AfxMessageBox(LoadText(IDS_USAGE), MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
+    // "/source in.ps out.pdf": the PostScript would become the output as well.
+    if (cmd.m_sourceGiven && !cmd.m_sourcePath.IsEmpty() && cmd.m_sourcePath == cmd.m_strFileName) {
+        Tell(IDS_OUTPUT_IS_SOURCE, cmd.m_sourcePath.GetString());
+        return 1;
+    }
+    if (!cmd.m_unknown.empty()) {
+        Tell(IDS_UNKNOWN_ARGUMENT, cmd.m_unknown.c_str(), LoadText(IDS_USAGE).GetString());
+        return 1;
+    }
+    if (cmd.m_watermarkGiven) {
+        WatermarkSettings &w = cmd.m_watermark;
+        if (cmd.m_badNumberPosition) {
+            Tell(IDS_WM_NOT_NUMBER, cmd.m_badNumberPosition, cmd.m_badNumber.c_str());
+            return 1;
+        }
+        if (w.size <= 0) {
+            Tell(IDS_WM_SIZE, (int)w.size);
+            return 1;
+        }
+        if (!ToAnsi(w.text, IDS_WM_TEXT_CODEPAGE, IDS_WM_TEXT_ENCODING) ||
+            !ToAnsi(w.faceName, IDS_WM_FACE_CODEPAGE, IDS_WM_FACE_ENCODING))
+            return 1;
+    }
+    // Without /source the PostScript comes from the standard input; a terminal there means
+    // that the user forgot to name it, and the program would wait in silence.
+    if (!cmd.m_sourceGiven && !cmd.m_strFileName.IsEmpty() && !StandardInputWasClosed() &&
+        isatty(0)) {
+        Tell(IDS_NO_SOURCE);
+        return 1;
+    }
+    return 0;
 }
 
 void CBrantilApp::Configure(CBrantilDlg &dlg, const CMyCommandLineInfo &cmd) {

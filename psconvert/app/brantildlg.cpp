@@ -14,9 +14,12 @@
 #include "watermarkstep.h"
 
 #include "afx/app.h"
+#include "afx/backend.h"
 #include "afx/filedialog.h"
 #include "afx/gdi.h"
+#include "afx/resource.h"
 #include "ghostscript/gsession.h"
+#include "ghostscript/gsoutput.h"
 #include "shell/shellapi.h"
 #include "win/path.h"
 #include "win/registry.h"
@@ -24,6 +27,7 @@
 #include "document/document.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -53,6 +57,22 @@ bool read_folder(HKEY key, const char *name, CString &folder) {
 }
 
 void invalid_installation() { AfxMessageBox("Invalid Installation.", MB_OK); }
+
+bool testfile(const std::string &native) {
+    struct stat st;
+    return !native.empty() && stat(native.c_str(), &st) == 0;
+}
+
+// A time limit as the user reads it.
+CString duration_text(unsigned ms) {
+    bool korean = afx::UserLanguage() == LANG_KOREAN;
+    char buf[64];
+    if (ms >= 60000 && ms % 60000 == 0)
+        snprintf(buf, sizeof buf, korean ? "%u분" : "%u minutes", ms / 60000);
+    else
+        snprintf(buf, sizeof buf, korean ? "%.1f초" : "%.1f seconds", ms / 1000.0);
+    return CString(buf);
+}
 
 bool same_file(const CString &a, const CString &b) {
     std::string na, nb;
@@ -85,7 +105,10 @@ CBrantilDlg::CBrantilDlg(CWnd *pParent) : CDialog(IDD, pParent), m_chunk(kChunk)
     if (CWinApp *app = AfxGetApp()) m_hIcon = app->LoadIcon(IDR_MAINFRAME);
 }
 
-CBrantilDlg::~CBrantilDlg() { CloseInput(); }
+CBrantilDlg::~CBrantilDlg() {
+    if (m_running) StopConversion();
+    CloseInput();
+}
 
 void CBrantilDlg::DoDataExchange(CDataExchange *pDX) {
     CDialog::DoDataExchange(pDX);
@@ -171,13 +194,21 @@ int CBrantilDlg::StartConversion() {
     g_conversionLog.Empty();
     m_progress.SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, 300));
     m_progress.SendMessage(PBM_SETPOS, 0);
-    if (g_gs.active()) return 0;
+    if (m_running || g_gs.active()) return 0;
 
     // A job that the security step would refuse is refused before anything is written.
     int32_t permissions = 0;
     if (m_securityOn && !PermissionValue(m_permission, &permissions)) {
         CloseInput();
         Fail(IDS_BAD_PERMISSION, m_permission.GetString());
+        EndRefusedStart();
+        return -2;
+    }
+    // The PDF is made in a work file beside the output, whose name Ghostscript takes exactly.
+    std::string detail;
+    if (UINT problem = m_work.Prepare(m_outputPath.str(), detail)) {
+        CloseInput();
+        Fail(problem, detail.c_str());
         EndRefusedStart();
         return -2;
     }
@@ -189,20 +220,23 @@ int CBrantilDlg::StartConversion() {
     callbacks.poll = GsPoll;
     if (g_gs.create(callbacks) < 0) {
         CloseInput();
+        m_work.Discard();
         Fail(IDS_GS_START_FAILED, -1, "");
         EndRefusedStart();
         return -1;
     }
-    GsJob job{m_gsLibFolder.str(), m_gsFontFolder.str(), m_outputPath.str(),
+    // No one can stop a run without a window: it has a time limit.
+    g_gs.set_time_limit(afx::headless() ? tessary::gs_time_limit_ms() : 0);
+    GsJob job{m_gsLibFolder.str(), m_gsFontFolder.str(), m_work.Path(),
               m_quality,           m_paperChoice,        m_paperWidth,
               m_paperHeight};
     int code = g_gs.init(GsArgumentList(job));
     if (code < 0) {
         // Nothing was converted: the instance is ended at once instead of being kept until
-        // Stop, and whatever the device may have begun at the output is removed.
+        // Stop, and whatever the device may have begun is removed with the work file.
         g_gs.finish();
         CloseInput();
-        RemoveOutput();
+        m_work.Discard();
         Fail(IDS_GS_START_FAILED, code, LogTail(8).GetString());
         EndRefusedStart();
         return code;
@@ -214,27 +248,39 @@ int CBrantilDlg::StartConversion() {
     static const char kPrintDef[] =
         "\n/= { dup type /stringtype ne { 1024 string cvs } if print (\n) print flush } bind def\n";
     g_gs.feed(kPrintDef, sizeof kPrintDef - 1);
+    m_running = true;
     SetTimer(0, 10, nullptr);
     return 0;
 }
 
 void CBrantilDlg::OnTimer(UINT_PTR nIDEvent) {
+    // While Ghostscript works on a chunk, its wait handles the window's messages, timer ticks
+    // included: a tick then has nothing to do.
+    if (m_inTick) return;
+    m_inTick = true;
+    g_pollServesWindow = true;
     DWORD n = 0;
-    BOOL ok = m_input != INVALID_HANDLE_VALUE &&
+    BOOL ok = m_running && m_input != INVALID_HANDLE_VALUE &&
               ReadFile(m_input, m_chunk.data(), kChunk, &n, nullptr);
     if (ok && n > 0) {
         m_bytesRead = (int32_t)((uint32_t)m_bytesRead + n); // wraps past 2 GiB, as a DWORD sum
         m_processed = ProcessedText(m_bytesRead);
         UpdateData(FALSE);
         m_progress.SendMessage(PBM_SETPOS, (WPARAM)ProgressPosition(m_bytesRead, m_inputSize));
-        g_gs.feed(m_chunk.data(), n);
+        // Disabled before the chunk goes in: the window is served while Ghostscript works on it.
         m_closeButton.EnableWindow(FALSE);
-    } else if (g_gs.active()) {
+        g_gs.feed(m_chunk.data(), n);
+        if (m_running && !g_gs.active())
+            EndConversion(false, g_gs.status()); // ended inside the feed: the time limit
+    } else if (m_running) {
         bool readFailed = !ok && m_input != INVALID_HANDLE_VALUE;
         CloseInput();
         int status = g_gs.finish();
-        EndConversion(readFailed, status);
+        if (m_running) EndConversion(readFailed, status); // unless stopped meanwhile
     }
+    m_inTick = false;
+    g_pollServesWindow = false;
+    if (!::IsWindow(m_hWnd)) return;
     if (!g_logShown) {
         UpdateData(FALSE);
         g_logShown = 1;
@@ -243,25 +289,42 @@ void CBrantilDlg::OnTimer(UINT_PTR nIDEvent) {
 }
 
 void CBrantilDlg::EndConversion(bool readFailed, int gsStatus) {
+    m_running = false;
     if (readFailed) {
-        RemoveOutput();
+        m_work.Discard();
         if (m_inputIsStdin)
             Fail(IDS_STDIN_UNREADABLE);
         else
             Fail(IDS_INPUT_UNREADABLE, m_sourcePath.GetString());
     } else if (gsStatus < 0) {
-        // A PostScript error or an output that could not be written: no half-made PDF stays.
-        RemoveOutput();
-        Fail(IDS_GS_FAILED, gsStatus, LogTail(8).GetString());
+        // A PostScript error, an output that could not be written, the time limit: the
+        // earlier output stays as it was.
+        FailOnGhostscript(gsStatus);
+        m_work.Discard();
+    } else if (!tessary::gs_output_complete(m_work.Path())) {
+        // Ghostscript reports success when the disk filled under its output.
+        if (tessary::folder_full(m_work.Folder()))
+            Fail(IDS_DISK_FULL, m_work.FolderShown().c_str());
+        else
+            Fail(IDS_GS_INCOMPLETE);
+        m_work.Discard();
     } else {
-        bool go_on = true;
         if (m_watermarkOn) WatermarkStep();
+        // With security asked for, an unencrypted PDF never reaches the output.
+        bool secured = true;
         if (m_securityOn) {
-            go_on = SecurityStep();
+            secured = SecurityStep();
             m_securityOn = 0;
         }
-        if (go_on && m_emailOn) EmailStep();
-        if (go_on && m_showOn) ShellExecuteA(nullptr, "open", m_outputPath, nullptr, nullptr, SW_SHOW);
+        std::string why;
+        bool made = false;
+        if (!secured) {
+            m_work.Discard();
+        } else if (!(made = m_work.Commit(why))) {
+            Fail(IDS_OUTPUT_NOT_REPLACED, m_outputPath.GetString(), why.c_str());
+        }
+        if (made && m_emailOn) EmailStep();
+        if (made && m_showOn) ShowStep();
     }
     m_closeButton.EnableWindow(TRUE);
     if (m_closeAfterProcess) SendMessage(WM_CLOSE);
@@ -272,7 +335,12 @@ void CBrantilDlg::EndConversion(bool readFailed, int gsStatus) {
 }
 
 void CBrantilDlg::WatermarkStep() {
-    FailOnStepError(StampWatermark(m_outputPath.str(), m_watermark), IDS_WATERMARK_FAILED);
+    // The PDF is written without the watermark all the same: the message says so, whatever
+    // the cause.
+    int code = StampWatermark(m_work.Path(), m_watermark);
+    if (code != 0)
+        Fail(code == GF_EIO && StepFoundDiskFull() ? IDS_WATERMARK_DISK_FULL
+                                                   : IDS_WATERMARK_FAILED);
 }
 
 bool CBrantilDlg::SecurityStep() {
@@ -281,9 +349,9 @@ bool CBrantilDlg::SecurityStep() {
         Fail(IDS_BAD_PERMISSION, m_permission.GetString());
         return false;
     }
-    FailOnStepError(ApplySecurity(m_outputPath, m_userPassword, m_ownerPassword, permissions),
-                    IDS_SECURITY_FAILED);
-    return true;
+    int code = ApplySecurity(m_work.Path().c_str(), m_userPassword, m_ownerPassword, permissions);
+    FailOnStepError(code, IDS_SECURITY_FAILED);
+    return code == 0;
 }
 
 int CBrantilDlg::ApplySecurity(CString outputPath, const char *user, const char *owner,
@@ -293,6 +361,11 @@ int CBrantilDlg::ApplySecurity(CString outputPath, const char *user, const char 
 
 void CBrantilDlg::EmailStep() {
     CMailMessage mail;
+    // Without a mail program the message has been shown; the step has failed all the same.
+    if (mail.m_status != 0) {
+        m_failed = true;
+        return;
+    }
     std::string path = m_outputPath.str();
     size_t slash = path.find_last_of("\\/");
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -301,7 +374,12 @@ void CBrantilDlg::EmailStep() {
     mail.m_message.lpszSubject = const_cast<LPSTR>(subject.GetString());
     mail.AddAttachment(m_outputPath, nullptr);
     mail.m_noteText = "";
-    mail.Send(MAPI_LOGON_UI);
+    if (!mail.Send(MAPI_LOGON_UI)) m_failed = true;
+}
+
+void CBrantilDlg::ShowStep() {
+    HINSTANCE h = ShellExecuteA(nullptr, "open", m_outputPath, nullptr, nullptr, SW_SHOW);
+    if ((INT_PTR)h <= 32) Fail(IDS_NO_VIEWER, m_outputPath.GetString());
 }
 
 void CBrantilDlg::OnCloseButton() {
@@ -314,19 +392,23 @@ void CBrantilDlg::OnCloseButton() {
     CDialog::OnOK();
 }
 
+void CBrantilDlg::StopConversion() {
+    m_running = false;
+    CloseInput();
+    g_gs.cancel();
+    m_work.Discard();
+}
+
 void CBrantilDlg::OnStopButton() {
-    if (g_gs.active()) {
-        CloseInput();
-        g_gs.finish();
-        RemoveOutput();
-        m_closeButton.EnableWindow(TRUE);
-    }
+    // The conversion ends at once, Ghostscript inside its work too; the output keeps what it
+    // held before.
+    if (m_running || g_gs.active()) StopConversion();
     KillTimer(0);
     m_closeButton.EnableWindow(TRUE);
 }
 
 void CBrantilDlg::OnCancel() {
-    if (g_gs.active()) OnStopButton();
+    if (m_running || g_gs.active()) OnStopButton();
     CDialog::OnCancel();
 }
 
@@ -371,14 +453,14 @@ void CBrantilDlg::OnConvert() {
                      "PDF Files (*.pdf)|*.pdf||");
     if (save.DoModal() != IDOK) return;
     // A running conversion keeps its input and output.
-    if (g_gs.active()) {
-        Fail(IDS_BUSY);
+    if (m_running || g_gs.active()) {
+        Tell(IDS_BUSY);
         return;
     }
     CString input = open.GetPathName();
     CString output = save.GetPathName();
     if (same_file(input, output)) {
-        Fail(IDS_OUTPUT_IS_SOURCE, input.GetString());
+        Tell(IDS_OUTPUT_IS_SOURCE, input.GetString());
         return;
     }
     HANDLE h = CreateFileA(input, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -440,29 +522,59 @@ void CBrantilDlg::CloseInput() {
     m_input = INVALID_HANDLE_VALUE;
 }
 
-void CBrantilDlg::RemoveOutput() {
-    if (!m_outputPath.IsEmpty()) DeleteFileA(m_outputPath);
+bool CBrantilDlg::StepFoundDiskFull() const {
+    struct stat st;
+    unsigned long long size =
+        stat(m_work.Path().c_str(), &st) == 0 ? (unsigned long long)st.st_size : 0;
+    return tessary::folder_full(m_work.Folder(), size);
 }
 
 void CBrantilDlg::FailOnStepError(int code, UINT otherId) {
-    if (code == GF_EIO)
+    if (code == 0) return;
+    if (code == GF_EIO && StepFoundDiskFull())
+        Fail(IDS_DISK_FULL, m_work.FolderShown().c_str());
+    else if (code == GF_EIO && !testfile(m_work.Path()))
         Fail(IDS_NO_PDF);
+    else if (code == GF_EIO)
+        Fail(IDS_WRITE_FAILED, m_work.FolderShown().c_str());
     else if (code == GF_ESYNTAX)
         Fail(IDS_BAD_PDF);
-    else if (code != 0)
+    else
         Fail(otherId);
 }
 
-void CBrantilDlg::Fail(UINT id, ...) {
-    m_failed = true;
+void CBrantilDlg::FailOnGhostscript(int code) {
+    if (code == tessary::kGsTimedOut)
+        Fail(IDS_GS_TIMED_OUT, duration_text(tessary::gs_time_limit_ms()).GetString());
+    else if (code == tessary::kGsLost)
+        Fail(IDS_GS_LOST, LogTail(8).GetString());
+    else if (tessary::folder_full(m_work.Folder()))
+        Fail(IDS_DISK_FULL, m_work.FolderShown().c_str());
+    else
+        Fail(IDS_GS_FAILED, code, LogTail(8).GetString());
+}
+
+void CBrantilDlg::FailFormatted(bool failed, UINT id, va_list args) {
+    if (failed) m_failed = true;
     CString format;
     format.LoadString(id);
-    va_list args;
-    va_start(args, id);
     CString text;
     text.FormatV(format, args);
-    va_end(args);
     AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CBrantilDlg::Fail(UINT id, ...) {
+    va_list args;
+    va_start(args, id);
+    FailFormatted(true, id, args);
+    va_end(args);
+}
+
+void CBrantilDlg::Tell(UINT id, ...) {
+    va_list args;
+    va_start(args, id);
+    FailFormatted(false, id, args);
+    va_end(args);
 }
 
 void CBrantilDlg::EndRefusedStart() {

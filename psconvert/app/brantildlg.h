@@ -5,8 +5,12 @@
 // (watermark, security once a run, e-mail, show) before the conversion ends.
 //
 // The input is the file of "/source", the program's standard input (the command line names only
-// the output PDF), or a file chosen with the Convert command. Failures are told in message
-// boxes; Failed() says whether one was told during this run, for the program's exit status.
+// the output PDF), or a file chosen with the Convert command. The PDF is made in a work file
+// beside the output (workfiles.h) that replaces the output only when every step asked for has
+// succeeded. Ghostscript works in a process of its own; while it works, the window's messages
+// are handled, so Stop, Escape and the title bar's close end the conversion at once, and
+// without a window the run ends after the time limit. Failures are told in message boxes;
+// Failed() says whether a step failed during this run, for the program's exit status.
 #pragma once
 
 #include "afx/controls.h"
@@ -15,6 +19,7 @@
 #include "textprogressctrl.h"
 #include "watermarksettings.h"
 #include "win/file.h"
+#include "workfiles.h"
 
 #include <cstdint>
 #include <vector>
@@ -91,17 +96,30 @@ class CBrantilDlg : public CDialog {
     void WatermarkStep();
     bool SecurityStep();
     void EmailStep();
+    void ShowStep();
     void CloseInput();
-    void RemoveOutput();
+    // Stops a running conversion: Ghostscript at once, the work file removed, the output as it
+    // was. Nothing is told.
+    void StopConversion();
     // A message box with string id, formatted with the arguments; marks the run as failed.
     void Fail(UINT id, ...);
-    // The message for a failed step on the PDF file: a missing or unreadable file has its own,
-    // any other error the step's `otherId`; 0 tells nothing.
+    // The same without marking the run as failed.
+    void Tell(UINT id, ...);
+    void FailFormatted(bool failed, UINT id, va_list args);
+    // The message for a failed step on the PDF file: a missing file, a damaged one and a full
+    // disk have their own, any other error the step's `otherId`; 0 tells nothing.
     void FailOnStepError(int code, UINT otherId);
+    // After a step's save failed: too little room is left beside the PDF for a copy of it.
+    bool StepFoundDiskFull() const;
+    // The message for a Ghostscript run that ended with code.
+    void FailOnGhostscript(int code);
     // Ends a refused start: the dialog closes by itself when it would after a conversion.
     void EndRefusedStart();
 
     bool m_inputIsStdin = false;
     bool m_failed = false;
+    bool m_running = false; // from a started conversion to its end or stop
+    bool m_inTick = false;  // a tick is being handled (Ghostscript's wait handles messages)
+    OutputWork m_work;
     std::vector<char> m_chunk;
 };

@@ -6,15 +6,40 @@
 #include <string>
 #include <strings.h>
 
+bool IsNumberText(const char *text) {
+    if (!text) return false;
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (blank(*text)) ++text;
+    if (*text == '-' || *text == '+') ++text;
+    int digits = 0;
+    while (*text >= '0' && *text <= '9') ++text, ++digits;
+    if (*text == '.') {
+        ++text;
+        while (*text >= '0' && *text <= '9') ++text, ++digits;
+    }
+    while (blank(*text)) ++text;
+    return digits > 0 && *text == 0;
+}
+
 void CMyCommandLineInfo::ParseParam(const char *pszParam, BOOL bFlag, BOOL bLast) {
     // A native absolute path ("/home/me/a.pdf") reaches here as a switch without its first
     // "/"; no switch name holds a separator, so such an argument is the path it was.
-    std::string path;
+    std::string text;
     if (bFlag && pszParam && std::strpbrk(pszParam, "/\\")) {
-        path = std::string("/") + pszParam;
-        pszParam = path.c_str();
+        text = std::string("/") + pszParam;
+        pszParam = text.c_str();
         bFlag = FALSE;
     }
+    // A negative number ("-45", "-.5") is a value, not a switch: no switch name starts with a
+    // digit or a point.
+    if (bFlag && pszParam &&
+        ((pszParam[0] >= '0' && pszParam[0] <= '9') ||
+         (pszParam[0] == '.' && pszParam[1] >= '0' && pszParam[1] <= '9'))) {
+        text = std::string("-") + pszParam;
+        pszParam = text.c_str();
+        bFlag = FALSE;
+    }
+    bool output = !bFlag && m_strFileName.IsEmpty();
     // The base takes the first plain argument as the output path, before anything below.
     CCommandLineInfo::ParseParam(pszParam, bFlag, bLast);
     if (!pszParam) return;
@@ -35,10 +60,19 @@ void CMyCommandLineInfo::ParseParam(const char *pszParam, BOOL bFlag, BOOL bLast
             m_hft = 1;
         } else if (strcasecmp(pszParam, "source") == 0) {
             m_sourceGiven = 1;
+        } else if (strcmp(pszParam, "?") == 0 || strcasecmp(pszParam, "h") == 0 ||
+                   strcasecmp(pszParam, "-help") == 0 || strcasecmp(pszParam, "help") == 0) {
+            m_help = true;
+        } else if (m_unknown.empty()) {
+            m_unknown = std::string("/") + pszParam;
         }
         return;
     }
-    if (m_sourceGiven && m_sourcePath.IsEmpty()) m_sourcePath = pszParam;
+    bool taken = output;
+    if (m_sourceGiven && m_sourcePath.IsEmpty()) {
+        m_sourcePath = pszParam;
+        taken = true;
+    }
     if (m_qualityGiven && m_qualityText.IsEmpty()) {
         m_qualityText = pszParam;
         return;
@@ -48,13 +82,22 @@ void CMyCommandLineInfo::ParseParam(const char *pszParam, BOOL bFlag, BOOL bLast
         *values[m_securityCount++] = pszParam;
         return;
     }
-    if (m_watermarkGiven && m_watermark.valueCount < 11) TakeWatermarkValue(pszParam);
+    if (m_watermarkGiven && m_watermark.valueCount < 11) {
+        TakeWatermarkValue(pszParam);
+        return;
+    }
+    if (!taken && m_unknown.empty()) m_unknown = pszParam;
 }
 
 void CMyCommandLineInfo::TakeWatermarkValue(const char *value) {
     WatermarkSettings &w = m_watermark;
     int32_t n = DecimalValue(value);
-    switch (++w.valueCount) {
+    int position = ++w.valueCount;
+    if (position >= 3 && !IsNumberText(value) && m_badNumberPosition == 0) {
+        m_badNumberPosition = position;
+        m_badNumber = value;
+    }
+    switch (position) {
     case 1: w.text = value; break;
     case 2: w.faceName = value; break;
     case 3: w.color = n; break;

@@ -5,17 +5,20 @@
 //          [/showpdf] [/emailpdf] [/hft]
 //
 // Switches start with "-" or "/" and match whole, ignoring case. An argument that starts with
-// "/" and holds another separator is a native absolute path, not a switch. A value goes, in this order,
+// "/" and holds another separator is a native absolute path, not a switch, and one that is a
+// number after its "-" or "/" ("-45", "-.5") is a value. A value goes, in this order,
 // to a "source" still waiting for its path (and then on to the next rule as well), to a
 // "quality" still waiting for its value, to "security" while it has fewer than four values, and
-// to "watermark" while it has fewer than eleven; otherwise it is ignored. Nothing is checked
-// here: a missing value stays empty or 0.
+// to "watermark" while it has fewer than eleven. What the parser cannot place is kept for a
+// message: the first unknown switch or surplus value, and the first watermark number that is
+// not a number. "/?", "-h" and "--help" ask for the usage text.
 #pragma once
 
 #include "afx/app.h"
 #include "watermarksettings.h"
 
 #include <cstdint>
+#include <string>
 
 class CMyCommandLineInfo : public CCommandLineInfo {
   public:
@@ -37,6 +40,15 @@ class CMyCommandLineInfo : public CCommandLineInfo {
     CString m_fourthSecurity; // kept and handed on; nothing uses it
     int32_t m_securityCount = 0;
 
+    bool m_help = false;
+    std::string m_unknown;       // the first argument nothing took, as typed
+    int m_badNumberPosition = 0; // the first watermark value (3 to 11) that is not a number
+    std::string m_badNumber;
+
   private:
     void TakeWatermarkValue(const char *value);
 };
+
+// true for a decimal number as the command line takes one: blanks around, an optional sign,
+// digits with an optional fraction, or a fraction alone (".5").
+bool IsNumberText(const char *text);

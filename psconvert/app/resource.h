@@ -53,6 +53,30 @@
 #define IDS_GS_START_FAILED 114
 #define IDS_STDIN_UNREADABLE 115
 #define IDS_BAD_PERMISSION 116
+#define IDS_OUTPUT_NO_NAME 117
+#define IDS_OUTPUT_IS_FOLDER 118
+#define IDS_OUTPUT_IS_LINK 119
+#define IDS_OUTPUT_READ_ONLY 120
+#define IDS_FOLDER_MISSING 121
+#define IDS_FOLDER_NOT_WRITABLE 122
+#define IDS_FOLDER_NOT_UTF8 123
+#define IDS_DISK_FULL 124
+#define IDS_GS_TIMED_OUT 125
+#define IDS_GS_LOST 126
+#define IDS_GS_INCOMPLETE 127
+#define IDS_OUTPUT_NOT_REPLACED 128
+#define IDS_NO_VIEWER 129
+#define IDS_UNKNOWN_ARGUMENT 130
+#define IDS_NO_SOURCE 131
+#define IDS_WM_NOT_NUMBER 132
+#define IDS_WM_SIZE 133
+#define IDS_WM_TEXT_CODEPAGE 134
+#define IDS_WM_FACE_CODEPAGE 135
+#define IDS_WM_TEXT_ENCODING 136
+#define IDS_WM_FACE_ENCODING 137
+#define IDS_USAGE 138
+#define IDS_WRITE_FAILED 139
+#define IDS_WATERMARK_DISK_FULL 140
 
 // Registers the dialogs, the menu and the strings in both languages (once; later calls do
 // nothing). Every dialog of the program calls it before it is made.

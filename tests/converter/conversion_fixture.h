@@ -1,17 +1,26 @@
-// A machine with the converters installed as the set-up installs them, and the checks that
-// a finished conversion must pass: qpdf's check, the document's text, the stamp on every page,
-// and the encryption as qpdf and poppler read it.
+// A machine with the converters installed as the set-up installs them, the checks that a
+// finished conversion must pass (qpdf's check, the document's text, the stamp on every page,
+// and the encryption as qpdf and poppler read it), and print commands that the tests stand in
+// for.
 #pragma once
 
+#include "converter_fixture.h"
+#include "core/handoff.h"
 #include "core/printpaths.h"
 #include "core/settings.h"
 #include "machine_fixture.h"
 #include "ppm.h"
 #include "win/path.h"
 #include "win/profile.h"
+#include "win/registry.h"
+#include "win/winerror.h"
 
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 
 namespace convertertest {
 
@@ -86,6 +95,28 @@ inline void ExpectConverted(const std::string &pdf, const std::string &text,
     if (!user.empty()) {
         EXPECT_FALSE(testutil::renderpage(pdf, 1, 20, {"-upw", user + "x"}).ok());
     }
+}
+
+// Waits for a condition, looking every 20 ms, for up to the given seconds; true when it held.
+inline bool WaitFor(const std::function<bool()> &condition, int seconds = 60) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// An executable shell script at path.
+inline void WriteScript(const std::string &path, const std::string &body) {
+    testutil::writefile(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+}
+
+// The page count qpdf reads (-1 when it cannot).
+inline int Pages(const std::string &pdf, const std::string &password = "") {
+    auto r = testutil::run({"qpdf", "--show-npages", "--password=" + password, pdf});
+    return r.status == 0 ? std::atoi(r.out.c_str()) : -1;
 }
 
 inline std::string Native(const std::string &windows) {

@@ -7,10 +7,14 @@
 #include "core/messages.h"
 #include "documents.h"
 #include "win/file.h"
+#include "core/reasons.h"
 #include "installer.h"
+#include "office/failure.h"
 #include "win/registry.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -125,6 +129,9 @@ TEST_F(ConversionTest, ChecksComeBeforeThePrinter) {
         {root() + "/none.odt", root() + "/a.pdf", Outcome::Invalid},
         {root() + "/a.odt", root() + "/no/a.pdf", Outcome::Invalid},
     };
+    // A pipe or a device is refused at once (an open of a pipe would wait for its writer).
+    ASSERT_EQ(mkfifo((root() + "/pipe.doc").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((root() + "/pipe.pdf").c_str(), 0600), 0);
     for (auto c : cases) {
         WriteProfileStringA("windows", "device", "Office Laser,winspool,LPT1:");
         ConversionRequest r;
@@ -132,6 +139,21 @@ TEST_F(ConversionTest, ChecksComeBeforeThePrinter) {
         r.target = c.target;
         EXPECT_EQ(halvex::RunConversion(r).outcome, c.outcome) << c.source << " " << c.target;
         EXPECT_EQ(Device(), "Office Laser,winspool,LPT1:");
+    }
+    struct Refused {
+        std::string source, target, message;
+    } refused[] = {
+        {root() + "/pipe.doc", root() + "/a.pdf", "'" + root() + "/pipe.doc" + halvex::kMsgSourceOpenTail},
+        {"/dev/zero", root() + "/a.pdf", std::string("'/dev/zero") + halvex::kMsgSourceOpenTail},
+        {root() + "/a.odt", root() + "/pipe.pdf", "'" + root() + "/pipe.pdf" + halvex::kMsgTargetOpenTail},
+    };
+    for (const auto &c : refused) {
+        ConversionRequest r;
+        r.source = c.source;
+        r.target = c.target;
+        auto result = halvex::RunConversion(r);
+        EXPECT_EQ(result.outcome, Outcome::Invalid) << c.source;
+        EXPECT_EQ(result.message, c.message);
     }
     // Without the virtual printer nothing is switched.
     ASSERT_EQ(CheckPrinter("Tessary Vexa", 1), 0);
@@ -178,6 +200,239 @@ TEST_F(ConversionTest, AbsentDefaultPrinterStaysAbsent) {
     r.target = root() + "/n.pdf";
     EXPECT_EQ(halvex::RunConversion(r).outcome, Outcome::Done);
     EXPECT_EQ(Device(), "<none>");
+}
+
+} // namespace
+
+namespace {
+
+using namespace convertertest;
+using halvex::ConversionRequest;
+using halvex::Outcome;
+using halvex::Why;
+
+// The names in a folder, sorted.
+std::vector<std::string> Listing(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class NamesTest : public InstalledMachine {
+  protected:
+    // A copy of a made document under a name LibreOffice's own command line would not take.
+    std::string Named(const std::string &ext, const std::string &name, int pages = 1) {
+        std::string doc = MakeDocument(root(), "made-" + std::to_string(made_++), ext, kTextLine,
+                                       1, pages);
+        std::string to = root() + "/" + name;
+        if (doc.empty() || rename(doc.c_str(), to.c_str()) != 0) return "";
+        return to;
+    }
+    int made_ = 0;
+};
+
+TEST_F(NamesTest, ANameReachesThePrintProgramAsItself) {
+    // Quotes and variable references in the names of presentations (printto, officeprint).
+    setenv("TESSARY_TEST_OTHER", "other", 1);
+    ASSERT_FALSE(Named("ppt", "other.ppt", 1).empty());
+    for (const char *name : {"%TESSARY_TEST_OTHER%.ppt", "q\"uote.ppt"}) {
+        std::string doc = Named("ppt", name, 2);
+        ASSERT_FALSE(doc.empty()) << name;
+        ConversionRequest r;
+        r.source = doc;
+        r.target = root() + "/out.pdf";
+        auto result = halvex::RunConversion(r);
+        ASSERT_EQ(result.outcome, Outcome::Done) << name << ": " << result.reason;
+        EXPECT_EQ(Pages(r.target), 2) << name; // its own two slides, not another document
+    }
+    unsetenv("TESSARY_TEST_OTHER");
+}
+
+TEST_F(NamesTest, AQuoteReachesTheHwpViewer) {
+    // A viewer that notes the document it was given and prints a page.
+    testutil::writefile(root() + "/page.ps", "%!PS-Adobe-3.0\n/Helvetica findfont 30 scalefont "
+                                             "setfont\n72 700 moveto (A page) show showpage\n%%EOF\n");
+    WriteScript(root() + "/viewer", "printf '%s' \"$2\" > '" + root() + "/given'\nexec '" +
+                                       STANDIN_BINDIR "/spoolps' '" + root() + "/page.ps'\n");
+    for (std::string name : {"a\"b.hwp", "a \"b\" c.hwp", "with blank.hwp"}) {
+        halvex::HwpvwPath = root() + "/viewer";
+        testutil::writefile(root() + "/" + name, "HWP Document File");
+        ConversionRequest r;
+        r.source = root() + "/" + name;
+        r.target = root() + "/h.pdf";
+        auto result = halvex::RunConversion(r);
+        EXPECT_EQ(result.outcome, Outcome::Done) << name << ": " << result.reason;
+        EXPECT_EQ(testutil::readfile(root() + "/given"), r.source);
+    }
+    // A viewer path that no command line can carry is refused with a message.
+    halvex::HwpvwPath = root() + "/vie\"wer";
+    ConversionRequest r;
+    r.source = root() + "/with blank.hwp";
+    r.target = root() + "/h2.pdf";
+    auto result = halvex::RunConversion(r);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.reason, halvex::ReasonText(Why::ViewerPathQuote));
+    halvex::HwpvwPath.clear();
+}
+
+TEST_F(NamesTest, NamesThatAreNotUtf8) {
+    std::string doc = MakeDocument(root(), "source", "odt");
+    std::string word = Named("doc", "word.doc");
+    ASSERT_FALSE(doc.empty());
+    ASSERT_FALSE(word.empty());
+    const std::string out = root() + "/out";
+    ASSERT_TRUE(tessary::make_dirs(out));
+    // The user's files whose names a byte dropped from "a\xFF" would give.
+    for (const char *f : {"a.tmp", "a-1.tmp", "a.pdf"})
+        testutil::writefile(out + "/" + f, std::string("the user's ") + f);
+    for (const std::string &source : {doc, word}) {
+        ConversionRequest r;
+        r.source = source;
+        r.target = out + "/a\xFF.pdf";
+        auto result = halvex::RunConversion(r);
+        ASSERT_EQ(result.outcome, Outcome::Done) << source << ": " << result.reason;
+        ExpectConverted(out + "/a\xFF.pdf", "Tessary converter sample");
+        EXPECT_EQ(Listing(out), (std::vector<std::string>{"a-1.tmp", "a.pdf", "a.tmp", "a\xFF.pdf"}));
+        for (const char *f : {"a.tmp", "a-1.tmp", "a.pdf"})
+            EXPECT_EQ(testutil::readfile(out + "/" + f), std::string("the user's ") + f);
+        unlink((out + "/a\xFF.pdf").c_str());
+    }
+    // A folder whose name Ghostscript would change, and a name Word would: refused with the
+    // reason, nothing written.
+    const std::string folder = root() + "/f\xFE";
+    ASSERT_TRUE(tessary::make_dirs(folder));
+    std::string odd = Named("doc", "s\xFF.doc");
+    struct Case {
+        std::string source, target, reason;
+    } cases[] = {
+        {doc, folder + "/b.pdf", halvex::ReasonText(Why::FolderForGhostscript, folder + "/")},
+        {odd, out + "/c.pdf", halvex::ReasonText(Why::NameForOffice, odd)},
+    };
+    for (const auto &c : cases) {
+        ConversionRequest r;
+        r.source = c.source;
+        r.target = c.target;
+        auto result = halvex::RunConversion(r);
+        EXPECT_EQ(result.outcome, Outcome::Failed);
+        EXPECT_EQ(result.reason, c.reason);
+    }
+    EXPECT_TRUE(Listing(folder).empty());
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"a-1.tmp", "a.pdf", "a.tmp"}));
+    EXPECT_EQ(Device(), "Office Laser,winspool,LPT1:");
+}
+
+class ReasonsTest : public InstalledMachine {
+  protected:
+    void SetUp() override {
+        InstalledMachine::SetUp();
+        setenv("LC_ALL", "C.UTF-8", 1);
+    }
+    void TearDown() override {
+        unsetenv("LC_ALL");
+        InstalledMachine::TearDown();
+    }
+    halvex::ConversionResult Convert(const std::string &source) {
+        ConversionRequest r;
+        r.source = source;
+        r.target = root() + "/r.pdf";
+        return halvex::RunConversion(r);
+    }
+};
+
+TEST_F(ReasonsTest, EveryFailureSaysWhy) {
+    using tessary::office::PrintFailure;
+    using tessary::office::print_failure_text;
+    // The wait for a job ends as soon as the print program has ended without one: the round
+    // of an hour here would otherwise hold the test until its time limit.
+    halvex::Timing().pollMs = 3600 * 1000;
+    testutil::writefile(root() + "/a.ppt", "slides");
+    testutil::writefile(root() + "/cut.ps", "%!PS-Adobe-3.0\n/x (%%EOF) def\nshowpage\n");
+    struct Case {
+        std::string command, reason;
+    } cases[] = {
+        {"/bin/sh -c \"exit 0\" \"%1\"", print_failure_text(PrintFailure::NoJob, false)},
+        {"/bin/sh -c \"exit 4\" \"%1\"", print_failure_text(PrintFailure::PasswordProtected, false)},
+        {"/bin/sh -c \"exit 5\" \"%1\"", print_failure_text(PrintFailure::Unreadable, false)},
+        {"/bin/sh -c \"exit 1\" \"%1\"",
+         std::string(print_failure_text(PrintFailure::NoJob, false)) + " (exit status 1)"},
+        {"/no/such/program \"%1\"", halvex::ReasonText(Why::PrintNotStarted, root() + "/a.ppt")},
+        // A job cut short: ps2write's prologue holds the marker inside a string.
+        {"/bin/sh -c \"exec '" STANDIN_BINDIR "/spoolps' '" + root() + "/cut.ps'\" \"%1\"",
+         halvex::ReasonText(Why::IncompletePostScript)},
+    };
+    for (const auto &c : cases) {
+        Associate(".ppt", "printto", c.command);
+        auto result = Convert(root() + "/a.ppt");
+        EXPECT_EQ(result.outcome, Outcome::Failed) << c.command;
+        EXPECT_EQ(result.reason, c.reason) << c.command;
+        EXPECT_EQ(halvex::ResultText(result), std::string(halvex::kMsgFailed) + "\n" + c.reason);
+        EXPECT_FALSE(testutil::fileexists(root() + "/r.pdf"));
+    }
+    // In a Korean session the reason is Korean.
+    setenv("LC_ALL", "ko_KR.UTF-8", 1);
+    Associate(".ppt", "printto", "/bin/sh -c \"exit 4\" \"%1\"");
+    EXPECT_EQ(Convert(root() + "/a.ppt").reason, "암호로 보호된 문서입니다.");
+}
+
+TEST_F(ReasonsTest, AFullDiskBesideThePdfIsNamed) {
+    // The job is printed, but there is no room for it beside the PDF.
+    std::string small = root() + "/small";
+    ASSERT_TRUE(tessary::make_dirs(small));
+    if (getuid() != 0 ||
+        testutil::run({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", small}).status != 0)
+        GTEST_SKIP() << "no small file system can be mounted here (needs root and tmpfs)";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { testutil::run({"umount", dir}); }
+    } unmount{small};
+    std::string job = "%!PS-Adobe-3.0\n";
+    while (job.size() < 200 * 1024)
+        job += "% a long comment line that makes the job larger than the disk beside the PDF\n";
+    testutil::writefile(root() + "/big.ps", job + "showpage\n%%EOF\n");
+    testutil::writefile(root() + "/a.ppt", "slides");
+    Associate(".ppt", "printto",
+              "/bin/sh -c \"exec '" STANDIN_BINDIR "/spoolps' '" + root() + "/big.ps'\" \"%1\"");
+    testutil::writefile(small + "/r.pdf", "the earlier file");
+    ConversionRequest r;
+    r.source = root() + "/a.ppt";
+    r.target = small + "/r.pdf";
+    auto result = halvex::RunConversion(r);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.reason, halvex::ReasonText(Why::NoRoomForJob, small + "/"))
+        << result.reason;
+    EXPECT_EQ(testutil::readfile(small + "/r.pdf"), "the earlier file");
+    EXPECT_EQ(Listing(small), std::vector<std::string>{"r.pdf"});
+    // The job does not stay in the machine's folder either.
+    EXPECT_FALSE(testutil::fileexists(Native(halvex::MakeJobFilePath())));
+}
+
+TEST_F(ReasonsTest, LaterStepsSayWhyToo) {
+    std::string doc = MakeDocument(root(), "d", "odt");
+    ASSERT_FALSE(doc.empty());
+    testutil::writefile(root() + "/broken.docx", "PK\x03\x04 not really a package");
+    testutil::writefile(root() + "/broken.doc", "{\\rtf1 not closed");
+    // LibreOffice cannot read these: through a print program and through automation.
+    for (const char *f : {"broken.docx", "broken.doc"}) {
+        auto result = Convert(root() + "/" + f);
+        EXPECT_EQ(result.outcome, Outcome::Failed) << f;
+        EXPECT_FALSE(result.reason.empty()) << f;
+    }
+    // The stamp picture is gone.
+    std::string mark = Native(halvex::GSLibPath + "\\mark.gif");
+    ASSERT_EQ(unlink(mark.c_str()), 0);
+    auto result = Convert(doc);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.reason, halvex::ReasonText(Why::StampImage, halvex::GSLibPath + "\\mark.gif"));
+    // A success has none.
+    testutil::writefile(mark, testutil::readfile(std::string(TESSARY_SOURCE_DIR) + "/converter/res/mark.gif"));
+    result = Convert(doc);
+    EXPECT_EQ(result.outcome, Outcome::Done);
+    EXPECT_EQ(halvex::ResultText(result), halvex::kMsgDone);
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 // the library folder.
 #pragma once
 
+#include "core/handoff.h"
 #include "core/settings.h"
 #include "machine_fixture.h"
+#include "win/registry.h"
+#include "win/winerror.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -12,6 +15,34 @@
 #include <unistd.h>
 
 namespace convertertest {
+
+// "Ask Name" of the hand-off record (99 when it cannot be read).
+inline DWORD AskName() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, halvex::kConverterKey, 0, KEY_READ, &key)) return 99;
+    DWORD v = 99, size = sizeof v;
+    RegQueryValueExA(key, "Ask Name", nullptr, nullptr, (BYTE *)&v, &size);
+    RegCloseKey(key);
+    return v;
+}
+
+// Makes cmd the command of the verb for files with the extension (a class of their own).
+inline void Associate(const std::string &ext, const std::string &verb, const std::string &cmd) {
+    HKEY key;
+    std::string cls = "Test" + ext;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, ext.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "", 0, REG_SZ, (const BYTE *)cls.c_str(), (DWORD)cls.size() + 1);
+    RegCloseKey(key);
+    std::string sub = cls + "\\shell\\" + verb + "\\command";
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "", 0, REG_SZ, (const BYTE *)cmd.c_str(), (DWORD)cmd.size() + 1);
+    RegCloseKey(key);
+}
+
 
 // The system's Ghostscript resource folder (/usr/share/ghostscript/<version>/Resource).
 inline std::string SystemResourceDir() {

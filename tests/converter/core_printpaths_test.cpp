@@ -15,6 +15,7 @@
 
 namespace {
 
+using convertertest::Associate;
 using convertertest::ConverterTest;
 
 class PrintPathsTest : public ConverterTest {
@@ -28,22 +29,6 @@ class PrintPathsTest : public ConverterTest {
     void TearDown() override {
         halvex::Timing() = halvex::PrintTiming();
         ConverterTest::TearDown();
-    }
-    // The command of a verb for an extension, as the installation's associations are kept.
-    static void Associate(const std::string &ext, const std::string &verb, const std::string &cmd) {
-        HKEY key;
-        std::string cls = "Test" + ext;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, ext.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExA(key, "", 0, REG_SZ, (const BYTE *)cls.c_str(), (DWORD)cls.size() + 1);
-        RegCloseKey(key);
-        std::string sub = cls + "\\shell\\" + verb + "\\command";
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExA(key, "", 0, REG_SZ, (const BYTE *)cmd.c_str(), (DWORD)cmd.size() + 1);
-        RegCloseKey(key);
     }
 };
 

@@ -17,7 +17,10 @@ TEST(EofMatcher, StateCarriesAcrossPieces) {
     } cases[] = {
         {{"%!PS\n%%EOF\n"}, true},
         {{"%!PS\n%", "%E", "O", "F"}, true},
-        {{"%%EO", "X%%EOF"}, true},
+        {{"%%EO", "X\n%%EOF"}, true},
+        {{"%%EO", "X%%EOF"}, false}, // not at the start of a line
+        {{"%!PS\n", "%%EOF"}, true},  // the line's start lies in the piece before
+        {{"(%%EOF)"}, false},
         {{"%%EO", "G"}, false},
         {{"%%%EOF"}, false}, // the third "%" resets without starting a new match
         {{"%%", "%EOF"}, false},
@@ -37,7 +40,7 @@ TEST(EofMatcher, StateCarriesAcrossPieces) {
 
 TEST_F(PsCheckTest, FilesAsTheCommandSeesThem) {
     const size_t piece = 65535;
-    std::string straddle = std::string(piece - 2, 'x') + "%%EOF\n"; // "%%" ends piece one
+    std::string straddle = std::string(piece - 3, 'x') + "\n%%EOF\n"; // "%%" ends piece one
     struct Case {
         const char *name;
         std::string data;
@@ -45,7 +48,12 @@ TEST_F(PsCheckTest, FilesAsTheCommandSeesThem) {
     } cases[] = {
         {"good", "%!PS-Adobe-3.0\nshowpage\n%%EOF\n", 1},
         {"straddling", straddle, 1},
-        {"far in", std::string(3 * piece + 17, 'y') + "%%EOF", 1},
+        {"far in", std::string(3 * piece + 17, 'y') + "\r%%EOF", 1},
+        {"first line", "%%EOF\n", 1},
+        {"CR LF", "%!PS\r\n%%EOF\r\n", 1},
+        // ps2write's prologue holds the marker inside a string: a job cut after it fails.
+        {"inside a line", "%!PS\n/x (%%EOF) def\n", -2},
+        {"after a blank", "%!PS\n %%EOF\n", -2},
         {"none", "%!PS\nshowpage\n", -2},
         {"empty", "", -2},
         {"0x1A before", "%!PS\n\x1a\n%%EOF\n", -2},
@@ -63,6 +71,22 @@ TEST_F(PsCheckTest, FilesAsTheCommandSeesThem) {
     // Windows paths on drive C work the same.
     testutil::writefile(native("drive_c/a.tmp"), "%%EOF");
     EXPECT_EQ(halvex::TestPostScriptFile("C:\\a.tmp"), 1);
+}
+
+TEST_F(PsCheckTest, AJobOfPs2writeCutShortFails) {
+    REQUIRE_TOOL("gs");
+    // What the print road writes: Ghostscript's ps2write, whose prologue holds "(%%EOF)".
+    testutil::writefile(native("in.ps"), "%!PS\n/Helvetica findfont 30 scalefont setfont\n"
+                                         "72 700 moveto (A job) show showpage\n");
+    auto r = testutil::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write",
+                            "-sOutputFile=" + native("job.ps"), native("in.ps")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string job = testutil::readfile(native("job.ps"));
+    size_t cut = job.size() * 6 / 10;
+    ASSERT_LT(job.find("(%%EOF)"), cut); // the marker's text lies in the part that is kept
+    EXPECT_EQ(halvex::TestPostScriptFile(native("job.ps").c_str()), 1);
+    testutil::writefile(native("cut.ps"), job.substr(0, cut));
+    EXPECT_EQ(halvex::TestPostScriptFile(native("cut.ps").c_str()), -2);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // The program Tessary_Vexa run headless on an installed machine, driven by scripted clicks as
 // a user drives it: every message of the conversion command, the installation messages, the
 // permission boxes, the viewer-path dialog, and whole conversions.
-#include "conversion_fixture.h"
 #include "core/handoff.h"
 #include "documents.h"
 #include "installer.h"
+#include "program_fixture.h"
 #include "win/registry.h"
 #include "win/winerror.h"
 
@@ -13,32 +13,6 @@
 namespace {
 
 using namespace convertertest;
-
-class ProgramTest : public InstalledMachine {
-  protected:
-    // Runs the program with the script; its standard error carries the message boxes as
-    // "caption: text".
-    testutil::RunResult Run(const std::string &script) {
-        std::string path = root() + "/script.txt";
-        testutil::writefile(path, script);
-        return testutil::run(
-            {VEXA_PROGRAM}, "",
-            {"TESSARY_MACHINE=" + root(), "TESSARY_UI=headless", "TESSARY_UI_SCRIPT=" + path});
-    }
-    // The lines that pick a source and a target through the browse buttons.
-    static std::string Pick(const std::string &source, const std::string &target) {
-        return "click 1003\nfile " + source + "\nclick 1004\nfile " + target + "\n";
-    }
-    static std::string Viewer() {
-        HKEY key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, halvex::kConverterKey, 0, KEY_READ, &key)) return "?";
-        char buf[512] = {};
-        DWORD size = sizeof buf - 1;
-        LSTATUS st = RegQueryValueExA(key, "HwpvwPath", nullptr, nullptr, (BYTE *)buf, &size);
-        RegCloseKey(key);
-        return st == ERROR_SUCCESS ? std::string(buf, size) : "<none>";
-    }
-};
 
 TEST_F(ProgramTest, EveryValidationMessage) {
     testutil::writefile(root() + "/a.odt", "x");
@@ -61,7 +35,7 @@ TEST_F(ProgramTest, EveryValidationMessage) {
     };
     for (const auto &c : cases) {
         auto r = Run(c.picks + "click 1014\nanswer OK\nclose\n");
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 1) << r.err; // the last conversion failed
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
         EXPECT_EQ(Device(), "Office Laser,winspool,LPT1:");
     }
@@ -148,6 +122,101 @@ TEST_F(ProgramTest, HwpThroughTheViewer) {
     RegCloseKey(key);
     EXPECT_EQ(ask, 1u);
     EXPECT_FALSE(testutil::fileexists(Native("C:\\Windows\\temp.ps")));
+}
+
+} // namespace
+
+namespace {
+
+using namespace convertertest;
+
+TEST_F(ProgramTest, ExitStatusTellsWhetherTheLastConversionFailed) {
+    std::string doc = MakeDocument(root(), "d", "odt");
+    ASSERT_FALSE(doc.empty());
+    const std::string failing =
+        Pick(root() + "/missing.odt", root() + "/a.pdf") + "click 1014\nanswer OK\n";
+    const std::string good = Pick(doc, root() + "/b.pdf") + "click 1014\nanswer OK\n";
+    struct Case {
+        std::string script;
+        int status;
+    } cases[] = {
+        {failing + good, 0},
+        {good + failing, 1},
+        {"", 0}, // no conversion at all
+    };
+    for (const auto &c : cases) {
+        auto r = Run(c.script + "close\n");
+        EXPECT_EQ(r.status, c.status) << c.script << r.err;
+    }
+}
+
+TEST_F(ProgramTest, TheFailureBoxSaysWhy) {
+    testutil::writefile(root() + "/data.xyz", "plain bytes");
+    auto r = Run(Convert(root() + "/data.xyz", root() + "/x.pdf"), "script",
+                 {"LC_ALL=C.UTF-8"});
+    EXPECT_EQ(r.status, 1);
+    // The message as it stands, and the reason on a line of its own in the same box.
+    EXPECT_NE(r.err.find("Tessary Lumora: 변환에 실패하였습니다.\nNo program could be started "
+                         "to print "),
+              std::string::npos)
+        << r.err;
+    r = Run(Convert(root() + "/data.xyz", root() + "/x.pdf"), "script", {"LC_ALL=ko_KR.UTF-8"});
+    EXPECT_NE(r.err.find("Tessary Lumora: 변환에 실패하였습니다.\n이 문서를 인쇄할 프로그램을 "
+                         "시작할 수 없습니다: "),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(ProgramTest, WithoutAWindowAnEndlessJobEndsAtTheTimeLimit) {
+    // A display that cannot be opened: the program runs without a window, so no one can
+    // close it, and the time limit applies as when headless is asked for.
+    testutil::writefile(root() + "/endless.ps", "%!PS-Adobe-3.0\n{} loop\n%%EOF\n");
+    testutil::writefile(root() + "/a.ppt", "slides");
+    Associate(".ppt", "printto",
+              "/bin/sh -c \"exec '" STANDIN_BINDIR "/spoolps' '" + root() + "/endless.ps'\" \"%1\"");
+    testutil::writefile(root() + "/endless.txt", Convert(root() + "/a.ppt", root() + "/e.pdf"));
+    auto r = testutil::run({"timeout", "60", VEXA_PROGRAM}, "",
+                           {"TESSARY_MACHINE=" + root(), "TESSARY_UI=", "DISPLAY=:65000",
+                            "TESSARY_UI_SCRIPT=" + root() + "/endless.txt", "LC_ALL=C.UTF-8",
+                            "TESSARY_GS_TIMEOUT_MS=1000"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Ghostscript did not finish within 1.0 seconds"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(testutil::fileexists(root() + "/e.pdf"));
+}
+
+TEST_F(ProgramTest, TheAppendedExtensionStaysInTheField) {
+    std::string doc = MakeDocument(root(), "d", "odt");
+    ASSERT_FALSE(doc.empty());
+    const std::string shown = tessary::windows_path(root()) + "\\결과";
+    // After a conversion, and after a check that failed.
+    auto r = Run(Pick(doc, root() + "/결과") + "click 1014\nanswer OK\nwait 1005 text=" + shown +
+                 ".pdf\nclose\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(testutil::fileexists(root() + "/결과.pdf"));
+    const std::string missing = tessary::windows_path(root()) + "\\none\\a";
+    r = Run(Pick(doc, root() + "/none/a") + "click 1014\nanswer OK\nwait 1005 text=" + missing +
+            ".pdf\nclose\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("폴더가 존재하지 않습니다."), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, TheAboutBoxOpensTheWebAddress) {
+    const std::string bin = root() + "/bin", noted = root() + "/opened";
+    ASSERT_TRUE(tessary::make_dirs(bin));
+    WriteScript(bin + "/xdg-open", "printf '%s' \"$1\" > '" + noted + "'\n");
+    const std::string about = "menu 16\nclick 1032\nclick 1\nclose\n";
+    auto r = Run(about, "script", {"PATH=" + bin});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(WaitFor([&] { return testutil::readfile(noted) == "https://www.corvane.example/"; }, 10))
+        << testutil::readfile(noted);
+    // Where no program opens addresses, the user is told.
+    r = Run(about, "script", {"PATH=" + root() + "/nothing", "LC_ALL=C.UTF-8"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Tessary Lumora: No program is installed to open the web address:\n"
+                         "https://www.corvane.example/"),
+              std::string::npos)
+        << r.err;
 }
 
 } // namespace

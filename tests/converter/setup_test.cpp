@@ -2,11 +2,14 @@
 // changes nothing, and that a step it cannot do is reported.
 #include "machine_fixture.h"
 #include "spooler/winspool.h"
+#include "win/profile.h"
 #include "win/registry.h"
 #include "win/winerror.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +94,48 @@ TEST_F(SetupTest, ReportsTheStepsItCannotDo) {
               "C:\\Program Files\\Tessary\\gs\\lib");
     auto usage = testutil::run({SETUP_PROGRAM, "--resources"});
     EXPECT_EQ(usage.status, 2);
+}
+
+TEST_F(SetupTest, PutsBackWhatAKilledConversionLeft) {
+    ASSERT_EQ(Setup().status, 0);
+    // What a conversion killed while it printed leaves: the virtual printer as the default,
+    // "Ask Name" 0, its work file, and its entries in the record of running conversions.
+    // (The run is named by a process id that has ended and a start time no process has.)
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string owner = std::to_string(gone) + ":1";
+    testutil::writefile(native("work.tmp"), "");
+    struct stat st;
+    ASSERT_EQ(::stat(native("work.tmp").c_str(), &st), 0);
+    ASSERT_TRUE(tessary::make_dirs(native("recovery")));
+    testutil::writefile(native("recovery/vexa-runs.txt"),
+                        "saved \"Office Laser,winspool,LPT1:\"\nrun " + owner + "\nfile " + owner +
+                            " " + std::to_string((unsigned long long)st.st_dev) + " " +
+                            std::to_string((unsigned long long)st.st_ino) + " 0 0 \"" +
+                            native("work.tmp") + "\"\nprinting " + owner + " 0 0\n");
+    WriteProfileStringA("windows", "device", "Tessary Vexa,winspool,QVL:");
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvane\\Tessary Vexa", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    DWORD zero = 0;
+    RegSetValueExA(key, "Ask Name", 0, REG_DWORD, (const BYTE *)&zero, 4);
+    RegCloseKey(key);
+
+    auto r = Setup();
+    EXPECT_EQ(r.status, 0) << r.err;
+    char device[256];
+    GetProfileStringA("windows", "device", "", device, sizeof device);
+    EXPECT_STREQ(device, "Office Laser,winspool,LPT1:");
+    DWORD ask = 7, size = 4;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvane\\Tessary Vexa", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    RegQueryValueExA(key, "Ask Name", nullptr, nullptr, (BYTE *)&ask, &size);
+    RegCloseKey(key);
+    EXPECT_EQ(ask, 1u);
+    EXPECT_FALSE(testutil::fileexists(native("work.tmp")));
+    EXPECT_EQ(testutil::readfile(native("recovery/vexa-runs.txt")), "");
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "testutil.h"
 
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -70,6 +72,21 @@ inline double ink_difference(const std::string &a, const std::string &b) {
             if (dark(y, i, j)) ++total, unmatched += !near_dark(x, i, j);
         }
     return total ? (double)unmatched / (double)total : 1.0;
+}
+
+// The fonts that pdffonts lists for a page, without their subset tags ("ABCDEF+").
+inline std::set<std::string> page_fonts(const std::string &pdf, int page) {
+    auto r = testutil::run({"pdffonts", "-f", std::to_string(page), "-l", std::to_string(page), pdf});
+    std::set<std::string> names;
+    std::istringstream lines(r.out);
+    std::string line;
+    for (int n = 0; std::getline(lines, line); ++n) {
+        if (n < 2 || line.empty()) continue;
+        std::string name = line.substr(0, line.find(' '));
+        if (name.size() > 7 && name[6] == '+') name = name.substr(7);
+        names.insert(name);
+    }
+    return names;
 }
 
 } // namespace officetest

@@ -113,7 +113,7 @@ TEST_F(ConversionTest, BadInputsEndWithAMessageAndNoPdf) {
         {"rejected PostScript", {out, "/source", file("garbage.ps")}, false, out,
          "could not convert"},
         {"output folder missing", {file("nofolder/out.pdf"), "/source", ps}, false,
-         file("nofolder/out.pdf"), "Ghostscript"},
+         file("nofolder/out.pdf"), "folder of the PDF file does not exist"},
         {"short permission string", {out, "/source", ps, "/security", "u", "o", "11"}, false, out,
          "permission string"},
     };

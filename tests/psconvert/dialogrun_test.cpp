@@ -1,10 +1,14 @@
 // The main dialog in this process, driven tick by tick: what one chunk of input shows, Stop in
 // the middle of a conversion, and the conversion log.
+#include "brantilapp.h"
 #include "brantildlg.h"
 #include "conversionlog.h"
 #include "ravlin_fixture.h"
 
 #include "win/path.h"
+
+#include <cstring>
+#include <dirent.h>
 
 namespace {
 
@@ -63,6 +67,32 @@ TEST_F(DialogRunTest, OneTickThenStop) {
     EXPECT_EQ(dlg.StartConversion(), 0);
     dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_STOP, BN_CLICKED));
     dlg.DestroyWindow();
+}
+
+TEST_F(DialogRunTest, EscapeDuringAnEndlessJobEndsItAtOnce) {
+    // Ghostscript never returns from the chunk; the Escape key, waiting in the queue, is
+    // handled while the session waits for it and stops the conversion.
+    std::string ps = file("endless.ps"), out = file("out.pdf");
+    testutil::writefile(ps, "%!PS\n{ { {} loop } stopped pop } loop\n");
+    testutil::writefile(out, "the earlier file");
+    CBrantilApp app; // the window's messages are pumped through the application object
+    CBrantilDlg dlg;
+    dlg.m_sourcePath = tessary::windows_path(ps).c_str();
+    dlg.m_outputPath = tessary::windows_path(out).c_str();
+    dlg.m_closeAfterProcess = 0;
+    ASSERT_TRUE(dlg.Create(IDD_RAVLIN_DIALOG));
+    dlg.PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0));
+    dlg.SendMessage(WM_TIMER, 0); // returns once Escape has stopped the conversion
+    EXPECT_EQ(testutil::readfile(out), "the earlier file");
+    std::vector<std::string> left;
+    if (DIR *d = opendir(dir_.path().c_str())) {
+        while (dirent *e = readdir(d))
+            if (strncmp(e->d_name, ".ravlin-", 8) == 0) left.push_back(e->d_name);
+        closedir(d);
+    }
+    EXPECT_TRUE(left.empty());
+    EXPECT_FALSE(dlg.Failed());
+    if (::IsWindow(dlg.GetSafeHwnd())) dlg.DestroyWindow();
 }
 
 TEST(ConversionLog, LineEndsAndNul) {

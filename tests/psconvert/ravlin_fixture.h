@@ -68,11 +68,13 @@ class RavlinTest : public machinetest::MachineTest {
     // Runs Ravlin headless (bounded in time) with the arguments, the standard input and a
     // script of user actions.
     testutil::RunResult ravlin(const std::vector<std::string> &args, const std::string &input = "",
-                               const std::string &script = "") {
+                               const std::string &script = "",
+                               const std::vector<std::string> &more_env = {}) {
         std::vector<std::string> argv = {"timeout", "120", RAVLIN_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = {"TESSARY_MACHINE=" + root(), "TESSARY_UI=headless",
                                         "LANG=C", "LC_ALL=C"};
+        env.insert(env.end(), more_env.begin(), more_env.end());
         if (!script.empty()) {
             testutil::writefile(dir_.file("script.txt"), script);
             env.push_back("TESSARY_UI_SCRIPT=" + dir_.file("script.txt"));

@@ -13,9 +13,10 @@ namespace {
 
 class SecurityStepTest : public machinetest::MachineTest {
   protected:
-    std::string temp_folder() { return native("drive_c/Windows/Temp"); }
+    // Files beside the output other than the output itself.
     int temp_files() {
-        return std::stoi(testutil::run({"sh", "-c", "ls '" + temp_folder() + "' | wc -l"}).out);
+        return std::stoi(
+            testutil::run({"sh", "-c", "ls -A '" + dir_.path() + "' | grep -v '^out.pdf$' | wc -l"}).out);
     }
     testutil::TempDir dir_;
 };
@@ -42,25 +43,21 @@ TEST_F(SecurityStepTest, FailuresLeaveTheOutputAlone) {
     struct Case {
         const char *name;
         std::string content; // "" for a missing file
-        bool remove_temp_folder;
         int code;
     } cases[] = {
-        {"missing", "", false, -2},
-        {"not a PDF", "this is not a PDF at all", false, -3},
-        {"no temporary folder", testutil::makepages(1), true, -2},
+        {"missing", "", -2},
+        {"not a PDF", "this is not a PDF at all", -3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string out = dir_.file("out.pdf");
         unlink(out.c_str());
         if (!c.content.empty()) testutil::writefile(out, c.content);
-        if (c.remove_temp_folder) rmdir(temp_folder().c_str());
         EXPECT_EQ(EncryptOutput(tessary::windows_path(out), "u", "o", -4), c.code);
         EXPECT_EQ(testutil::fileexists(out), !c.content.empty());
         if (!c.content.empty()) {
             EXPECT_EQ(testutil::readfile(out), c.content);
         }
-        mkdir(temp_folder().c_str(), 0755);
         EXPECT_EQ(temp_files(), 0);
     }
 }

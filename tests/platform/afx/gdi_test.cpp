@@ -1,5 +1,9 @@
 #include "afx_fixture.h"
 
+#include "afx/gdi_internal.h"
+
+#include <zlib.h>
+
 using afxtest::AfxTest;
 using namespace afxtest;
 
@@ -164,10 +168,46 @@ TEST_F(AfxTest, TextPlacementClippingAndBackground) {
 }
 
 TEST_F(AfxTest, HangulInkFromTheKoreanFace) {
+    // A face without Hangul draws it in the Korean face (on its own line's baseline), not as
+    // boxes: the same ink, at most shifted up or down.
     Ink korean = draw("굴림", "한글", DT_LEFT | DT_SINGLELINE);
     Ink latin = draw("DejaVu Sans", "한글", DT_LEFT | DT_SINGLELINE);
+    Ink missing = draw("DejaVu Sans", "\xEE\x80\x80\xEE\x80\x81", DT_LEFT | DT_SINGLELINE); // no face has these
     ASSERT_GT(korean.total(), 30);
-    EXPECT_NE(korean.on, latin.on); // a face without Hangul draws boxes or nothing instead
+    auto same_shifted = [](const Ink &a, const Ink &b) {
+        for (int dy = -8; dy <= 8; ++dy) {
+            bool same = true;
+            for (int y = 0; y < a.height && same; ++y)
+                for (int x = 0; x < a.width && same; ++x) {
+                    int by = y + dy;
+                    bool other = by >= 0 && by < b.height && b.on[static_cast<size_t>(by * b.width + x)];
+                    same = a.on[static_cast<size_t>(y * a.width + x)] == other;
+                }
+            if (same) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(same_shifted(korean, latin));
+    EXPECT_FALSE(same_shifted(korean, missing));
+}
+
+TEST(FaceForText, EachTextGetsAFaceWithItsCharacters) {
+    struct {
+        const char *face, *text, *family;
+    } cases[] = {
+        {"MS Shell Dlg", "Plain words", "DejaVu Sans"},
+        {"MS Shell Dlg", "", "DejaVu Sans"},
+        {"MS Shell Dlg", "변환에 실패하였습니다.", "NanumGothic"},
+        {"MS Sans Serif", "/home/me/보고서.pdf", "NanumGothic"},
+        {"굴림", "작업시작", "NanumGothic"},
+        {"굴림", "Close", "NanumGothic"},
+        {"MS Shell Dlg", "Привет", "DejaVu Sans"}, // its own face has Cyrillic
+    };
+    for (const auto &c : cases) EXPECT_EQ(afx::gdi::family_for_text(c.face, c.text), c.family) << c.face << ": " << c.text;
+    // The Korean face has no Arabic: fontconfig finds one that has.
+    std::string arabic = afx::gdi::family_for_text("굴림", "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7");
+    EXPECT_FALSE(arabic.empty());
+    EXPECT_NE(arabic, "NanumGothic");
 }
 
 TEST_F(AfxTest, WindowOriginAndClipBox) {
@@ -187,6 +227,100 @@ TEST_F(AfxTest, WindowOriginAndClipBox) {
     mem.DrawText("abc", -1, calc, DT_CALCRECT | DT_SINGLELINE);
     EXPECT_GT(calc.Width(), 0);
     EXPECT_GT(calc.Height(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A PNG file of RGBA pixels, rows top first.
+std::string png(int w, int h, const std::vector<unsigned char> &rgba) {
+    auto chunk = [](const char *kind, const std::string &data) {
+        std::string c(4, '\0'), body = std::string(kind, 4) + data;
+        uint32_t n = static_cast<uint32_t>(data.size()), crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size())));
+        for (int i = 0; i < 4; ++i) c[static_cast<size_t>(i)] = static_cast<char>(n >> (24 - 8 * i));
+        std::string tail(4, '\0');
+        for (int i = 0; i < 4; ++i) tail[static_cast<size_t>(i)] = static_cast<char>(crc >> (24 - 8 * i));
+        return c + body + tail;
+    };
+    std::string ihdr(13, '\0');
+    for (int i = 0; i < 4; ++i) ihdr[static_cast<size_t>(i)] = static_cast<char>(w >> (24 - 8 * i)), ihdr[static_cast<size_t>(4 + i)] = static_cast<char>(h >> (24 - 8 * i));
+    ihdr[8] = 8;
+    ihdr[9] = 6; // RGBA
+    std::string raw;
+    for (int y = 0; y < h; ++y) {
+        raw += '\0';
+        raw.append(reinterpret_cast<const char *>(&rgba[static_cast<size_t>(y * w * 4)]), static_cast<size_t>(w * 4));
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(raw.data()), static_cast<uLong>(raw.size()));
+    packed.resize(size);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", packed) + chunk("IEND", "");
+}
+
+// Three pixels wide, two high: red, green, blue over a half-transparent white, black and a
+// fully transparent one.
+const std::string kPicture = png(3, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128, 0, 0, 0, 255, 9, 9, 9, 0});
+const std::string kNotPng = "not a picture";
+
+enum { IDD_PICTURES = 950, IDB_PICTURE = 960, IDB_BROKEN = 961, IDC_SHOWN = 1, IDC_BROKEN = 2, IDC_MISSING = 3 };
+
+const afx::Resources picture_resources(
+    LANG_ENGLISH,
+    {{IDD_PICTURES,
+      "Pictures",
+      "MS Shell Dlg",
+      8,
+      100,
+      60,
+      WS_CAPTION,
+      0,
+      {{IDC_SHOWN, afx::Ctl::Picture, "#960", 4, 4, 50, 30},
+       {IDC_BROKEN, afx::Ctl::Picture, "#961", 4, 40, 50, 10},
+       {IDC_MISSING, afx::Ctl::Picture, "#962", 60, 40, 30, 10}}}},
+    {}, {},
+    {{IDB_PICTURE, reinterpret_cast<const unsigned char *>(kPicture.data()), kPicture.size()},
+     {IDB_BROKEN, reinterpret_cast<const unsigned char *>(kNotPng.data()), kNotPng.size()}});
+
+TEST_F(AfxTest, PictureResourcesShowAtTheirSize) {
+    const afx::Picture *p = afx::FindPicture(IDB_PICTURE);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->width, 3);
+    EXPECT_EQ(p->height, 2);
+    EXPECT_EQ(p->rgba[4], 0);
+    EXPECT_EQ(p->rgba[5], 255);
+    EXPECT_EQ(afx::FindPicture(IDB_BROKEN), nullptr);
+    EXPECT_EQ(afx::FindPicture(963), nullptr);
+    EXPECT_EQ(afx::PictureNamed("#960"), p);
+    for (const char *text : {"960", "#", "#96a", "Tessary Lumora", ""}) EXPECT_EQ(afx::PictureNamed(text), nullptr) << text;
+
+    // A picture control takes its picture's size; one whose picture is missing or broken
+    // keeps the template's.
+    CDialog dlg(IDD_PICTURES);
+    ASSERT_TRUE(dlg.Create(IDD_PICTURES));
+    CRect shown, broken;
+    dlg.GetDlgItem(IDC_SHOWN)->GetWindowRect(&shown);
+    dlg.GetDlgItem(IDC_BROKEN)->GetWindowRect(&broken);
+    EXPECT_EQ(shown.Width(), 3);
+    EXPECT_EQ(shown.Height(), 2);
+    EXPECT_GT(broken.Width(), 20);
+    dlg.DestroyWindow();
+
+    // An icon draws its pixels over what is there, by their transparency.
+    CDC mem;
+    mem.CreateCompatibleDC(nullptr);
+    CBitmap bmp;
+    bmp.CreateCompatibleBitmap(&mem, 6, 4);
+    mem.SelectObject(&bmp);
+    mem.FillSolidRect(0, 0, 6, 4, RGB(0, 0, 0));
+    CWinApp app;
+    EXPECT_TRUE(mem.DrawIcon(1, 1, app.LoadIcon(IDB_PICTURE)));
+    EXPECT_EQ(bmp.GetPixel(1, 1), RGB(255, 0, 0));
+    EXPECT_EQ(bmp.GetPixel(3, 1), RGB(0, 0, 255));
+    EXPECT_EQ(bmp.GetPixel(1, 2), RGB(128, 128, 128));
+    EXPECT_EQ(bmp.GetPixel(3, 2), RGB(0, 0, 0));
+    EXPECT_EQ(bmp.GetPixel(0, 0), RGB(0, 0, 0));
 }
 
 } // namespace

@@ -175,6 +175,9 @@ TEST_F(AfxTest, FileDialogs) {
         {"file /tmp/x/b\n", FALSE, "pdf", IDOK, "Z:\\tmp\\x\\b.pdf", "b", ""},
         {"file /tmp/x/in.ps\n", FALSE, "pdf", IDOK, "Z:\\tmp\\x\\in.ps", "in", ""},
         {"file C:\\out\\my file\n", TRUE, "All Supported Files", IDOK, "C:\\out\\my file", "my file", ""},
+        // The name as written, every blank inside it kept.
+        {"file /home/me/my  two\tblanks.doc\n", TRUE, nullptr, IDOK,
+         "Z:\\home\\me\\my  two\tblanks.doc", "my  two\tblanks", ""},
         {"file cancel\n", TRUE, nullptr, IDCANCEL, "", "", ""},
         {"click 1\n", TRUE, nullptr, IDCANCEL, "", "", "headless: no scripted file: the open dialog is cancelled\n"},
     };

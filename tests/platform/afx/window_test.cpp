@@ -259,15 +259,17 @@ TEST_F(WindowTest, KoreanLabelInkAndControlPlaces) {
     ASSERT_TRUE(a.ok());
     ASSERT_TRUE(b.ok());
 
+    // A dialog in a face without Hangul draws the Korean label in the Korean face all the
+    // same, not as empty boxes: its ink matches the Korean dialog's.
     long background = a.at(nanum.client.left + 2, nanum.client.top + 2);
     std::vector<bool> korean = ink(a, nanum.label, background);
-    std::vector<bool> boxes = ink(b, latin.label, b.at(latin.client.left + 2, latin.client.top + 2));
+    std::vector<bool> latin_face = ink(b, latin.label, b.at(latin.client.left + 2, latin.client.top + 2));
     int korean_ink = static_cast<int>(std::count(korean.begin(), korean.end(), true));
     EXPECT_GT(korean_ink, 40) << "the Korean label shows no ink";
-    ASSERT_EQ(korean.size(), boxes.size());
+    ASSERT_EQ(korean.size(), latin_face.size());
     int differ = 0;
-    for (size_t i = 0; i < korean.size(); ++i) differ += korean[i] != boxes[i];
-    EXPECT_GT(differ, korean_ink / 4) << "the label looks the same in a face without Hangul";
+    for (size_t i = 0; i < korean.size(); ++i) differ += korean[i] != latin_face[i];
+    EXPECT_LT(differ, korean_ink / 8) << "the label in the Latin dialog face is not drawn in a face with Hangul";
 
     // The read-only edit's field is white at its place, the dialog's face just left of it.
     int mid = (nanum.edit.top + nanum.edit.bottom) / 2;

@@ -25,15 +25,18 @@ using tessary::com::RefArg;
 using tessary::com::ShortArg;
 using tessary::com::TextArg;
 
+using tessary::office::PrintFailure;
+
 struct Call {
     HRESULT hr;
     std::string error; // the exception's description
+    WORD code = 0;     // and its code: the kind of failure
 };
 
 Call invoke(IDispatch *obj, DISPID id, WORD flags, std::vector<VARIANT> args,
             VARIANT *result = nullptr) {
     Call c;
-    c.hr = tessary::com::InvokeInOrder(obj, id, flags, std::move(args), result, &c.error);
+    c.hr = tessary::com::InvokeInOrder(obj, id, flags, std::move(args), result, &c.error, &c.code);
     return c;
 }
 
@@ -396,14 +399,18 @@ TEST_F(AutomationTest, BadDocumentsFailCleanly) {
         std::string source;
         bool excel;
         const char *why;
+        PrintFailure kind;
     } cases[] = {
-        {docs + "/damaged.docx", false, "could not read"},
-        {docs + "/locked.odt", false, "could not read"}, // password-protected
-        {docs + "/plain.doc", false, "not a document"},
-        {docs + "/text.rtf", true, "not a document"}, // no spreadsheet
-        {"C:\\missing.doc", false, "does not exist"},
-        {"C:\\folder.doc", false, "not a file"},
-        {"Q:\\elsewhere.doc", false, "not a usable path"},
+        {docs + "/damaged.docx", false, "could not read", PrintFailure::Unreadable},
+        {docs + "/locked.odt", false, "password-protected", PrintFailure::PasswordProtected},
+        {docs + "/locked.doc", false, "password-protected", PrintFailure::PasswordProtected},
+        {docs + "/locked.docx", false, "password-protected", PrintFailure::PasswordProtected},
+        {docs + "/locked.xls", true, "password-protected", PrintFailure::PasswordProtected},
+        {docs + "/plain.doc", false, "not a document", PrintFailure::NotDocument},
+        {docs + "/text.rtf", true, "not a document", PrintFailure::NotDocument}, // no spreadsheet
+        {"C:\\missing.doc", false, "does not exist", PrintFailure::Other},
+        {"C:\\folder.doc", false, "not a file", PrintFailure::Other},
+        {"Q:\\elsewhere.doc", false, "not a usable path", PrintFailure::Other},
     };
     for (const auto &c : cases) {
         IDispatch *app = create(c.excel ? L"Excel.Application" : L"Word.Application");
@@ -412,6 +419,7 @@ TEST_F(AutomationTest, BadDocumentsFailCleanly) {
                          : print_with_word(app, c.source, "C:\\out.tmp");
         EXPECT_EQ(r.hr, DISP_E_EXCEPTION) << c.source;
         EXPECT_NE(r.error.find(c.why), std::string::npos) << c.source << ": " << r.error;
+        EXPECT_EQ(r.code, (WORD)c.kind) << c.source << ": " << r.error;
         app->Release();
         EXPECT_FALSE(testutil::fileexists(native("drive_c/out.tmp"))) << c.source;
         EXPECT_EQ(work_folders(), 0) << c.source;
@@ -422,8 +430,49 @@ TEST_F(AutomationTest, BadDocumentsFailCleanly) {
     Call r = print_with_word(app, docs + "/text.docx", "C:\\no folder\\out.tmp");
     EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
     EXPECT_NE(r.error.find("Ghostscript"), std::string::npos) << r.error;
+    EXPECT_EQ(r.code, (WORD)PrintFailure::Other);
     app->Release();
     EXPECT_EQ(work_folders(), 0);
+}
+
+TEST_F(AutomationTest, OldFormatsPrint) {
+    // Workbooks of Excel 2 to 4 (BIFF streams without a compound file) and documents of Word
+    // for Windows 1 and 2, Write and WordPerfect under .xls and .doc: LibreOffice reads each
+    // as what it is, and the servers print it.
+    std::string docs = officetest::documents();
+    ASSERT_FALSE(docs.empty());
+    register_server(tessary::office::find_soffice());
+    struct {
+        const char *file;
+        bool excel;
+        const char *text;
+    } cases[] = {
+        {"excel2.xls", true, "Tessary Excel 2 cell"}, {"excel3.xls", true, "Tessary Excel 3 cell"},
+        {"excel4.xls", true, "Tessary Excel 4 cell"}, {"word1.doc", false, "Tessary Word 1 text"},
+        {"word2.doc", false, "Tessary Word 2 text"},  {"write.doc", false, "Tessary Write text"},
+        {"wordperfect.doc", false, "Tessary WordPerfect text"},
+    };
+    for (const auto &c : cases) {
+        std::string source = docs + "/" + c.file;
+        // LibreOffice's own PDF shows the text alone, not the bytes of the file as plain text.
+        testutil::TempDir out;
+        auto lo = testutil::run({tessary::office::find_soffice(), "-env:UserInstallation=file://" + out.path() + "/p",
+                                 "--headless", "--convert-to", "pdf", "--outdir", out.path(), source});
+        std::string base = std::string(c.file).substr(0, std::string(c.file).find('.'));
+        auto text = testutil::run({"pdftotext", out.path() + "/" + base + ".pdf", "-"});
+        EXPECT_EQ(text.out.substr(0, text.out.find('\n')), c.text) << c.file;
+
+        IDispatch *app = create(c.excel ? L"Excel.Application" : L"Word.Application");
+        ASSERT_NE(app, nullptr);
+        Call r = c.excel ? print_with_excel(app, source, "C:\\out.tmp") : print_with_word(app, source, "C:\\out.tmp");
+        EXPECT_EQ(r.hr, S_OK) << c.file << ": " << r.error;
+        app->Release();
+        EXPECT_TRUE(tessary::office::ends_with_eof_marker(native("drive_c/out.tmp"))) << c.file;
+        std::string pdf = native("back.pdf");
+        ASSERT_TRUE(officetest::postscript_to_pdf(native("drive_c/out.tmp"), pdf));
+        EXPECT_LT(officetest::ink_difference(pdf, out.path() + "/" + base + ".pdf"), 0.2) << c.file;
+        unlink(native("drive_c/out.tmp").c_str());
+    }
 }
 
 TEST_F(AutomationTest, HangingLibreOfficeIsEndedWithItsGroup) {
@@ -444,6 +493,7 @@ TEST_F(AutomationTest, HangingLibreOfficeIsEndedWithItsGroup) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
     EXPECT_NE(r.error.find("did not finish in time"), std::string::npos) << r.error;
+    EXPECT_EQ(r.code, (WORD)PrintFailure::TimedOut);
     app->Release();
     EXPECT_EQ(work_folders(), 0);
     EXPECT_FALSE(testutil::fileexists(native("drive_c/out.tmp")));

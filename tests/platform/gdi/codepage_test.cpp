@@ -119,3 +119,72 @@ TEST_F(CodePage, InvalidInputAndMissingCharacters) {
 }
 
 } // namespace
+
+namespace {
+
+// The locale's variables set for one case and put back afterwards.
+class LocaleText : public CodePage {
+  protected:
+    void SetUp() override {
+        CodePage::SetUp();
+        for (const char *v : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char *old = getenv(v);
+            saved_.push_back({v, old ? old : "", old != nullptr});
+            unsetenv(v);
+        }
+    }
+    void TearDown() override {
+        for (const auto &s : saved_) {
+            if (s.set)
+                setenv(s.name, s.value.c_str(), 1);
+            else
+                unsetenv(s.name);
+        }
+        CodePage::TearDown();
+    }
+    struct Saved {
+        const char *name;
+        std::string value;
+        bool set;
+    };
+    std::vector<Saved> saved_;
+};
+
+TEST_F(LocaleText, TerminalTextBecomesAnsi) {
+    using tessary::AcpConversion;
+    struct Case {
+        const char *lc_all, *lang, *text;
+        AcpConversion result;
+        const char *acp;
+    } cases[] = {
+        // A UTF-8 terminal: 초안 becomes its code page 949 bytes.
+        {"C.UTF-8", nullptr, "\xEC\xB4\x88\xEC\x95\x88", AcpConversion::Done, "\xC3\xCA\xBE\xC8"},
+        {nullptr, "ko_KR.UTF-8", "\xEC\xB4\x88\xEC\x95\x88", AcpConversion::Done, "\xC3\xCA\xBE\xC8"},
+        {"C.UTF-8", nullptr, "DRAFT", AcpConversion::Done, "DRAFT"},
+        // A character code page 949 lacks, and bytes that are not UTF-8.
+        {"C.UTF-8", nullptr, "\xF0\x9F\x98\x80", AcpConversion::NotInCodePage, ""},
+        {"C.UTF-8", nullptr, "\xC3\xCA", AcpConversion::NotLocaleText, ""},
+        // The C locale's text has no known encoding: taken as typed.
+        {"C", nullptr, "\xC3\xCA\xBE\xC8", AcpConversion::Done, "\xC3\xCA\xBE\xC8"},
+        {nullptr, nullptr, "\xC3\xCA\xBE\xC8", AcpConversion::Done, "\xC3\xCA\xBE\xC8"},
+        // A locale that is not installed still names its code set.
+        {"ko_KR.EUC-KR", nullptr, "\xC3\xCA\xBE\xC8", AcpConversion::Done, "\xC3\xCA\xBE\xC8"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.lc_all ? c.lc_all : "-") + " " + (c.lang ? c.lang : "-"));
+        for (auto [name, value] : {std::pair{"LC_ALL", c.lc_all}, std::pair{"LANG", c.lang}}) {
+            if (value)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+        std::string acp;
+        EXPECT_EQ(tessary::locale_text_to_acp(c.text, acp), c.result);
+        EXPECT_EQ(acp, c.acp);
+    }
+    EXPECT_EQ(tessary::locale_encoding(), "EUC-KR");
+    setenv("LC_ALL", "POSIX", 1);
+    EXPECT_EQ(tessary::locale_encoding(), "");
+}
+
+} // namespace

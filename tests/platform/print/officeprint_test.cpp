@@ -93,6 +93,17 @@ TEST_F(OfficePrintTest, PrintVerbAndHwpViewerUseTheDefaultPrinter) {
     expect_job_showing("text.pdf");
     ASSERT_EQ(unlink(job().c_str()), 0);
 
+    // A name that is not UTF-8, which LibreOffice cannot load by its own name, prints too.
+    std::string odd = native("drive_c/odd\xFF name.docx");
+    testutil::writefile(odd, testutil::readfile(docx));
+    info.lpFile = odd.c_str();
+    info.lpParameters = odd.c_str();
+    ASSERT_TRUE(ShellExecuteExA(&info));
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hProcess);
+    expect_job_showing("text.pdf");
+    ASSERT_EQ(unlink(job().c_str()), 0);
+
     // The HWP viewer stand-in, from its registered location, run as the converter runs it:
     // "\"%s\" /pt \"%s\"". LibreOffice reads a document by its content, whatever its name.
     char viewer[512];
@@ -162,13 +173,13 @@ TEST_F(OfficePrintTest, WhatCannotBePrintedFailsCleanly) {
         int status;
         const char *err;
     } cases[] = {
-        {{officeprint, docs_ + "/damaged.docx"}, 1, "could not read"},
-        {{officeprint, docs_ + "/locked.odt"}, 1, "could not read"},
-        {{officeprint, docs_ + "/plain.doc"}, 1, "not a document"},
+        {{officeprint, docs_ + "/damaged.docx"}, 5, "could not read"},
+        {{officeprint, docs_ + "/locked.odt"}, 4, "password-protected"},
+        {{officeprint, docs_ + "/plain.doc"}, 3, "not a document"},
         {{officeprint, native("missing.doc")}, 1, "does not exist"},
         {{officeprint, docs_ + "/text.docx", "No Such Printer"}, 1, "no printer named"},
         {{officeprint}, 2, "usage"},
-        {{hwpview, "/pt", docs_ + "/plain.doc"}, 1, "HwpView:"},
+        {{hwpview, "/pt", docs_ + "/plain.doc"}, 3, "HwpView:"},
         {{hwpview, "/p", docs_ + "/text.docx"}, 2, "usage"},
         {{hwpview, docs_ + "/text.docx"}, 2, "usage"},
     };

@@ -2,12 +2,16 @@
 
 #include "spooler/printjob.h"
 #include "spooler/winspool.h"
+#include "process/process.h"
+#include "win/file.h"
+#include "win/processid.h"
 #include "win/profile.h"
 #include "win/winerror.h"
 
 #include <atomic>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 using printtest::PrinterTest;
@@ -202,6 +206,88 @@ TEST_F(PrinterTest, RecordRewrittenWhileJobsEnd) {
     EXPECT_EQ(files_like(native("drive_c/Windows"), "a.ps.").size() +
                   files_like(native("drive_c/Windows"), "b.ps.").size(),
               0u);
+}
+
+// "Owner Process" of the hand-off record, as the converter writes it before "Ask Name" 0.
+void write_owner(const std::string &text) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvane\\Tessary Vexa", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "Owner Process", 0, REG_SZ, (const BYTE *)text.c_str(), (DWORD)text.size());
+    RegCloseKey(key);
+}
+
+TEST_F(PrinterTest, OnlyTheJobOfTheExpectedProgramGoesIntoTheFile) {
+    std::string job = native("job.ps"), target = native("drive_c/Windows/temp.ps");
+    testutil::writefile(job, kJob);
+    write_record(0, "C:\\Windows\\temp.ps");
+    // The program the record expects: a shell that prints once the test lets it.
+    std::string go = native("go");
+    HANDLE expected = tessary::spawn_process(
+        {"/bin/sh", "-c",
+         "while [ ! -e '" + go + "' ]; do sleep 0.02; done; exec '" TESSARY_SPOOLPS "' -p 'Tessary Vexa' '" +
+             job + "'"});
+    ASSERT_NE(expected, nullptr);
+    write_owner(tessary::process_id_text(tessary::process_identity((pid_t)GetProcessId(expected))));
+    // Any other program's job (this test's own) stays in the spooler.
+    std::string error;
+    testutil::writefile(native("stray.ps"), "%!PS stray\n%%EOF\n");
+    ASSERT_EQ(tessary::spool::submit_file("Tessary Vexa", native("stray.ps"), error), 0u) << error;
+    EXPECT_FALSE(testutil::fileexists(target));
+    ASSERT_EQ(spooled(".spl").size(), 1u);
+    // The expected program's job goes into the file.
+    testutil::writefile(go, "");
+    EXPECT_EQ(WaitForSingleObject(expected, 30000), (DWORD)WAIT_OBJECT_0);
+    DWORD code = 7;
+    GetExitCodeProcess(expected, &code);
+    CloseHandle(expected);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(testutil::readfile(target), kJob);
+    // A value that names no process matches no job.
+    unlink(target.c_str());
+    write_owner("not a process");
+    ASSERT_EQ(tessary::spool::submit_file("Tessary Vexa", job, error), 0u) << error;
+    EXPECT_FALSE(testutil::fileexists(target));
+    EXPECT_EQ(spooled(".spl").size(), 2u);
+}
+
+TEST_F(PrinterTest, AbandonedJobsAreRemovedOthersStay) {
+    // A job whose writer was killed while it printed, and one being written now.
+    machinetest::KilledChild writer([] {
+        HANDLE h = nullptr;
+        if (!OpenPrinterA(const_cast<LPSTR>("Tessary Vexa"), &h, nullptr)) _exit(1);
+        DOC_INFO_1A info = {const_cast<LPSTR>("doc"), nullptr, const_cast<LPSTR>("RAW")};
+        DWORD w = 0;
+        if (!StartDocPrinterA(h, 1, (LPBYTE)&info) || !WritePrinter(h, (LPVOID)"%!PS", 4, &w)) _exit(1);
+        for (;;) pause();
+    });
+    for (int i = 0; i < 500 && spooled(".part").empty(); ++i) usleep(10000);
+    ASSERT_EQ(spooled(".part").size(), 1u);
+    writer.kill_after(0);
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Tessary Vexa"), &h, nullptr));
+    DOC_INFO_1A info = {const_cast<LPSTR>("doc"), nullptr, const_cast<LPSTR>("RAW")};
+    DWORD live = StartDocPrinterA(h, 1, (LPBYTE)&info);
+    ASSERT_NE(live, 0u);
+    ASSERT_EQ(spooled(".part").size(), 2u);
+    tessary::spool::remove_abandoned_jobs();
+    EXPECT_EQ(spooled(".part"), std::vector<std::string>{std::to_string(live) + ".part"});
+    ClosePrinter(h);
+
+    // The monitor's temporary files beside a job file: those of ended processes go.
+    pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    std::string target = native("drive_c/Windows/temp.ps");
+    const std::string dead = target + ".~job" + std::to_string(ended) + "-0",
+                      mine = target + ".~job" + std::to_string(getpid()) + "-3",
+                      other = native("drive_c/Windows/temp.psx.~job1-0");
+    for (const auto &f : {dead, mine, other}) testutil::writefile(f, "part of a job");
+    tessary::spool::remove_abandoned_placements(target);
+    EXPECT_FALSE(testutil::fileexists(dead));
+    EXPECT_TRUE(testutil::fileexists(mine));
+    EXPECT_TRUE(testutil::fileexists(other));
 }
 
 TEST_F(PrinterTest, SpoolpsProgram) {

@@ -54,9 +54,15 @@ TEST(CommandLine, QuotingRoundTrips) {
     const std::vector<std::string> words = {
         "plain", "", "a b", "tab\there", "quote\"in", "trail\\", "trail space\\",
         "\\\\server\\share", "back\\\\\"quote", "-leading", "\"", "\\"};
-    std::string text;
-    for (const auto &w : words) text += tessary::quote_argument(w) + " ";
-    EXPECT_EQ(tessary::split_arguments(text), words) << text;
+    for (auto quote : {tessary::quote_argument, tessary::quote_argument_always}) {
+        std::string text;
+        for (const auto &w : words) text += quote(w) + " ";
+        EXPECT_EQ(tessary::split_arguments(text), words) << text;
+    }
+    // Always quoted: a word without quotes and without a backslash at its end is only enclosed.
+    EXPECT_EQ(tessary::quote_argument_always("C:\\my docs\\a.hwp"), "\"C:\\my docs\\a.hwp\"");
+    EXPECT_EQ(tessary::quote_argument_always("plain"), "\"plain\"");
+    EXPECT_EQ(tessary::quote_argument_always("C:\\a\\\"b.hwp"), "\"C:\\a\\\\\\\"b.hwp\"");
 }
 
 TEST(Environment, ExpandsKnownNamesOnly) {
@@ -171,8 +177,12 @@ TEST_F(ProcessTest, WaitTimesOutThenTerminateEndsTheGroup) {
     EXPECT_EQ(WaitForSingleObject(h, 200), (DWORD)WAIT_TIMEOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(190));
     EXPECT_EQ(exit_code(h), (DWORD)STILL_ACTIVE);
-    for (int i = 0; i < 100 && !testutil::fileexists(pidfile); ++i) Sleep(20);
-    pid_t grandchild = atoi(testutil::readfile(pidfile).c_str());
+    // The shell creates the file before it writes the number: wait for the number.
+    pid_t grandchild = 0;
+    for (int i = 0; i < 500 && grandchild <= 0; ++i) {
+        grandchild = atoi(testutil::readfile(pidfile).c_str());
+        if (grandchild <= 0) Sleep(10);
+    }
     ASSERT_GT(grandchild, 0);
 
     EXPECT_TRUE(TerminateProcess(h, 42));
@@ -183,7 +193,7 @@ TEST_F(ProcessTest, WaitTimesOutThenTerminateEndsTheGroup) {
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
     CloseHandle(h);
     bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
+    for (int i = 0; i < 500 && !gone; ++i) {
         gone = kill(grandchild, 0) != 0 && errno == ESRCH;
         if (!gone) Sleep(20);
     }

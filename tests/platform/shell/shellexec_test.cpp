@@ -111,16 +111,58 @@ TEST_F(ShellTest, VerbsFoundThroughTheRegistry) {
     }
 }
 
-TEST_F(ShellTest, EnvironmentSubstitutionInTheFile) {
-    set_default(".txt\\shell\\print\\command", "C:\\record %1");
-    testutil::writefile(native("drive_c/Windows/x.txt"), "x");
+TEST_F(ShellTest, EnvironmentSubstitutionInTheCommandNeverInTheFile) {
+    // The command's own variables are expanded; a file (or parameter) named like a variable
+    // reaches the program as it is, so another document is never printed in its place.
     setenv("TESSARY_SHELL_FOLDER", "C:\\Windows", 1);
-    EXPECT_EQ(run("print", "%TESSARY_SHELL_FOLDER%\\x.txt", nullptr, SEE_MASK_DOENVSUBST),
-              std::vector<std::string>{native("drive_c/Windows/x.txt")});
-    // Without the flag the name is taken literally and is not found.
-    run("print", "%TESSARY_SHELL_FOLDER%\\x.txt", nullptr, 0);
+    setenv("TESSARY_SHELL_OTHER", "x.txt", 1);
+    set_default(".txt\\shell\\print\\command", "%TESSARY_SHELL_FOLDER%\\..\\record %1 %2");
+    testutil::writefile(native("drive_c/Windows/x.txt"), "the other document");
+    testutil::writefile(native("drive_c/%TESSARY_SHELL_OTHER%.txt"), "the user's document");
+    EXPECT_EQ(run("print", "C:\\%TESSARY_SHELL_OTHER%.txt", "%TESSARY_SHELL_OTHER%",
+                  SEE_MASK_DOENVSUBST),
+              (std::vector<std::string>{native("drive_c/%TESSARY_SHELL_OTHER%.txt"),
+                                        "%TESSARY_SHELL_OTHER%"}));
+    // A file named by a variable is not looked up through it.
+    run("print", "%TESSARY_SHELL_FOLDER%\\x.txt", nullptr, SEE_MASK_DOENVSUBST);
     EXPECT_FALSE(last_ok_);
     EXPECT_EQ(last_inst_, SE_ERR_PNF);
+    // Without the flag the command's variable stays as written, and its program is not found.
+    run("print", "C:\\%TESSARY_SHELL_OTHER%.txt", nullptr, 0);
+    EXPECT_FALSE(last_ok_);
+    unsetenv("TESSARY_SHELL_FOLDER");
+    unsetenv("TESSARY_SHELL_OTHER");
+}
+
+TEST_F(ShellTest, OpenOfAnAddressGoesToXdgOpen) {
+    // A stand-in xdg-open that notes its argument, first on PATH.
+    std::string bin = native("bin");
+    ASSERT_TRUE(tessary::make_dirs(bin));
+    testutil::writefile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"" +
+                                               native("drive_c/args.txt") + "\"\n");
+    ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0755), 0);
+    const char *old = getenv("PATH");
+    std::string saved = old ? old : "";
+    setenv("PATH", (bin + ":" + saved).c_str(), 1);
+    for (const char *url : {"https://www.corvane.example/a?b=1&c=%41", "http://x.example/",
+                            "mailto:someone@corvane.example"}) {
+        EXPECT_EQ(run("open", url, nullptr), std::vector<std::string>{url}) << url;
+        EXPECT_TRUE(last_ok_) << url;
+    }
+    // Where no xdg-open is installed, the call fails and says that nothing handles it.
+    setenv("PATH", native("empty").c_str(), 1);
+    SHELLEXECUTEINFOA info = {};
+    info.cbSize = sizeof info;
+    info.lpVerb = "open";
+    info.lpFile = "https://www.corvane.example/";
+    EXPECT_FALSE(ShellExecuteExA(&info));
+    EXPECT_EQ((intptr_t)info.hInstApp, SE_ERR_NOASSOC);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_ASSOCIATION);
+    // Other verbs, and names that only look like addresses, are files.
+    info.lpVerb = "print";
+    EXPECT_FALSE(ShellExecuteExA(&info));
+    EXPECT_EQ((intptr_t)info.hInstApp, SE_ERR_PNF);
+    setenv("PATH", saved.c_str(), 1);
 }
 
 TEST_F(ShellTest, Failures) {

@@ -1,0 +1,85 @@
+#include "core/reasons.h"
+
+#include "core/failreason.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace halvex {
+
+bool KoreanUser() {
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char *v = getenv(name);
+        if (v && *v) return strncmp(v, "ko", 2) == 0;
+    }
+    return false;
+}
+
+namespace {
+
+struct Text {
+    Why why;
+    const char *korean, *english; // "%s" marks the detail
+};
+
+const Text kTexts[] = {
+    {Why::PrintNotStarted, "이 문서를 인쇄할 프로그램을 시작할 수 없습니다: %s",
+     "No program could be started to print %s."},
+    {Why::ViewerNotStarted, "한/글 뷰어를 시작할 수 없습니다: %s",
+     "The HWP viewer could not be started: %s"},
+    {Why::ViewerPathQuote, "한/글 뷰어 경로에 큰따옴표(\")가 있어 실행할 수 없습니다.",
+     "The HWP viewer's path holds a double quote (\"), so it cannot be run."},
+    {Why::NoJobInTime, "인쇄 작업이 제한 시간 안에 오지 않았습니다.",
+     "No print job came within the time limit."},
+    {Why::NoPostScript, "인쇄된 PostScript가 없습니다.", "No PostScript was printed."},
+    {Why::IncompletePostScript, "인쇄된 PostScript가 완전하지 않습니다 (%%%%EOF 줄이 없습니다).",
+     "The printed PostScript is incomplete (it has no %%%%EOF line)."},
+    {Why::NoRoomForJob, "디스크가 가득 차서 인쇄된 PostScript를 %s 에 쓸 수 없습니다.",
+     "The disk is full: the printed PostScript cannot be written in %s."},
+    {Why::JobNotKept, "인쇄된 PostScript를 %s 에 쓸 수 없습니다.",
+     "The printed PostScript cannot be written in %s."},
+    {Why::NameForOffice, "이 이름은 Word나 Excel에 그대로 전달할 수 없습니다: %s",
+     "This name cannot be passed to Word or Excel unchanged: %s"},
+    {Why::FolderForGhostscript, "이 폴더 이름은 Ghostscript에 그대로 전달할 수 없습니다: %s",
+     "This folder's name cannot be passed to Ghostscript unchanged: %s"},
+    {Why::WorkFile, "작업 파일을 만들 수 없습니다: %s", "No work file can be made in %s."},
+    {Why::Ghostscript, "Ghostscript가 PDF를 만들지 못했습니다.", "Ghostscript made no PDF."},
+    {Why::StampImage, "도장 그림을 읽을 수 없습니다: %s", "The stamp picture cannot be read: %s"},
+    {Why::Stamp, "PDF에 도장을 찍지 못했습니다 (문서 코드 %s).",
+     "The stamp could not be placed (document code %s)."},
+    {Why::Encrypt, "PDF를 암호화하지 못했습니다 (문서 코드 %s).",
+     "The PDF could not be encrypted (document code %s)."},
+    {Why::Replace, "'%s' 파일을 바꿀 수 없습니다.", "'%s' cannot be replaced."},
+};
+
+// Replaces the one "%s" with the detail and "%%" with "%".
+std::string Fill(const char *format, const std::string &detail) {
+    std::string out;
+    for (const char *p = format; *p; ++p) {
+        if (p[0] == '%' && p[1] == 's') {
+            out += detail;
+            ++p;
+        } else if (p[0] == '%' && p[1] == '%') {
+            out += '%';
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string ReasonText(Why why, const std::string &detail) {
+    bool korean = KoreanUser();
+    for (const Text &t : kTexts)
+        if (t.why == why) return Fill(korean ? t.korean : t.english, detail);
+    return "";
+}
+
+void SetFailure(Why why, const std::string &detail) {
+    SetFailureReason(ReasonText(why, detail));
+}
+
+} // namespace halvex

@@ -1,0 +1,91 @@
+// The program Tessary_Vexa, headless on an installed machine, on documents whose pages use
+// transparency and on old formats that LibreOffice reads: the PDF keeps the text as text on
+// every page and looks like LibreOffice's own PDF of the document; the old formats convert.
+#include "conversion_fixture.h"
+#include "office_documents.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using namespace convertertest;
+
+class OfficeRoadsTest : public InstalledMachine {
+  protected:
+    testutil::RunResult Convert(const std::string &source, const std::string &target) {
+        std::string path = root() + "/script.txt";
+        testutil::writefile(path, "click 1003\nfile " + source + "\nclick 1004\nfile " + target +
+                                      "\nclick 1014\nanswer OK\nclose\n");
+        return testutil::run({VEXA_PROGRAM}, "",
+                             {"TESSARY_MACHINE=" + root(), "TESSARY_UI=headless", "TESSARY_UI_SCRIPT=" + path});
+    }
+    // LibreOffice's own PDF of a document.
+    std::string Reference(const std::string &source) {
+        std::string out = root() + "/reference";
+        testutil::run({"soffice", "-env:UserInstallation=file://" + root() + "/lo", "--headless", "--convert-to", "pdf",
+                       "--outdir", out, source});
+        std::string name = source.substr(source.find_last_of('/') + 1);
+        return out + "/" + name.substr(0, name.find_last_of('.')) + ".pdf";
+    }
+};
+
+int Pages(const std::string &pdf) {
+    return std::atoi(testutil::run({"qpdf", "--show-npages", pdf}).out.c_str());
+}
+
+class TransparentDocument : public OfficeRoadsTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(TransparentDocument, KeepsItsTextAndLook) {
+    std::string docs = officetest::documents();
+    ASSERT_FALSE(docs.empty());
+    std::string source = root() + "/" + GetParam(), target = root() + "/out.pdf";
+    testutil::writefile(source, testutil::readfile(docs + "/" + GetParam()));
+    auto r = Convert(source, target);
+    ASSERT_NE(r.err.find("변환이 성공적으로 완료되었습니다."), std::string::npos) << r.err;
+    std::string reference = Reference(source);
+    int pages = Pages(reference);
+    ASSERT_GT(pages, 0);
+    ASSERT_EQ(Pages(target), pages);
+    for (int p = 1; p <= pages; ++p) {
+        std::set<std::string> theirs = officetest::page_fonts(reference, p), ours = officetest::page_fonts(target, p);
+        EXPECT_FALSE(ours.empty()) << "page " << p << " has no text left";
+        for (auto &f : ours) EXPECT_TRUE(theirs.count(f)) << "page " << p << ": " << f;
+        // The pages look alike but for the stamp in the lower right corner.
+        testutil::Image a = testutil::renderpage(reference, p, 50), b = testutil::renderpage(target, p, 50);
+        ASSERT_TRUE(a.ok() && b.ok());
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        long off = 0, all = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                if (x > a.width - 60 && y > a.height - 40) continue;
+                ++all;
+                off += !testutil::near(a.at(x, y), b.at(x, y), 48);
+            }
+        EXPECT_LT((double)off / (double)all, 0.02) << "page " << p;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, TransparentDocument, ::testing::Values("shadow.docx", "theme.pptx", "theme.ppt"),
+                         [](const auto &info) {
+                             std::string n = info.param;
+                             for (char &ch : n) if (ch == '.') ch = '_';
+                             return n;
+                         });
+
+TEST_F(OfficeRoadsTest, OldFormatsConvert) {
+    std::string docs = officetest::documents();
+    ASSERT_FALSE(docs.empty());
+    // Excel 3 through the Excel server, Word 2 through the Word server.
+    for (const char *file : {"excel3.xls", "word2.doc"}) {
+        std::string source = root() + "/" + file, target = root() + "/" + file + ".pdf";
+        testutil::writefile(source, testutil::readfile(docs + "/" + file));
+        auto r = Convert(source, target);
+        EXPECT_NE(r.err.find("변환이 성공적으로 완료되었습니다."), std::string::npos) << file << ": " << r.err;
+        EXPECT_EQ(Pages(target), 1) << file;
+    }
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+// Pages that use transparency, printed through LibreOffice and Ghostscript, beside
+// LibreOffice's own PDF of the same document: the text stays text (the fonts are there) and
+// the pages look the same.
+#include "machine_fixture.h"
+#include "office_documents.h"
+
+#include "office/render.h"
+
+#include <set>
+#include <sstream>
+
+using machinetest::MachineTest;
+
+namespace {
+
+int page_count(const std::string &pdf) {
+    auto r = testutil::run({"pdfinfo", pdf});
+    size_t at = r.out.find("Pages:");
+    return at == std::string::npos ? 0 : atoi(r.out.c_str() + at + 6);
+}
+
+struct Difference {
+    double mean = 255; // mean of the largest channel difference
+    double share = 1;  // share of pixels off by more than 48 in some channel
+};
+
+Difference compare(const std::string &a, const std::string &b, int page) {
+    testutil::Image x = testutil::renderpage(a, page, 50), y = testutil::renderpage(b, page, 50);
+    Difference d;
+    if (!x.ok() || x.width != y.width || x.height != y.height) return d;
+    double total = 0;
+    long off = 0, n = (long)x.width * x.height;
+    for (long i = 0; i < n; ++i) {
+        int m = 0;
+        for (int c = 0; c < 3; ++c) m = std::max(m, abs(x.rgb[(size_t)(i * 3 + c)] - y.rgb[(size_t)(i * 3 + c)]));
+        total += m;
+        off += m > 48;
+    }
+    d.mean = total / (double)n;
+    d.share = (double)off / (double)n;
+    return d;
+}
+
+class TransparencyTest : public MachineTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(TransparencyTest, PagesKeepTheirTextAndLook) {
+    std::string docs = officetest::documents();
+    ASSERT_FALSE(docs.empty());
+    std::string soffice = tessary::office::find_soffice();
+    ASSERT_FALSE(soffice.empty());
+    tessary::office::WorkFolder work;
+    tessary::office::Failure failure;
+    std::string reference;
+    ASSERT_TRUE(tessary::office::document_to_pdf(soffice, docs + "/" + GetParam(), work, reference, failure))
+        << failure.detail;
+    std::string ps = native("job.ps"), ours = native("ours.pdf");
+    ASSERT_TRUE(tessary::office::pdf_to_postscript(reference, ps, failure)) << failure.detail;
+    EXPECT_TRUE(tessary::office::ends_with_eof_marker(ps));
+    ASSERT_TRUE(officetest::postscript_to_pdf(ps, ours));
+    int pages = page_count(reference);
+    ASSERT_GT(pages, 0);
+    ASSERT_EQ(page_count(ours), pages);
+    std::set<std::string> all_theirs, all_ours;
+    for (int p = 1; p <= pages; ++p) {
+        // LibreOffice lists the fonts of its shared resources on every page; each of our
+        // pages has fonts of its own whenever the page has text, and the fonts are the same.
+        std::set<std::string> theirs = officetest::page_fonts(reference, p), mine = officetest::page_fonts(ours, p);
+        all_theirs.insert(theirs.begin(), theirs.end());
+        all_ours.insert(mine.begin(), mine.end());
+        EXPECT_FALSE(mine.empty()) << "page " << p << " lost its text";
+        for (auto &f : mine) EXPECT_TRUE(theirs.count(f)) << "page " << p << ": " << f;
+        Difference d = compare(reference, ours, p);
+        EXPECT_LT(d.share, 0.02) << "page " << p;
+        EXPECT_LT(d.mean, 6.0) << "page " << p;
+    }
+    EXPECT_EQ(all_ours, all_theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, TransparencyTest,
+                         ::testing::Values("alpha.fodt", "shadow.docx", "theme.pptx", "theme.ppt", "text.docx"),
+                         [](const auto &info) {
+                             std::string n = info.param;
+                             for (char &ch : n) if (ch == '.') ch = '_';
+                             return n;
+                         });
+
+} // namespace
