@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the engine's jobs (pdfjob) and the nearest qpdf jobs on the same
 generated inputs, in one run, and prints median time and peak memory of each
-with their ratio.
+with their ratio, beside the time of a plain `cp` of the input (the least a
+job that writes the whole file can take) and the ratio to it.
 
     python3 bench/compare.py [--pdfjob PATH] [--runs N] [--work DIR]
 """
@@ -129,19 +130,24 @@ def main():
         ("open+stamp+save", [args.pdfjob, "stamp", "{in}", out, mark],
          ["qpdf", "--overlay", stamp_pdf, "--repeat=1", "--", "{in}", out]),
     ]
-    print("%-18s %-10s %8s %8s %6s %9s %9s %6s %8s %8s" % ("job", "input", "ours s", "qpdf s", "ratio",
-                                                         "ours cpu", "qpdf cpu", "ratio", "ours MiB", "qpdf MiB"))
+    # A plain copy of each input, timed the same way.
+    copies = {label: measure(["cp", path, out], args.runs, out)[0] for label, path in inputs.items()}
+    print("%-18s %-10s %8s %8s %6s %8s %6s %9s %9s %6s %8s %8s" % ("job", "input", "ours s", "qpdf s", "ratio",
+                                                                "cp s", "/cp", "ours cpu", "qpdf cpu", "ratio",
+                                                                "ours MiB", "qpdf MiB"))
     for name, ours, peer in jobs:
         for label, path in inputs.items():
             fill = lambda argv: [a.replace("{in}", path) for a in argv]
             t_ours, m_ours, c_ours = measure(fill(ours), args.runs, out)
             t_peer, m_peer, c_peer = measure(fill(peer), args.runs, out)
-            print("%-18s %-10s %8.3f %8.3f %6.2f %9.2f %9.2f %6.2f %8.1f %8.1f" %
-                  (name, label, t_ours, t_peer, t_ours / t_peer, c_ours, c_peer,
+            t_cp = copies[label]
+            print("%-18s %-10s %8.3f %8.3f %6.2f %8.3f %6.2f %9.2f %9.2f %6.2f %8.1f %8.1f" %
+                  (name, label, t_ours, t_peer, t_ours / t_peer, t_cp, t_ours / t_cp, c_ours, c_peer,
                    c_ours / c_peer if c_peer else 0.0, m_ours, m_peer))
             sys.stdout.flush()
-    print("ratios: ours / qpdf, medians of %d runs (lower is better). Both sides write a new output" % args.runs)
-    print("file each run; ours goes to a temporary file renamed into place, without fsync (nothing is replaced).")
+    print("ratios: ours / qpdf and ours / cp, medians of %d runs (lower is better). Every side writes a new" % args.runs)
+    print("output file each run; ours goes to a temporary file renamed into place, without fsync (nothing is")
+    print("replaced). cp copies the input as it is.")
 
 
 if __name__ == "__main__":

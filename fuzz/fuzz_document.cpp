@@ -1,7 +1,13 @@
 // The document converter's whole road on arbitrary bytes: open from memory
 // (with repair), load the pages, stamp a picture on every page with a catalog
-// rebuild after each, encrypt, save, and open the saved file again.
+// rebuild after each, encrypt (as the converter does when a password was
+// given: here for inputs of odd length), save into memory, and open the saved
+// file again. Inputs over 8 KiB are left out (every path is reached with
+// less).
 #include "document/document.h"
+#include "file/load.h"
+
+#include "inputlimit.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +17,11 @@
 
 namespace {
 
-// A 2 x 1 GIF with a transparent colour, written once to a temporary file.
+constexpr size_t kMaxInput = 1 << 13;
+
+// A 2 x 1 GIF with a transparent colour. The file is removed as soon as it is
+// written; the picture is read through the descriptor kept open, so nothing is
+// left behind however the process ends.
 const std::string &picture() {
     static std::string path = [] {
         static const unsigned char gif[] = {
@@ -22,29 +32,30 @@ const std::string &picture() {
         char *name = tmpl.data();
         int fd = mkstemp(name);
         if (fd < 0) abort();
+        unlink(name);
         if (write(fd, gif, sizeof gif) != (ssize_t)sizeof gif) abort();
-        close(fd);
-        return std::string(name);
+        return "/proc/self/fd/" + std::to_string(fd);
     }();
     return path;
 }
 
-std::string outputpath() {
-    return std::string(P_tmpdir) + "/fuzz-document-out-" + std::to_string(getpid()) + ".pdf";
-}
-
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    limitinputs(argc, argv, kMaxInput);
+    // A few bytes can name object numbers in the millions; a table of that
+    // many entries is slow to build and write, not wrong, so the harness
+    // keeps tables small.
+    setobjectlimit(1 << 15);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > (1 << 20)) return 0;
-    const std::string out = outputpath();
+    if (size > kMaxInput) return 0;
+    Gf_Buffer *saved = nullptr;
     {
         Gf_Document doc;
         if (doc.open(reinterpret_cast<const char *>(data), static_cast<int>(size), "") != 0) return 0;
-        // A few bytes can name object numbers in the millions (within the
-        // engine's bound); writing such a table is slow, not wrong, so the
-        // harness leaves it out to keep every input fast.
-        if (doc.xref->len > (1 << 18)) return 0;
         int n = doc.countpages();
         int num = 0, gen = 0;
         char name[13];
@@ -54,16 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 doc.rebuildcatalog();
             }
         }
-        doc.setcrypt("user", (size & 1) ? "owner" : "", -44);
-        if (doc.save(out.c_str()) != 0) {
-            unlink(out.c_str());
-            return 0;
-        }
+        if (size & 1) doc.setcrypt("user", (size & 2) ? "owner" : "", -44);
+        if (doc.savebuffer(&saved) != 0) return 0;
     }
     {
         Gf_Document again;
-        if (again.open(out.c_str(), -1, "user") == 0) again.countpages();
+        if (again.open(reinterpret_cast<const char *>(saved->rp), static_cast<int>(saved->wp - saved->rp),
+                       (size & 1) ? "user" : "") == 0)
+            again.countpages();
     }
-    unlink(out.c_str());
+    dropbuffer(saved);
     return 0;
 }

@@ -2,6 +2,9 @@
 // its own, and a chain of two built the way stream objects build theirs
 // (length limit, then each filter joined by a pipeline). Each is read once in
 // large blocks and once fed one byte at a time; the two readings must agree.
+// A reading that met damaged data (a warning was given) may end earlier than
+// the other; where the DCT decoder met it, libjpeg's own output depends on how
+// much input it held at that point, so those readings are not compared.
 //
 // Input: byte 0 picks the first filter, byte 1 the second (or none), bytes
 // 2..7 the parameters, the rest is the data. The image decoders run with a
@@ -133,6 +136,7 @@ Gf_Error *processtrickle(Gf_Filter *, Gf_Buffer *in, Gf_Buffer *out) {
 struct Reading {
     std::string out;
     bool failed = false;
+    bool damaged = false; // a warning was given while reading
 };
 
 // Reads the decoded data in blocks of varying size, up to OUTPUT_CAP bytes.
@@ -140,6 +144,7 @@ Reading readthrough(Gf_Filter *f, const uint8_t *data, size_t size, bool trickle
     Reading r;
     Gf_Buffer *buf;
     if (newbufferfrom(&buf, data, static_cast<int>(size))) return r;
+    const long warnings = warncount();
     Gf_Stream *mem, *feed = nullptr, *stm;
     openreadbuffer(&mem, buf);
     Gf_Stream *chain = mem;
@@ -170,6 +175,7 @@ Reading readthrough(Gf_Filter *f, const uint8_t *data, size_t size, bool trickle
     dropstream(feed);
     dropstream(mem);
     dropbuffer(buf);
+    r.damaged = warncount() != warnings;
     return r;
 }
 
@@ -194,12 +200,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     dropobj(params.dict);
 
     // Both readings see the same decoded data: one is a prefix of the other
-    // (a failure may surface earlier in one of them), and when both read to
-    // the end without failing they are equal.
+    // (a failure or damage may surface earlier in one of them), and when both
+    // read to the end without either they are equal.
+    bool damaged = runs[0].damaged || runs[1].damaged;
+    if (damaged && (first == DCT || second == DCT)) return 0;
     const std::string &a = runs[0].out, &b = runs[1].out;
     const std::string &shorter = a.size() < b.size() ? a : b;
     const std::string &longer = a.size() < b.size() ? b : a;
     if (longer.compare(0, shorter.size(), shorter) != 0) abort();
-    if (!runs[0].failed && !runs[1].failed && a.size() != b.size()) abort();
+    if (!runs[0].failed && !runs[1].failed && !damaged && a.size() != b.size()) abort();
     return 0;
 }

@@ -2,9 +2,10 @@
 // load the cross-reference data, repair on the same table when loading fails
 // with anything but an input/output error, set up decryption (repairing into
 // a fresh table when that fails) and check the empty password. Then walks the
-// page tree, reads every page's boxes, and saves the table to a temporary
-// file after the garbage collection. Any crash, hang, leak or sanitizer
-// report is a fault.
+// page tree, reads every page's boxes, and saves the table into memory after
+// the garbage collection. Any crash, hang, leak or sanitizer report is a
+// fault. Inputs over 8 KiB are left out: every path is reached with less,
+// and each input then takes a fraction of a millisecond.
 #include "crypt/crypt.h"
 #include "file/load.h"
 #include "file/pagetree.h"
@@ -12,12 +13,10 @@
 #include "file/write.h"
 #include "file/xref.h"
 
-#include <unistd.h>
+#include "inputlimit.h"
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <string>
 
 namespace {
 
@@ -25,13 +24,7 @@ bool isioerror(Gf_Error *e) {
     return strncmp(e->msg, "ioerror", 7) == 0;
 }
 
-// The output file of this process; each save removes it again.
-const std::string &outpath() {
-    static const std::string path = (std::filesystem::temp_directory_path() /
-                                     ("fuzz_load_" + std::to_string(getpid()) + ".pdf"))
-                                        .string();
-    return path;
-}
+constexpr size_t kMaxInput = 1 << 13;
 
 void closetable(Gf_Xref *xref) {
     if (!xref) return;
@@ -102,15 +95,9 @@ void walkpages(Gf_Xref *xref) {
     droppagetree(tree);
 }
 
-constexpr int kMaxSavedTable = 1 << 18;
-
 // The save of a document: objects held in object streams are fetched first
 // (the streams themselves are collected), then unreachable objects freed.
 void save(Gf_Xref *xref) {
-    // A few bytes can name object numbers in the millions (within the
-    // engine's bound); writing such a table is slow, not wrong, so the
-    // harness leaves it out to keep every input fast.
-    if (xref->len > kMaxSavedTable) return;
     Gf_Error *e = nullptr;
     for (int i = 0; i < xref->len && !e; i++) {
         if (xref->table[i].type != 'o') continue;
@@ -119,15 +106,25 @@ void save(Gf_Xref *xref) {
         if (obj) dropobj(obj);
     }
     if (!e) e = garbagecollect(xref);
-    if (!e) e = savexref(xref, outpath().c_str(), xref->crypt);
+    Gf_Buffer *out = nullptr;
+    if (!e) e = savexrefbuffer(xref, &out, xref->crypt);
     if (e) droperror(e);
-    unlink(outpath().c_str());
+    dropbuffer(out);
 }
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    limitinputs(argc, argv, kMaxInput);
+    // A few bytes can name object numbers in the millions; a table of that
+    // many entries is slow to build and write, not wrong, so the harness
+    // keeps tables small.
+    setobjectlimit(1 << 15);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > (1 << 20)) return 0;
+    if (size > kMaxInput) return 0;
     Gf_Xref *xref = opentable(reinterpret_cast<const char *>(data), static_cast<int>(size));
     if (!xref) return 0;
     walkpages(xref);

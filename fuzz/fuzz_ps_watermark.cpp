@@ -1,9 +1,13 @@
 // The PostScript converter's watermark road on arbitrary bytes, on that converter's engine
 // build: open from memory (with repair), load the pages, draw a text watermark on every page
-// with placements, angles and texts taken from the input, save, and open the saved file again.
-// The last bytes of the input, when present, also serve as a native glyph outline to flatten.
+// with placements, angles and texts taken from the input, save into memory, and open the saved
+// file again. The last bytes of the input, when present, also serve as a native glyph outline
+// to flatten. Inputs over 8 KiB are left out (every path is reached with less).
 #include "document/document.h"
+#include "file/load.h"
 #include "glyphoutline.h"
+
+#include "inputlimit.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,24 +16,27 @@
 
 namespace {
 
-std::string outputpath() {
-    return std::string(P_tmpdir) + "/fuzz-ps-watermark-out-" + std::to_string(getpid()) + ".pdf";
-}
+constexpr size_t kMaxInput = 1 << 13;
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    limitinputs(argc, argv, kMaxInput);
+    setobjectlimit(1 << 15); // see the document harness
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > (1 << 20)) return 0;
+    if (size > kMaxInput) return 0;
     {
         // Outline records straight from the input: the reader must stay inside them.
         CGlyphOutline reader;
         reader.ReadNative(data, size);
     }
-    const std::string out = outputpath();
+    Gf_Buffer *saved = nullptr;
     {
         Gf_Document doc;
         if (doc.open(reinterpret_cast<const char *>(data), static_cast<int>(size), "") != 0) return 0;
-        if (doc.xref->len > (1 << 18)) return 0; // see the document harness
         int n = doc.countpages();
         // "가 W" in code page 949, or a byte of the input as the text.
         std::string text = "\xB0\xA1 W";
@@ -41,15 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                           i * 10.0, angle, 10, 20, 30, 1.0, i & 8, 0.5, position, 20, 20))
                 break;
         }
-        if (doc.save(out.c_str()) != 0) {
-            unlink(out.c_str());
-            return 0;
-        }
+        if (doc.savebuffer(&saved) != 0) return 0;
     }
     {
         Gf_Document again;
-        if (again.open(out.c_str(), -1, "") == 0) again.countpages();
+        if (again.open(reinterpret_cast<const char *>(saved->rp), static_cast<int>(saved->wp - saved->rp), "") ==
+            0)
+            again.countpages();
     }
-    unlink(out.c_str());
+    dropbuffer(saved);
     return 0;
 }

@@ -242,6 +242,13 @@ Gf_Error *newcryptfilter(Gf_Filter **fp, Gf_Crypt *crypt, int num, int gen) {
     return err;
 }
 
+void initstreamcipher(Gf_RC4 *rc4, Gf_Crypt *crypt, int num, int gen) {
+    unsigned char key[16];
+    computeobjectkey(crypt, num, gen, key);
+    rc4init(rc4, key, static_cast<size_t>(crypt->objkeylen));
+    wipe(key, sizeof key);
+}
+
 Gf_Error *readcrypt(Gf_Crypt **out, Gf_Object *dict, Gf_Object *id) {
     Gf_Object *v = dictget(dict, "V");
     int version = isnumeric(v) ? toint(v) : 0;

@@ -19,6 +19,7 @@
 // and object-expression errors.
 #pragma once
 
+#include "crypt/rc4.h"
 #include "object/object.h"
 #include "stream/filter.h"
 
@@ -73,6 +74,9 @@ void cryptobject(Gf_Crypt *crypt, Gf_Object *obj, int num, int gen);
 
 // An RC4 filter (count 1) for the stream data of object num gen.
 Gf_Error *newcryptfilter(Gf_Filter **fp, Gf_Crypt *crypt, int num, int gen);
+// The same key stream as a plain RC4 state, for callers that cipher whole
+// blocks themselves.
+void initstreamcipher(Gf_RC4 *rc4, Gf_Crypt *crypt, int num, int gen);
 
 // Lower-level steps of the handler, used by the functions above. Password
 // arguments here are byte runs with a length (a deciphered user password may

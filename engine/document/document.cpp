@@ -184,14 +184,20 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
         // unencrypted file is repaired like one whose table failed to load.
         // A remote local copy holds no object until it is received, so its offsets cannot be
         // checked against it.
-        bool loaded = !e, offsets = false;
+        bool loaded = !e, suspect = false;
         if (!e && !remote && !dictget(xref->trailer, "Encrypt") && dictget(xref->trailer, "Root")) {
             Gf_Object *r = resolveobject(dictget(xref->trailer, "Root"), xref);
             if (!Gf_Object::isdict(r)) {
                 e = newerror(GF_SYNTAXERROR ": catalog not found");
+            } else if (strcmp(toname(dictget(r, "Type")), "Catalog") != 0 && !dictget(r, "Pages")) {
+                // A dictionary that is neither marked as the catalog nor
+                // holds a page tree is some other object: repair looks for
+                // the catalog as when /Root names nothing.
+                e = newerror(GF_SYNTAXERROR ": catalog not found");
+                suspect = true;
             } else if (!xrefoffsetsvalid(xref)) {
                 e = newerror(GF_SYNTAXERROR ": cross-reference table does not match the file");
-                offsets = true;
+                suspect = true;
             }
             if (r) dropobj(r);
         }
@@ -199,7 +205,7 @@ int Gf_Document::openimpl(const char *source, int length, const char *password, 
             if (startswith(e->msg, "ioerror")) return fail(e);
             droperror(e);
             e = repair();
-            if (e && loaded && offsets) {
+            if (e && loaded && suspect) {
                 // The check only suspected the table: when repair finds less,
                 // the table as loaded is kept.
                 droperror(e);
@@ -401,6 +407,15 @@ int Gf_Document::setcrypt(const char *user, const char *owner, int permissions) 
 }
 
 int Gf_Document::save(const char *path) {
+    return saveto(path, nullptr);
+}
+
+int Gf_Document::savebuffer(Gf_Buffer **bufp) {
+    *bufp = nullptr;
+    return saveto(nullptr, bufp);
+}
+
+int Gf_Document::saveto(const char *path, Gf_Buffer **bufp) {
     if (!xref) return GF_EFAIL;
     // A loaded page tree whose kids were all unreadable gives no page to
     // stamp or to put into a rebuilt tree: saving would write a document
@@ -414,7 +429,7 @@ int Gf_Document::save(const char *path) {
 #endif
     Gf_Error *e = preloadobjstm(xref);
     if (!e) e = garbagecollect(xref);
-    if (!e) e = savexref(xref, path, crypt);
+    if (!e) e = bufp ? savexrefbuffer(xref, bufp, crypt) : savexref(xref, path, crypt);
     return errorcode(e);
 }
 

@@ -189,6 +189,9 @@ class Gf_Document {
     Gf_DocPage *getpage(int i);
     int setcrypt(const char *user, const char *owner, int permissions);
     int save(const char *path);
+    // The same save written into a new buffer (*bufp, one reference for the
+    // caller) instead of a file.
+    int savebuffer(Gf_Buffer **bufp);
     int close();
 
 #ifndef GF_PSBUILD
@@ -223,6 +226,7 @@ class Gf_Document {
     std::vector<void *> spare;
 
   private:
+    int saveto(const char *path, Gf_Buffer **bufp);
 #ifndef GF_PSBUILD
     // The reference that every page's /Parent holds after a rebuild. Each
     // rebuild points it at the new /Pages node, so pages already holding it

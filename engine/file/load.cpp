@@ -31,9 +31,9 @@ bool isdigitc(int c) { return c >= '0' && c <= '9'; }
 // more objects than the trailer's /Size says, and every one is kept.
 bool holdentry(Gf_Xref *xref, int64_t num) {
     if (num < xref->len) return true;
-    if (num >= GF_MAXOBJECTS) return false;
+    if (num >= objectlimit()) return false;
     if (num >= xref->cap) {
-        int64_t want = std::max<int64_t>(num + 1, std::min<int64_t>(2 * int64_t(xref->cap), GF_MAXOBJECTS));
+        int64_t want = std::max<int64_t>(num + 1, std::min<int64_t>(2 * int64_t(xref->cap), objectlimit()));
         Gf_Error *e = growxref(xref, static_cast<int>(want));
         if (e) {
             droperror(e);
@@ -82,11 +82,16 @@ Gf_Error *readstartxref(Gf_Xref *xref) {
     if (size < 0) return streamerror(xref->file);
     int t = size > window ? size - window : 0;
     if (seekstream(xref->file, t, 0) < 0) return streamerror(xref->file);
-    std::unique_ptr<unsigned char[]> buf(new unsigned char[window]);
-    int n = readbytes(xref->file, buf.get(), window);
+    const int want = size - t < window ? size - t : window;
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[want > 0 ? want : 1]);
+    int n = readbytes(xref->file, buf.get(), want);
     if (n < 0) return streamerror(xref->file);
+    // The last "startxref": each "s" from the end is a candidate.
     for (int i = n - 9; i >= 0; i--) {
-        if (memcmp(buf.get() + i, "startxref", 9) != 0) continue;
+        auto *s = static_cast<const unsigned char *>(memrchr(buf.get(), 's', static_cast<size_t>(i) + 1));
+        if (!s) break;
+        i = static_cast<int>(s - buf.get());
+        if (memcmp(s, "startxref", 9) != 0) continue;
         int k = i + 9;
         while (k < n && (buf[k] == 0 || buf[k] == 9 || buf[k] == 10 || buf[k] == 12 ||
                          buf[k] == 13 || buf[k] == 32))
@@ -270,7 +275,7 @@ Gf_Error *readnewxref(Gf_Object **trailer, Gf_Xref *xref, int base, char *buf, i
         runs.push_back({0, toint(size)});
     }
     for (auto [first, count] : runs) {
-        if (first < 0 || count < 0 || first + count > GF_MAXOBJECTS) {
+        if (first < 0 || count < 0 || first + count > objectlimit()) {
             dropobj(obj);
             return newerror(GF_SYNTAXERROR ": xref stream has too many entries");
         }
@@ -367,14 +372,14 @@ Gf_Error *loadfromstream(Gf_Xref *xref) {
     e = readstartxref(xref);
     if (e) return e;
     xref->startxref += base;
-    std::unique_ptr<char[]> buf(new char[GF_SCRATCH]);
+    Gf_Scratch buf;
     e = readtrailer(xref, buf.get(), GF_SCRATCH);
     if (e) return e;
     Gf_Object *size = dictget(xref->trailer, "Size");
     if (!size) return newerror(GF_SYNTAXERROR ": trailer missing Size entry");
     int n = toint(size);
     debuglogxref("  size %d\n", n);
-    if (n < 0 || n >= GF_MAXOBJECTS) return newerror(GF_SYNTAXERROR ": trailer Size out of range: %d", n);
+    if (n < 0 || n >= objectlimit()) return newerror(GF_SYNTAXERROR ": trailer Size out of range: %d", n);
     if (xref->table) {
         flushxref(xref, 1);
         free(xref->table);
@@ -466,23 +471,37 @@ Gf_Error *readobjstm(Gf_Xref *xref, int num, int gen, char *buf, int cap) {
 
 } // namespace
 
+namespace {
+
+int objects = GF_MAXOBJECTS;
+
+} // namespace
+
+void setobjectlimit(int n) { objects = n >= 1 && n <= GF_MAXOBJECTS ? n : GF_MAXOBJECTS; }
+int objectlimit() { return objects; }
+
 Gf_Error *measurestreamdata(Gf_Stream *file, int start, int *length, bool *found) {
-    static const unsigned char marker[9] = {'e', 'n', 'd', 's', 't', 'r', 'e', 'a', 'm'};
-    unsigned char win[9];
-    int have = 0;
+    static const char marker[9] = {'e', 'n', 'd', 's', 't', 'r', 'e', 'a', 'm'};
     bool hit = false;
+    // The marker is sought in what the buffer holds; the last eight bytes
+    // stay unread across a refill, so a marker cut by one is found too.
     for (;;) {
-        if (have == 9 && memcmp(win, marker, 9) == 0) {
-            hit = true;
+        Gf_Buffer *b = file->buffer;
+        if (b->rp < b->wp) {
+            auto *q = static_cast<unsigned char *>(memmem(b->rp, static_cast<size_t>(b->wp - b->rp), marker, 9));
+            if (q) {
+                b->rp = q + 9;
+                hit = true;
+                break;
+            }
+        }
+        if (b->eof || file->kind == GF_STREAM_BUFFER) {
+            // Nothing more comes; whatever is left holds no marker.
+            if (b->rp < b->wp) b->rp = b->wp;
             break;
         }
-        int c = readbyte(file);
-        if (c < 0) break;
-        if (have == 9) {
-            memmove(win, win + 1, 8);
-            have = 8;
-        }
-        win[have++] = static_cast<unsigned char>(c);
+        if (b->wp - b->rp > 8) b->rp = b->wp - 8;
+        if (refillstream(file) < 0) break;
     }
     if (file->error) return streamerror(file);
     int pos = tellstream(file);

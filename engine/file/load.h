@@ -37,6 +37,14 @@ Gf_Error *parseobjstmdata(Gf_Xref *xref, Gf_Buffer *data, int count, int first, 
 // implementation limit of 8,388,607 indirect objects, plus entry 0.
 constexpr int GF_MAXOBJECTS = 8388608;
 
+// The numbers a table takes: objects numbered objectlimit() or above are
+// treated as the numbers past GF_MAXOBJECTS are (a /Size that large fails to
+// load, repair leaves such objects out). GF_MAXOBJECTS unless lowered, as a
+// caller that opens many small untrusted files at once may do; values outside
+// 1..GF_MAXOBJECTS restore it.
+void setobjectlimit(int n);
+int objectlimit();
+
 // Reads from start up to and including "endstream" (or to the end of the
 // data) and gives the number of bytes before it; *found (may be null) tells
 // whether "endstream" was met.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -234,8 +235,13 @@ Gf_Error *startremote(Gf_Xref *xref, SOCKET s, const char *localcopy, long long 
     FILE *f = fopen(localcopy, "r+b");
     if (!f) return newerror("ioerror: cannot open %s: %s", localcopy, strerror(errno));
     Gf_RemoteBlock *block = &xref->remote;
+    if (!block->fetched) block->fetched = static_cast<uint8_t *>(malloc(GF_REMOTE_MAPSIZE));
+    if (!block->fetched) {
+        fclose(f);
+        return gf_outofmem;
+    }
     if (block->localcopy) fclose(block->localcopy);
-    memset(block->fetched, 0, sizeof block->fetched);
+    memset(block->fetched, 0, GF_REMOTE_MAPSIZE);
     block->socket = s;
     block->localcopy = f;
     block->limit = limit;
@@ -250,6 +256,8 @@ void stopremote(Gf_Xref *xref) {
     if (block->localcopy) fclose(block->localcopy);
     block->localcopy = nullptr;
     block->flag = 0;
+    free(block->fetched);
+    block->fetched = nullptr;
 }
 
 void setremotelog(FILE *log) {

@@ -26,7 +26,9 @@ struct Gf_Xref;
 struct Gf_RemoteBlock {
     uint8_t flag;           // non-zero: the mode is on
     SOCKET socket;          // connected stream socket, borrowed
-    uint8_t fetched[65536]; // byte i is 1 once object i has been received
+    uint8_t *fetched;       // GF_REMOTE_MAPSIZE bytes while the mode is on: byte i is 1 once
+                            // object i has been received (made by startremote, freed by
+                            // stopremote and closexref)
     FILE *localcopy;        // the table's file, open for writing; owned while the mode is on
     long long limit;        // bytes: the peer may write only below this offset
     int timeout;            // milliseconds each wait on the socket may last

@@ -213,7 +213,8 @@ Gf_Error *repairobject(Gf_Stream *file, char *buf, int cap, Found *out, ScanStat
 }
 
 Gf_Error *scan(Gf_Stream *file, ScanState *st) {
-    std::unique_ptr<char[]> buf(new char[GF_LEXBUF_SIZE]);
+    static_assert(GF_LEXBUF_SIZE == GF_SCRATCH);
+    Gf_Scratch buf;
     // The last two integers and where they began; only "int int obj" in a
     // row is a header, so any other token forgets them.
     Pair last, second;
@@ -233,7 +234,7 @@ Gf_Error *scan(Gf_Stream *file, ScanState *st) {
             Found f;
             Gf_Error *e = repairobject(file, buf.get(), GF_LEXBUF_SIZE, &f, st);
             if (e) return e;
-            if (num < 1 || num >= GF_MAXOBJECTS) {
+            if (num < 1 || num >= objectlimit()) {
                 if (f.partial) dropobj(f.partial);
             } else {
                 if (f.catalog) {
@@ -316,7 +317,7 @@ struct Member {
 // objects.
 Gf_Error *recoverobjstms(Gf_Xref *xref, ScanState *st) {
     std::vector<Member> members;
-    std::unique_ptr<char[]> buf(new char[GF_SCRATCH]);
+    Gf_Scratch buf;
     std::vector<char> isobjstm(static_cast<size_t>(xref->len), 0);
     for (int i = 0; i < st->recs.len; i++) {
         const Record &r = st->recs.items[i];
@@ -333,7 +334,7 @@ Gf_Error *recoverobjstms(Gf_Xref *xref, ScanState *st) {
             int index = 0;
             e = parseobjstmdata(xref, data, toint(dictget(dict, "N")), toint(dictget(dict, "First")), buf.get(),
                                 GF_SCRATCH, [&](int n, Gf_Object *obj) {
-                                    if (n >= 1 && n < GF_MAXOBJECTS && !(n < xref->len && isobjstm[n])) {
+                                    if (n >= 1 && n < objectlimit() && !(n < xref->len && isobjstm[n])) {
                                         members.push_back(Member{n, r.num, index, r.ofs});
                                         if (Gf_Object::isdict(obj) && iscatalog(obj) && r.ofs > st->catalog.pos) {
                                             debuglogxref("found catalog: %d 0\n", n);

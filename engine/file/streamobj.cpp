@@ -69,12 +69,26 @@ Gf_Error *buildfilter(Gf_Object *name, Gf_Object *params, Gf_Filter **fp, Gf_Xre
     return newerror(GF_SYNTAXERROR ": unknown filter: %s", s);
 }
 
-Gf_Error *buildfilterchain(Gf_Filter **fp, Gf_Filter *head, Gf_Object *filters, Gf_Object *params) {
+Gf_Error *buildfilterchain(Gf_Filter **fp, Gf_Filter *head, Gf_Object *filters, Gf_Object *params,
+                           Gf_Xref *xref) {
     int n = arraylen(filters);
     for (int i = 0; i < n; i++) {
+        // Names and parameters may be indirect objects of their own.
+        Gf_Object *name = arrayget(filters, i);
         Gf_Object *p = Gf_Object::isarray(params) ? arrayget(params, i) : nullptr;
+        Gf_Error *e = xref ? resolveinplace(&name, xref) : nullptr;
+        if (!e && xref && p) {
+            e = resolveinplace(&p, xref);
+            if (e && name) dropobj(name);
+        }
+        if (e) {
+            if (head) dropfilter(head);
+            return e;
+        }
         Gf_Filter *f = nullptr;
-        Gf_Error *e = buildfilter(arrayget(filters, i), p, &f, nullptr);
+        e = buildfilter(name, p, &f, xref);
+        if (xref && name) dropobj(name);
+        if (xref && p) dropobj(p);
         if (e) {
             if (head) dropfilter(head);
             return e;
@@ -149,7 +163,7 @@ Gf_Error *builddecodefilter(Gf_Filter **fp, Gf_Xref *xref, Gf_Object *dict, int 
         else e = join(fp, base, f);
     } else {
         e = buildfilterchain(fp, base, Gf_Object::isarray(filters) ? filters : nullptr,
-                             Gf_Object::isarray(params) ? params : nullptr);
+                             Gf_Object::isarray(params) ? params : nullptr, xref);
     }
     dropobj(filters);
     if (params) dropobj(params);

@@ -12,7 +12,12 @@
 int isstream(Gf_Xref *xref, int num, int gen);
 
 Gf_Error *buildfilter(Gf_Object *name, Gf_Object *params, Gf_Filter **fp, Gf_Xref *xref);
-Gf_Error *buildfilterchain(Gf_Filter **fp, Gf_Filter *head, Gf_Object *filters, Gf_Object *params);
+// The filters of the array, each with the element of the same index of the
+// parameters array, appended behind head (which may be null). With a table,
+// elements that are indirect objects are resolved through it, and the JBIG2
+// decoder loads its globals through it; without one they are used as they are.
+Gf_Error *buildfilterchain(Gf_Filter **fp, Gf_Filter *head, Gf_Object *filters, Gf_Object *params,
+                           Gf_Xref *xref = nullptr);
 Gf_Error *buildrawfilter(Gf_Filter **fp, Gf_Xref *xref, Gf_Object *dict, int num, int gen);
 Gf_Error *builddecodefilter(Gf_Filter **fp, Gf_Xref *xref, Gf_Object *dict, int num, int gen);
 

@@ -1,18 +1,24 @@
 #include "file/write.h"
 
 #include "crypt/crypt.h"
+#include "crypt/rc4.h"
 #include "file/streamobj.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -310,9 +316,100 @@ Gf_Error *garbagecollect(Gf_Xref *xref) {
 // ---------------------------------------------------------------------------
 // Writing.
 
-Gf_Error *savestream(Gf_Crypt *crypt, int num, int gen, Gf_Stream *out, Gf_Xref *xref) {
-    if (!written(writestring(out, "stream\n"), out)) return writefailure(out);
+namespace {
 
+// Where the raw bytes of a stream object lie: in memory (data replaced by
+// updatestm, or a table read from memory) or in the table's file, and whether
+// they are enciphered with the table's crypt. The bytes are those that
+// openrawstream reads: replaced data whole; from the file /Length bytes from
+// the stream's start, or fewer where the data end first.
+struct RawSpan {
+    const unsigned char *mem = nullptr;
+    int fd = -1;
+    long long ofs = 0;
+    int len = 0;
+    bool enciphered = false;
+};
+
+// False (with no error) when the bytes cannot be located this way.
+bool findrawspan(Gf_Xref *xref, int num, RawSpan *span, Gf_Error **err) {
+    *err = nullptr;
+    Gf_XrefEntry *x = &xref->table[num];
+    if (x->stm) {
+        span->mem = x->stm->bp;
+        span->len = static_cast<int>(x->stm->wp - x->stm->bp);
+        return true;
+    }
+    Gf_Stream *file = xref->file;
+    if (!x->stmofs || !file || file->mode != GF_STREAM_READ) return false;
+    Gf_Object *lenobj = dictget(x->obj, "Length");
+    if ((*err = resolveinplace(&lenobj, xref))) return false;
+    long long len = toint(lenobj);
+    if (lenobj) dropobj(lenobj);
+    if (len < 0) len = 0;
+    long long size;
+    if (file->kind == GF_STREAM_FILE) {
+        struct stat st;
+        if (fstat(file->file, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        size = st.st_size;
+        span->fd = file->file;
+    } else if (file->kind == GF_STREAM_BUFFER) {
+        size = file->buffer->wp - file->buffer->bp;
+        span->mem = file->buffer->bp + (x->stmofs < size ? x->stmofs : size);
+    } else {
+        return false;
+    }
+    long long left = size > x->stmofs ? size - x->stmofs : 0;
+    span->ofs = x->stmofs;
+    span->len = static_cast<int>(len < left ? len : left);
+    span->enciphered = xref->crypt != nullptr;
+    return true;
+}
+
+constexpr int CIPHERCHUNK = 1 << 20;
+
+// The span's bytes into out: deciphered with the table's crypt when they are
+// enciphered, enciphered with `crypt` when one is given; in blocks of a
+// megabyte, or between the files in the kernel when neither cipher applies.
+Gf_Error *copyspan(const RawSpan &s, Gf_Crypt *crypt, int num, int gen, Gf_Stream *out, Gf_Xref *xref) {
+    if (!crypt && !s.enciphered) {
+        int n = s.fd >= 0 ? writefromfile(out, s.fd, s.ofs, s.len) : writebytes(out, s.mem, s.len);
+        if (n != s.len || out->dead != GF_STREAM_OK) return writefailure(out);
+        return nullptr;
+    }
+    Gf_RC4 from, to;
+    if (s.enciphered) initstreamcipher(&from, xref->crypt, num, gen);
+    if (crypt) initstreamcipher(&to, crypt, num, gen);
+    const int size = s.len < CIPHERCHUNK ? (s.len > 0 ? s.len : 1) : CIPHERCHUNK;
+    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[size]);
+    Gf_Error *e = chunk ? nullptr : gf_outofmem;
+    for (int done = 0; !e && done < s.len;) {
+        int n = s.len - done < size ? s.len - done : size;
+        if (s.fd >= 0) {
+            ssize_t k = pread(s.fd, chunk.get(), static_cast<size_t>(n), s.ofs + done);
+            if (k < 0 && errno == EINTR) continue;
+            if (k < 0) {
+                e = newerror("ioerror: read: %s", strerror(errno));
+                break;
+            }
+            if (k == 0) break; // the file ended early: as far as it goes
+            n = static_cast<int>(k);
+        } else {
+            memcpy(chunk.get(), s.mem + done, static_cast<size_t>(n));
+        }
+        if (s.enciphered) rc4crypt(&from, chunk.get(), chunk.get(), static_cast<size_t>(n));
+        if (crypt) rc4crypt(&to, chunk.get(), chunk.get(), static_cast<size_t>(n));
+        if (writebytes(out, chunk.get(), n) != n || out->dead != GF_STREAM_OK) e = writefailure(out);
+        done += n;
+    }
+    if (chunk) explicit_bzero(chunk.get(), static_cast<size_t>(size));
+    explicit_bzero(&from, sizeof from);
+    explicit_bzero(&to, sizeof to);
+    return e;
+}
+
+// The raw bytes through openrawstream and, with a crypt, a cipher stream.
+Gf_Error *copyraw(Gf_Crypt *crypt, int num, int gen, Gf_Stream *out, Gf_Xref *xref) {
     Gf_Stream *dst = nullptr;
     if (crypt) {
         Gf_Filter *f = nullptr;
@@ -355,12 +452,231 @@ Gf_Error *savestream(Gf_Crypt *crypt, int num, int gen, Gf_Stream *out, Gf_Xref 
     dropstream(dst);
     // The end of the filter stream marked the output ended; more follows.
     out->buffer->eof = 0;
+    return e;
+}
+
+// Writes the data of large streams on worker threads while the writer goes
+// on: each job copies its span a megabyte at a time (deciphering and
+// enciphering it where ciphers apply) to the place the writer left for it in
+// the output file, a regular file whose own offset the writer keeps (pwrite
+// leaves it alone). Stream keys differ per object, so the jobs are
+// independent. The first failure is kept; later jobs are then skipped.
+class CopyPool {
+  public:
+    struct Job {
+        RawSpan span;
+        long long at = 0; // where the bytes go in the output
+        Gf_RC4 from{}, to{};
+        bool decipher = false, encipher = false;
+    };
+
+    CopyPool(int fd, unsigned threads) : fd_(fd), most_(threads) {}
+    ~CopyPool() {
+        Gf_Error *e = finish();
+        droperror(e);
+    }
+    CopyPool(const CopyPool &) = delete;
+    CopyPool &operator=(const CopyPool &) = delete;
+
+    void add(Job &&job) {
+        try {
+            std::lock_guard<std::mutex> lock(m_);
+            jobs_.push_back(std::move(job));
+        } catch (...) {
+            // No memory for the queue: this thread copies the stream now.
+            bool skip;
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                skip = error_ != nullptr;
+            }
+            Gf_Error *e = skip ? nullptr : run(job);
+            std::lock_guard<std::mutex> lock(m_);
+            if (e && !error_) error_ = e;
+            else if (e) droperror(e);
+            return;
+        }
+        if (threads_.size() < most_) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (...) {
+                // No thread to be had: the jobs are done by those there are,
+                // or below by this one.
+            }
+        }
+        if (threads_.empty()) drain();
+        cv_.notify_one();
+    }
+
+    // Waits for every job; the first failure, for the caller to own.
+    Gf_Error *finish() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            closing_ = true;
+        }
+        cv_.notify_all();
+        for (std::thread &t : threads_) t.join();
+        threads_.clear();
+        drain();
+        Gf_Error *e = error_;
+        error_ = nullptr;
+        return e;
+    }
+
+  private:
+    void work() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            cv_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            bool skip = error_ != nullptr;
+            lock.unlock();
+            Gf_Error *e = skip ? nullptr : run(job);
+            explicit_bzero(&job, sizeof job);
+            lock.lock();
+            if (e && !error_) error_ = e;
+            else if (e) droperror(e);
+        }
+    }
+
+    // The jobs still queued, on the calling thread.
+    void drain() {
+        for (;;) {
+            Job job;
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            Gf_Error *e = error_ ? nullptr : run(job);
+            explicit_bzero(&job, sizeof job);
+            if (e && !error_) error_ = e;
+            else if (e) droperror(e);
+        }
+    }
+
+    Gf_Error *run(Job &job) {
+        const RawSpan &s = job.span;
+        int done = 0;
+        std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[CIPHERCHUNK]);
+        if (!chunk) return gf_outofmem;
+        Gf_Error *e = nullptr;
+        while (!e && done < s.len) {
+            int n = s.len - done < CIPHERCHUNK ? s.len - done : CIPHERCHUNK;
+            if (s.fd >= 0) {
+                ssize_t k = pread(s.fd, chunk.get(), static_cast<size_t>(n), s.ofs + done);
+                if (k < 0 && errno == EINTR) continue;
+                if (k < 0) {
+                    e = newerror("ioerror: read: %s", strerror(errno));
+                    break;
+                }
+                // The place left for the data has their measured length.
+                if (k == 0) {
+                    e = newerror("ioerror: read: the file became shorter while it was saved");
+                    break;
+                }
+                n = static_cast<int>(k);
+            } else {
+                memcpy(chunk.get(), s.mem + done, static_cast<size_t>(n));
+            }
+            if (job.decipher) rc4crypt(&job.from, chunk.get(), chunk.get(), static_cast<size_t>(n));
+            if (job.encipher) rc4crypt(&job.to, chunk.get(), chunk.get(), static_cast<size_t>(n));
+            for (int w = 0; w < n;) {
+                ssize_t k = pwrite(fd_, chunk.get() + w, static_cast<size_t>(n - w), job.at + done + w);
+                if (k < 0 && errno == EINTR) continue;
+                if (k <= 0) {
+                    e = newerror("ioerror: write: %s", strerror(k < 0 ? errno : ENOSPC));
+                    break;
+                }
+                w += static_cast<int>(k);
+            }
+            done += n;
+        }
+        explicit_bzero(chunk.get(), CIPHERCHUNK);
+        return e;
+    }
+
+    int fd_;
+    unsigned most_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Job> jobs_;
+    std::vector<std::thread> threads_;
+    bool closing_ = false;
+    Gf_Error *error_ = nullptr;
+};
+
+// Streams smaller than this are copied by the writer itself.
+constexpr int POOLMIN = 1 << 20;
+
+// The pool for a save into `out`, when the output is a regular file and
+// there is more than one processor to use.
+std::unique_ptr<CopyPool> makepool(Gf_Stream *out) {
+    if (out->kind != GF_STREAM_FILE || out->mode != GF_STREAM_WRITE) return nullptr;
+    struct stat st;
+    if (fstat(out->file, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    unsigned cores = std::thread::hardware_concurrency();
+    if (cores < 2) return nullptr;
+    return std::unique_ptr<CopyPool>(new (std::nothrow) CopyPool(out->file, cores < 8 ? cores : 8));
+}
+
+// A stream's data written by the pool: the writer leaves their place in the
+// file and goes on.
+Gf_Error *pooledspan(CopyPool *pool, const RawSpan &s, Gf_Crypt *crypt, int num, int gen, Gf_Stream *out,
+                     Gf_Xref *xref) {
+    if (flushstream(out) < 0) return writefailure(out);
+    int at = tellstream(out);
+    if (at < 0 || seekstream(out, s.len, 1) < 0) return writefailure(out);
+    CopyPool::Job job;
+    job.span = s;
+    job.at = at;
+    job.decipher = s.enciphered;
+    job.encipher = crypt != nullptr;
+    if (job.decipher) initstreamcipher(&job.from, xref->crypt, num, gen);
+    if (job.encipher) initstreamcipher(&job.to, crypt, num, gen);
+    pool->add(std::move(job));
+    explicit_bzero(&job, sizeof job);
+    return nullptr;
+}
+
+Gf_Error *savestreamwith(Gf_Crypt *crypt, int num, int gen, Gf_Stream *out, Gf_Xref *xref, CopyPool *pool) {
+    if (!written(writestring(out, "stream\n"), out)) return writefailure(out);
+    if (num < 0 || num >= xref->len) return newerror("rangecheck: object id out of range");
+    Gf_Error *e = fetchentry(xref, num, gen);
+    if (e) return e;
+    // The data are copied straight from where they lie; only what cannot be
+    // located that way is read through a raw stream.
+    RawSpan span;
+    if (findrawspan(xref, num, &span, &e)) {
+        if (pool && span.len >= POOLMIN)
+            e = pooledspan(pool, span, crypt, num, gen, out, xref);
+        else
+            e = copyspan(span, crypt, num, gen, out, xref);
+    } else if (!e) {
+        e = copyraw(crypt, num, gen, out, xref);
+    }
     if (e) return e;
     if (!written(writestring(out, "endstream\n"), out)) return writefailure(out);
     return nullptr;
 }
 
+Gf_Error *saveobjectwith(int num, int gen, Gf_Crypt *crypt, Gf_Stream *out, Gf_Xref *xref, CopyPool *pool);
+
+} // namespace
+
+Gf_Error *savestream(Gf_Crypt *crypt, int num, int gen, Gf_Stream *out, Gf_Xref *xref) {
+    return savestreamwith(crypt, num, gen, out, xref, nullptr);
+}
+
 Gf_Error *saveobject(int num, int gen, Gf_Crypt *crypt, Gf_Stream *out, Gf_Xref *xref) {
+    return saveobjectwith(num, gen, crypt, out, xref, nullptr);
+}
+
+namespace {
+
+Gf_Error *saveobjectwith(int num, int gen, Gf_Crypt *crypt, Gf_Stream *out, Gf_Xref *xref, CopyPool *pool) {
     Gf_Error *e = fetchentry(xref, num, gen);
     if (e) return e;
     Gf_Object *obj = xref->table[num].obj;
@@ -376,14 +692,12 @@ Gf_Error *saveobject(int num, int gen, Gf_Crypt *crypt, Gf_Stream *out, Gf_Xref 
     if (!ok) return writefailure(out);
 
     if (isstream(xref, num, gen)) {
-        e = savestream(crypt, num, gen, out, xref);
+        e = savestreamwith(crypt, num, gen, out, xref, pool);
         if (e) return e;
     }
     if (!written(writestring(out, "endobj\n\n"), out)) return writefailure(out);
     return nullptr;
 }
-
-namespace {
 
 bool inuse(char type) {
     return type == 'n' || type == 'o' || type == 'a';
@@ -396,7 +710,7 @@ int writtengen(const Gf_XrefEntry &x) {
 }
 
 Gf_Error *writebody(Gf_Xref *xref, Gf_Crypt *crypt, int encnum, int encgen, Gf_Stream *out,
-                    int *ofs, int *startxref) {
+                    int *ofs, int *startxref, CopyPool *pool) {
     static const unsigned char marker[] = {'%', 0xE2, 0xE3, 0xCF, 0xD3, '\n', '\n'};
     if (!written(writeformat(out, "%%PDF-%1.1f\n", xref->version), out) ||
         !written(writebytes(out, marker, sizeof marker), out))
@@ -412,7 +726,7 @@ Gf_Error *writebody(Gf_Xref *xref, Gf_Crypt *crypt, int encnum, int encgen, Gf_S
         }
         ofs[i] = tellstream(out);
         if (ofs[i] < 0) return writefailure(out);
-        Gf_Error *e = saveobject(i, writtengen(x), crypt, out, xref);
+        Gf_Error *e = saveobjectwith(i, writtengen(x), crypt, out, xref, pool);
         if (e) return e;
     }
 
@@ -451,40 +765,86 @@ Gf_Error *writebody(Gf_Xref *xref, Gf_Crypt *crypt, int encnum, int encgen, Gf_S
 
 } // namespace
 
+namespace {
+
+// The encryption dictionary of a save with a crypt, under a new number; its
+// strings are ciphered once beforehand so that the writer's ciphering around
+// printing leaves /O and /U as they are. restoreencryption undoes that.
+Gf_Error *addencryption(Gf_Xref *xref, Gf_Crypt *crypt, int *encnum, int *encgen) {
+    *encnum = *encgen = 0;
+    if (!crypt) return nullptr;
+    debuglogxref("make encryption dict\n");
+    if (!crypt->encrypt) return newerror("corrupt encryption dictionary");
+    Gf_Error *e = allocobj(xref, encnum, encgen);
+    if (e) return e;
+    cryptobject(crypt, crypt->encrypt, *encnum, *encgen);
+    e = updateobj(xref, *encnum, *encgen, crypt->encrypt);
+    if (e) cryptobject(crypt, crypt->encrypt, *encnum, *encgen);
+    return e;
+}
+
+void restoreencryption(Gf_Crypt *crypt, int encnum, int encgen) {
+    if (crypt) cryptobject(crypt, crypt->encrypt, encnum, encgen);
+}
+
+int *newoffsets(Gf_Xref *xref) {
+    return static_cast<int *>(malloc(sizeof(int) * static_cast<size_t>(xref->len > 0 ? xref->len : 1)));
+}
+
+} // namespace
+
 Gf_Error *savexref(Gf_Xref *xref, const char *path, Gf_Crypt *crypt) {
     debuglogxref("savexref '%s' %p\n", path, static_cast<void *>(xref));
-
-    int encnum = 0, encgen = 0;
-    if (crypt) {
-        debuglogxref("make encryption dict\n");
-        if (!crypt->encrypt) return newerror("corrupt encryption dictionary");
-        Gf_Error *e = allocobj(xref, &encnum, &encgen);
-        if (e) return e;
-        // The writer enciphers every object around printing it; ciphering the
-        // dictionary once more beforehand makes its /O and /U print as they
-        // are. It is restored below on every path.
-        cryptobject(crypt, crypt->encrypt, encnum, encgen);
-        e = updateobj(xref, encnum, encgen, crypt->encrypt);
-        if (e) {
-            cryptobject(crypt, crypt->encrypt, encnum, encgen);
-            return e;
-        }
-    }
-
-    Gf_Error *e = nullptr;
-    int *ofs = static_cast<int *>(
-        malloc(sizeof(int) * static_cast<size_t>(xref->len > 0 ? xref->len : 1)));
+    int encnum, encgen;
+    Gf_Error *e = addencryption(xref, crypt, &encnum, &encgen);
+    if (e) return e;
+    int *ofs = newoffsets(xref);
     if (!ofs) e = gf_outofmem;
 
     Output o;
     if (!e) e = openoutput(&o, path, xref);
     if (!e) {
         int startxref = 0;
-        e = writebody(xref, crypt, encnum, encgen, o.stm, ofs, &startxref);
+        std::unique_ptr<CopyPool> pool = makepool(o.stm);
+        e = writebody(xref, crypt, encnum, encgen, o.stm, ofs, &startxref, pool.get());
+        // Every place left in the file is written before it is closed.
+        if (pool) {
+            Gf_Error *pe = pool->finish();
+            if (!e) e = pe;
+            else droperror(pe);
+        }
         e = closeoutput(&o, e);
         if (!e) xref->startxref = startxref;
     }
     free(ofs);
-    if (crypt) cryptobject(crypt, crypt->encrypt, encnum, encgen);
+    restoreencryption(crypt, encnum, encgen);
+    return e;
+}
+
+Gf_Error *savexrefbuffer(Gf_Xref *xref, Gf_Buffer **bufp, Gf_Crypt *crypt) {
+    *bufp = nullptr;
+    debuglogxref("savexref into memory %p\n", static_cast<void *>(xref));
+    int encnum, encgen;
+    Gf_Error *e = addencryption(xref, crypt, &encnum, &encgen);
+    if (e) return e;
+    int *ofs = newoffsets(xref);
+    Gf_Buffer *buf = nullptr;
+    Gf_Stream *out = nullptr;
+    e = ofs ? newbuffer(&buf, 65536) : gf_outofmem;
+    if (!e) e = openwritebuffer(&out, buf);
+    if (!e) {
+        int startxref = 0;
+        e = writebody(xref, crypt, encnum, encgen, out, ofs, &startxref, nullptr);
+        if (!e && flushstream(out) < 0) e = writefailure(out);
+        if (!e) xref->startxref = startxref;
+    }
+    dropstream(out);
+    if (!e) {
+        *bufp = buf;
+    } else if (buf) {
+        dropbuffer(buf);
+    }
+    free(ofs);
+    restoreencryption(crypt, encnum, encgen);
     return e;
 }

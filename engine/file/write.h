@@ -17,7 +17,11 @@
 // be made beside an existing regular file the save fails ("ioerror: cannot
 // make a temporary file beside ..."); a new file is then written directly
 // (and removed if the save fails). Devices and pipes are written in place as
-// streams: the writer never seeks its output.
+// streams, in order. Into a regular file, the data of streams of a megabyte
+// or more are copied (and ciphered) by helper threads at the places the
+// writer leaves for them, while it goes on; the save returns once all are
+// written. Stream data are read from where they lie (the input file, or
+// memory), a megabyte at a time.
 //
 // Errors: the output's "ioerror: ..." messages, fetch and read errors of the
 // objects written, "rangecheck: object number out of range" from marking, and
@@ -35,6 +39,10 @@ struct Gf_Crypt;
 // identifier is written twice as /ID. On success the table's startxref is the
 // offset of the new cross-reference table.
 Gf_Error *savexref(Gf_Xref *xref, const char *path, Gf_Crypt *crypt);
+
+// The same file written into a new buffer (count 1, the whole file between
+// its read and write positions) instead of a file.
+Gf_Error *savexrefbuffer(Gf_Xref *xref, Gf_Buffer **bufp, Gf_Crypt *crypt);
 
 // One object record: "num gen obj", the object in compact form, its stream
 // data when it has any, "endobj". gen is the generation written.

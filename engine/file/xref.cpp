@@ -7,18 +7,84 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <memory>
-#include <set>
+#include <vector>
 
 namespace {
 
 // The free and deleted numbers above 0, so that the neighbour searches do not
-// scan the table. It belongs to one entry array: the loader and the repairer
-// fill entries directly before any operation runs, and repair makes a new
-// array, so an index made for another array is rebuilt.
+// scan the table: a bit per number, and a bit per 64 numbers telling whether
+// any of them is free. It belongs to one entry array: the loader and the
+// repairer fill entries directly before any operation runs, and repair makes
+// a new array, so an index made for another array is rebuilt.
 struct FreeIndex {
     const Gf_XrefEntry *table = nullptr;
-    std::set<int> numbers;
+    std::vector<uint64_t> words;   // bit b of word w: number 64 w + b is free
+    std::vector<uint64_t> summary; // bit b of summary word s: word 64 s + b is not 0
+
+    static uint64_t bit(size_t i) { return uint64_t(1) << (i & 63); }
+    // Bits b..63, and bits 0..b.
+    static uint64_t from(size_t b) { return ~uint64_t(0) << (b & 63); }
+    static uint64_t upto(size_t b) { return ~uint64_t(0) >> (63 - (b & 63)); }
+    static int lowest(uint64_t m) { return __builtin_ctzll(m); }
+    static int highest(uint64_t m) { return 63 - __builtin_clzll(m); }
+
+    void clear() {
+        words.clear();
+        summary.clear();
+    }
+    void insert(size_t i) {
+        size_t w = i >> 6;
+        if (w >= words.size()) {
+            words.resize(w + 1);
+            summary.resize((w >> 6) + 1);
+        }
+        words[w] |= bit(i);
+        summary[w >> 6] |= bit(w);
+    }
+    void erase(size_t i) {
+        size_t w = i >> 6;
+        if (w >= words.size()) return;
+        words[w] &= ~bit(i);
+        if (!words[w]) summary[w >> 6] &= ~bit(w);
+    }
+    // The smallest member above i, or -1.
+    long next(long i) {
+        size_t j = static_cast<size_t>(i < 0 ? 0 : i + 1);
+        size_t w = j >> 6;
+        if (w >= words.size()) return -1;
+        if (uint64_t m = words[w] & from(j)) return static_cast<long>(w * 64 + lowest(m));
+        for (size_t s = (w + 1) >> 6, first = w + 1; s < summary.size(); s++, first = s * 64) {
+            uint64_t m = summary[s] & from(first);
+            if (m) {
+                size_t word = s * 64 + lowest(m);
+                return static_cast<long>(word * 64 + lowest(words[word]));
+            }
+        }
+        return -1;
+    }
+    // The largest member below i, or -1.
+    long prev(long i) {
+        if (i <= 0 || words.empty()) return -1;
+        size_t j = static_cast<size_t>(i - 1);
+        size_t w = j >> 6;
+        if (w >= words.size()) {
+            w = words.size() - 1;
+            j = w * 64 + 63;
+        }
+        if (uint64_t m = words[w] & upto(j)) return static_cast<long>(w * 64 + highest(m));
+        if (w == 0) return -1;
+        for (size_t last = w - 1;; last = (last & ~size_t(63)) - 1) {
+            size_t s = last >> 6;
+            uint64_t m = summary[s] & upto(last);
+            if (m) {
+                size_t word = s * 64 + highest(m);
+                return static_cast<long>(word * 64 + highest(words[word]));
+            }
+            if (s == 0) return -1;
+        }
+    }
 };
 
 bool isfree(char type) { return type == 'f' || type == 'd'; }
@@ -28,9 +94,9 @@ FreeIndex &freeindex(Gf_Xref *xref) {
     if (!ix) xref->freeindex = ix = new FreeIndex;
     if (ix->table != xref->table) {
         ix->table = xref->table;
-        ix->numbers.clear();
+        ix->clear();
         for (int j = 1; j < xref->len; j++)
-            if (isfree(xref->table[j].type)) ix->numbers.insert(j);
+            if (isfree(xref->table[j].type)) ix->insert(static_cast<size_t>(j));
     }
     return *ix;
 }
@@ -40,8 +106,8 @@ void settype(Gf_Xref *xref, int i, char type) {
     Gf_XrefEntry *x = &xref->table[i];
     auto *ix = static_cast<FreeIndex *>(xref->freeindex);
     if (ix && ix->table == xref->table && i > 0 && isfree(x->type) != isfree(type)) {
-        if (isfree(type)) ix->numbers.insert(i);
-        else ix->numbers.erase(i);
+        if (isfree(type)) ix->insert(static_cast<size_t>(i));
+        else ix->erase(static_cast<size_t>(i));
     }
     x->type = type;
 }
@@ -102,6 +168,9 @@ void closexref(Gf_Xref *xref) {
         free(xref->table);
     }
     delete static_cast<FreeIndex *>(xref->freeindex);
+#if !GF_PSBUILD
+    free(xref->remote.fetched);
+#endif
     if (xref->file) dropstream(xref->file);
     if (xref->trailer) dropobj(xref->trailer);
     if (xref->root) dropobj(xref->root);
@@ -128,16 +197,14 @@ Gf_Error *growxref(Gf_Xref *xref, int n) {
 
 int prevfree(Gf_Xref *xref, int i) {
     if (!xref->table) return 0;
-    const std::set<int> &f = freeindex(xref).numbers;
-    auto it = f.lower_bound(i < xref->len ? i : xref->len);
-    return it == f.begin() ? 0 : *std::prev(it);
+    long p = freeindex(xref).prev(i < xref->len ? i : xref->len);
+    return p < 0 ? 0 : static_cast<int>(p);
 }
 
 int nextfree(Gf_Xref *xref, int i) {
     if (!xref->table) return 0;
-    const std::set<int> &f = freeindex(xref).numbers;
-    auto it = f.upper_bound(i);
-    return it == f.end() || *it >= xref->len ? 0 : *it;
+    long n = freeindex(xref).next(i);
+    return n < 0 || n >= xref->len ? 0 : static_cast<int>(n);
 }
 
 Gf_Error *allocobj(Gf_Xref *xref, int *num, int *gen) {
@@ -224,6 +291,28 @@ Gf_Error *updatestm(Gf_Xref *xref, int num, int gen, Gf_Buffer *buf) {
     return nullptr;
 }
 
+namespace {
+
+// The buffers given back, kept for the next parse on this thread.
+struct ScratchStore {
+    char *blocks[8];
+    int count = 0;
+    ~ScratchStore() {
+        while (count > 0) delete[] blocks[--count];
+    }
+};
+thread_local ScratchStore scratchstore;
+
+} // namespace
+
+Gf_Scratch::Gf_Scratch()
+    : block_(scratchstore.count > 0 ? scratchstore.blocks[--scratchstore.count] : new char[GF_SCRATCH]) {}
+
+Gf_Scratch::~Gf_Scratch() {
+    if (scratchstore.count < 8) scratchstore.blocks[scratchstore.count++] = block_;
+    else delete[] block_;
+}
+
 Gf_Error *fetchentry(Gf_Xref *xref, int num, int gen) {
 #if !GF_PSBUILD
     // In the remote mode the object's bytes are first received into the local copy; a failed
@@ -240,7 +329,7 @@ Gf_Error *fetchentry(Gf_Xref *xref, int num, int gen) {
     if (x->type == 'n') {
         if (!xref->file) return nullptr;
         if (seekstream(xref->file, x->ofs, 0) < 0) return streamerror(xref->file);
-        std::unique_ptr<char[]> buf(new char[GF_SCRATCH]);
+        Gf_Scratch buf;
         int rnum = 0, rgen = 0, stmofs = 0;
         Gf_Object *obj = nullptr;
         Gf_Error *e = parseindobj(&obj, xref, xref->file, buf.get(), GF_SCRATCH, &rnum, &rgen, &stmofs);
@@ -260,7 +349,7 @@ Gf_Error *fetchentry(Gf_Xref *xref, int num, int gen) {
         return nullptr;
     }
     if (x->type == 'o') {
-        std::unique_ptr<char[]> buf(new char[GF_SCRATCH]);
+        Gf_Scratch buf;
         int stmnum = x->ofs;
         // An object stream that names itself (or loops back) would recurse
         // forever; loadobjstm refuses a stream that is itself inside one.

@@ -93,3 +93,18 @@ Gf_Error *growxref(Gf_Xref *xref, int n);
 
 // Size of the scratch buffer every parse of the table uses.
 constexpr int GF_SCRATCH = 65536;
+
+// A scratch buffer of GF_SCRATCH bytes for one parse, taken from a small
+// per-thread store of buffers given back before (a parse may hold one while a
+// nested fetch takes another), so that fetching an object allocates none.
+class Gf_Scratch {
+  public:
+    Gf_Scratch();
+    ~Gf_Scratch();
+    Gf_Scratch(const Gf_Scratch &) = delete;
+    Gf_Scratch &operator=(const Gf_Scratch &) = delete;
+    char *get() const { return block_; }
+
+  private:
+    char *block_;
+};

@@ -54,9 +54,29 @@ void droperror(Gf_Error *e) {
     if (--e->refs == 0) free(e);
 }
 
+namespace {
+long warnings = 0;
+} // namespace
+
+long warncount() { return warnings; }
+void countwarning() { warnings++; }
+
 void warn(const char *fmt, ...) {
-    fputs("warning: ", stderr);
+    warnings++;
+    // One write for the whole line where it fits, so that lines of other
+    // writers do not cut into it.
+    char line[512];
+    int n = snprintf(line, sizeof line, "warning: ");
     va_list ap;
+    va_start(ap, fmt);
+    int m = vsnprintf(line + n, sizeof line - n - 1, fmt, ap);
+    va_end(ap);
+    if (m >= 0 && static_cast<size_t>(n + m) < sizeof line - 1) {
+        line[n + m] = '\n';
+        fwrite(line, 1, static_cast<size_t>(n + m + 1), stderr);
+        return;
+    }
+    fputs("warning: ", stderr);
     va_start(ap, fmt);
     vfprintf(stderr, fmt, ap);
     va_end(ap);

@@ -35,6 +35,10 @@ void droperror(Gf_Error *e);
 
 // "warning: <text>\n" on standard error; allocates nothing, never fails.
 void warn(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The warnings given so far by this process: every warn, and every report of
+// damaged data that a decoding library prints itself (countwarning).
+long warncount();
+void countwarning();
 
 // Debug log on standard output, switched on by the letters of the environment
 // variable VODID (read once): a all, x xref, r, f, i, s, p page.

@@ -17,9 +17,33 @@ struct Gf_PrintState {
     int depth;
 };
 
+// Byte classes of the printer: delimiters, and the bytes a name or a literal
+// string holds as they are.
+enum : unsigned char { P_DELIM = 1, P_NAME = 2, P_LITERAL = 4 };
+
+constexpr unsigned char printclass(int c) {
+    unsigned char k = 0;
+    for (const char *d = "%()/<>[]{}"; *d; d++)
+        if (c == *d) k |= P_DELIM;
+    if (c >= 33 && c <= 126 && c != '#' && !(k & P_DELIM)) k |= P_NAME;
+    bool special = false;
+    for (const char *e = "()\\\n\r\t\b\f$"; *e; e++)
+        if (c == *e) special = true;
+    if (!special) k |= P_LITERAL;
+    return k;
+}
+
+struct PrintClasses {
+    unsigned char t[256];
+    constexpr PrintClasses() : t() {
+        for (int c = 0; c < 256; c++)
+            t[c] = printclass(c);
+    }
+};
+constexpr PrintClasses pclasses;
+
 bool isdelim(int c) {
-    return c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' ||
-           c == ']' || c == '{' || c == '}';
+    return c >= 0 && c < 256 && (pclasses.t[c] & P_DELIM);
 }
 
 void putch(Gf_PrintState *p, int c) {
@@ -34,8 +58,25 @@ void putch(Gf_PrintState *p, int c) {
     p->last = c;
 }
 
+// n bytes as n calls of putch would put them: only the first can need a
+// separator before it.
+void putrun(Gf_PrintState *p, const char *s, int n) {
+    if (n <= 0) return;
+    putch(p, static_cast<unsigned char>(s[0]));
+    int rest = n - 1;
+    if (rest == 0) return;
+    if (p->buf && p->len < p->cap) {
+        int room = p->cap - p->len;
+        memcpy(p->buf + p->len, s + 1, static_cast<size_t>(rest < room ? rest : room));
+    }
+    p->len += rest;
+    const char *nl = static_cast<const char *>(memrchr(s + 1, '\n', static_cast<size_t>(rest)));
+    p->column = nl ? static_cast<int>(s + n - 1 - nl) : p->column + rest;
+    p->last = static_cast<unsigned char>(s[n - 1]);
+}
+
 void puts_(Gf_PrintState *p, const char *s) {
-    while (*s) putch(p, static_cast<unsigned char>(*s++));
+    putrun(p, s, static_cast<int>(strlen(s)));
 }
 
 void putindent(Gf_PrintState *p) {
@@ -70,6 +111,14 @@ void printstring(Gf_PrintState *p, Gf_String *s) {
     if (cost < s->len) {
         putch(p, '(');
         for (int i = 0; i < s->len; i++) {
+            // Bytes that stand for themselves go out as runs.
+            int j = i;
+            while (j < s->len && (pclasses.t[b[j]] & P_LITERAL)) j++;
+            if (j > i) {
+                putrun(p, reinterpret_cast<const char *>(b + i), j - i);
+                i = j - 1;
+                continue;
+            }
             unsigned c = b[i];
             switch (c) {
             case '\n': puts_(p, "\\n"); break;
@@ -88,9 +137,14 @@ void printstring(Gf_PrintState *p, Gf_String *s) {
     } else {
         static const char hex[] = "0123456789ABCDEF";
         putch(p, '<');
-        for (int i = 0; i < s->len; i++) {
-            putch(p, hex[b[i] >> 4]);
-            putch(p, hex[b[i] & 15]);
+        char digits[128];
+        for (int i = 0; i < s->len;) {
+            int k = 0;
+            for (; i < s->len && k < static_cast<int>(sizeof digits); i++) {
+                digits[k++] = hex[b[i] >> 4];
+                digits[k++] = hex[b[i] & 15];
+            }
+            putrun(p, digits, k);
         }
         putch(p, '>');
     }
@@ -109,14 +163,19 @@ void printname(Gf_PrintState *p, Gf_Name *n) {
     bool afterhash = false;
     for (const unsigned char *s = reinterpret_cast<const unsigned char *>(n->text); *s; s++) {
         unsigned c = *s;
-        if (c < 33 || c > 126 || c == '#' || isdelim(static_cast<int>(c)) || afterhash) {
+        if (!(pclasses.t[c] & P_NAME) || afterhash) {
             putch(p, '#');
             putch(p, hex[c >> 4]);
             putch(p, hex[c & 15]);
-        } else {
-            putch(p, static_cast<int>(c));
+            afterhash = c == '#';
+            continue;
         }
-        afterhash = c == '#';
+        // A run of regular bytes (none of them "#") as it is.
+        const unsigned char *e = s + 1;
+        while (*e && (pclasses.t[*e] & P_NAME)) e++;
+        putrun(p, reinterpret_cast<const char *>(s), static_cast<int>(e - s));
+        s = e - 1;
+        afterhash = false;
     }
 }
 

@@ -44,10 +44,12 @@ void errorexit(j_common_ptr cinfo) {
     longjmp(err->jump, 1);
 }
 
+// libjpeg's warnings: damaged data it decodes around.
 void outputmessage(j_common_ptr cinfo) {
     char buf[JMSG_LENGTH_MAX];
     cinfo->err->format_message(cinfo, buf);
     fprintf(stderr, "ioerror: dct: %s\n", buf);
+    countwarning();
 }
 
 void initsource(j_decompress_ptr) {}

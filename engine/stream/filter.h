@@ -115,8 +115,9 @@ Gf_Error *newdctdecode(Gf_Filter **fp, Gf_Object *params);
 struct Gf_Xref;
 Gf_Error *newjbig2decode(Gf_Filter **fp, Gf_Object *params, Gf_Xref *xref);
 // JPEG 2000 through the kit: the whole image in one step at the end of the
-// data, 8-bit samples with components interleaved. Errors: "ioerror: jpx:
+// data, 8-bit samples with components interleaved, as many components as the
+// decoded image has (a JP2 palette gives its channels). Errors: "ioerror: jpx:
 // data too long" (over 512 MiB), "ioerror: jpx: cannot open image", "ioerror:
-// jpx: bad image size %dx%dx%d" (over the image limit), "ioerror: jpx: cannot
-// decode image".
+// jpx: bad image size %dx%dx%d" (over the image limit, before or after
+// decoding), "ioerror: jpx: cannot decode image".
 Gf_Error *newjpxdecode(Gf_Filter **fp, Gf_Object *params);

@@ -1,15 +1,27 @@
 // Flate decoding and encoding over zlib's streaming inflate and deflate, with
 // zlib's memory taken from the engine's allocator.
+//
+// A zlib state (a deflate state holds a quarter of a megabyte) is kept for the
+// next filter of its kind when a filter ends: reset, it is what a new one
+// would be, and a document with many small streams allocates none per stream.
+// zlib's state points back at its z_stream, so each lives in a block of its
+// own that the filter refers to.
 #include "stream/filter.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <zlib.h>
 
 namespace {
 
-struct FlateFilter : Gf_Filter {
+struct ZState {
     z_stream z;
+    int param; // window bits (inflate) or level (deflate) it was made with
+};
+
+struct FlateFilter : Gf_Filter {
+    ZState *zs;
 };
 
 voidpf zalloc(voidpf opaque, uInt items, uInt size) {
@@ -30,16 +42,53 @@ const char *zmessage(const z_stream *z, int code) {
     return z->msg ? z->msg : zError(code);
 }
 
+// The states given back, per thread: a few of each kind.
+struct ZStash {
+    static constexpr int MOST = 4;
+    ZState *inflates[MOST];
+    ZState *deflates[MOST];
+    int ninflate = 0, ndeflate = 0;
+    ~ZStash() {
+        while (ninflate > 0) {
+            ZState *zs = inflates[--ninflate];
+            inflateEnd(&zs->z);
+            delete zs;
+        }
+        while (ndeflate > 0) {
+            ZState *zs = deflates[--ndeflate];
+            deflateEnd(&zs->z);
+            delete zs;
+        }
+    }
+};
+thread_local ZStash zstash;
+
+// A kept state made with `param`, taken out of the stash; null when none.
+ZState *takestate(ZState **states, int *count, int param) {
+    for (int i = *count - 1; i >= 0; i--) {
+        if (states[i]->param != param) continue;
+        ZState *zs = states[i];
+        states[i] = states[--*count];
+        return zs;
+    }
+    return nullptr;
+}
+
+ZState *newstate(int param) {
+    auto *zs = new (std::nothrow) ZState{};
+    if (!zs) return nullptr;
+    zs->z.zalloc = zalloc;
+    zs->z.zfree = zfree;
+    zs->z.opaque = getallocator();
+    zs->z.next_in = Z_NULL;
+    zs->z.avail_in = 0;
+    zs->param = param;
+    return zs;
+}
+
 FlateFilter *allocflate(Gf_Error *(*process)(Gf_Filter *, Gf_Buffer *, Gf_Buffer *),
                         void (*drop)(Gf_Filter *)) {
-    auto *f = static_cast<FlateFilter *>(allocfilter(sizeof(FlateFilter), process, drop));
-    if (!f) return nullptr;
-    f->z.zalloc = zalloc;
-    f->z.zfree = zfree;
-    f->z.opaque = getallocator();
-    f->z.next_in = Z_NULL;
-    f->z.avail_in = 0;
-    return f;
+    return static_cast<FlateFilter *>(allocfilter(sizeof(FlateFilter), process, drop));
 }
 
 // Hands zlib the unread input and the free output and moves the positions by
@@ -58,10 +107,23 @@ int runzlib(z_stream *z, Gf_Buffer *in, Gf_Buffer *out, int flush, bool inflatin
     return code;
 }
 
+// Damaged data after some output (most often a wrong checksum after all of
+// it, or data that ends early and continues with other bytes): the bytes
+// decoded before the fault are the stream's data, and the fault a warning.
+// Damaged data that yields nothing fails.
+Gf_Error *datafault(Gf_Filter *filter, z_stream *z, int code, Gf_Buffer *out, unsigned char *wp0) {
+    long total = static_cast<unsigned>(filter->count) + (out->wp - wp0);
+    if (code != Z_DATA_ERROR || total <= 0) return newerror("ioerror: inflate: %s", zmessage(z, code));
+    warn("ioerror: inflate: %s (the data ends after %ld bytes)", zmessage(z, code), total);
+    out->eof = 1;
+    return gf_iodone;
+}
+
 Gf_Error *processflated(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
-    z_stream *z = &static_cast<FlateFilter *>(filter)->z;
+    z_stream *z = &static_cast<FlateFilter *>(filter)->zs->z;
     if (in->rp == in->wp && !in->eof) return gf_ioneedin;
     if (out->wp == out->ep) return gf_ioneedout;
+    unsigned char *wp0 = out->wp;
 
     if (in->rp == in->wp) {
         // The input is ended and exhausted: whatever inflate still holds is
@@ -72,7 +134,7 @@ Gf_Error *processflated(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
             out->eof = 1;
             return gf_iodone;
         }
-        return newerror("ioerror: inflate: %s", zmessage(z, code));
+        return datafault(filter, z, code, out, wp0);
     }
 
     int code = runzlib(z, in, out, Z_NO_FLUSH, true);
@@ -82,21 +144,26 @@ Gf_Error *processflated(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
     }
     // No progress was possible: only when one side ran out.
     if (code == Z_BUF_ERROR) code = Z_OK;
-    if (code != Z_OK) return newerror("ioerror: inflate: %s", zmessage(z, code));
+    if (code != Z_OK) return datafault(filter, z, code, out, wp0);
     if (in->rp == in->wp && !in->eof) return gf_ioneedin;
     if (out->wp < out->ep) return gf_ioneedin;
     return gf_ioneedout;
 }
 
 void dropflated(Gf_Filter *filter) {
-    z_stream *z = &static_cast<FlateFilter *>(filter)->z;
-    int code = inflateEnd(z);
-    if (code != Z_OK) fprintf(stderr, "inflateEnd: %s", zmessage(z, code));
+    ZState *zs = static_cast<FlateFilter *>(filter)->zs;
+    if (zstash.ninflate < ZStash::MOST && inflateReset(&zs->z) == Z_OK) {
+        zstash.inflates[zstash.ninflate++] = zs;
+        return;
+    }
+    int code = inflateEnd(&zs->z);
+    if (code != Z_OK) fprintf(stderr, "inflateEnd: %s", zmessage(&zs->z, code));
+    delete zs;
 }
 
 #ifndef GF_PSBUILD
 Gf_Error *processflatee(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
-    z_stream *z = &static_cast<FlateFilter *>(filter)->z;
+    z_stream *z = &static_cast<FlateFilter *>(filter)->zs->z;
     if (in->rp == in->wp && !in->eof) return gf_ioneedin;
     if (out->wp == out->ep) return gf_ioneedout;
 
@@ -115,9 +182,14 @@ Gf_Error *processflatee(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
 // Frees the record itself when called directly, as its one user does; when
 // dropfilter calls it (count already 0), dropfilter frees the record.
 void dropflatee(Gf_Filter *filter) {
-    z_stream *z = &static_cast<FlateFilter *>(filter)->z;
-    int code = deflateEnd(z);
-    if (code != Z_OK) fprintf(stderr, "deflateEnd: %s", zmessage(z, code));
+    ZState *zs = static_cast<FlateFilter *>(filter)->zs;
+    if (zstash.ndeflate < ZStash::MOST && deflateReset(&zs->z) == Z_OK) {
+        zstash.deflates[zstash.ndeflate++] = zs;
+    } else {
+        int code = deflateEnd(&zs->z);
+        if (code != Z_OK) fprintf(stderr, "deflateEnd: %s", zmessage(&zs->z, code));
+        delete zs;
+    }
     if (filter->refs != 0) free(filter);
 }
 
@@ -127,15 +199,25 @@ void dropflatee(Gf_Filter *filter) {
 
 Gf_Error *newflatedecode(Gf_Filter **fp, Gf_Object *params) {
     *fp = nullptr;
-    FlateFilter *f = allocflate(processflated, dropflated);
-    if (!f) return gf_outofmem;
-    int raw = tobool(dictget(params, "ZIP"));
-    int code = raw ? inflateInit2(&f->z, -15) : inflateInit(&f->z);
-    if (code != Z_OK) {
-        Gf_Error *e = newerror("ioerror: inflateInit: %s", zmessage(&f->z, code));
-        free(f);
-        return e;
+    int bits = tobool(dictget(params, "ZIP")) ? -15 : 15;
+    ZState *zs = takestate(zstash.inflates, &zstash.ninflate, bits);
+    if (!zs) {
+        zs = newstate(bits);
+        if (!zs) return gf_outofmem;
+        int code = inflateInit2(&zs->z, bits);
+        if (code != Z_OK) {
+            Gf_Error *e = newerror("ioerror: inflateInit: %s", zmessage(&zs->z, code));
+            delete zs;
+            return e;
+        }
     }
+    FlateFilter *f = allocflate(processflated, dropflated);
+    if (!f) {
+        inflateEnd(&zs->z);
+        delete zs;
+        return gf_outofmem;
+    }
+    f->zs = zs;
     *fp = f;
     return nullptr;
 }
@@ -144,19 +226,29 @@ Gf_Error *newflatedecode(Gf_Filter **fp, Gf_Object *params) {
 // The PostScript converter's build only decodes.
 Gf_Error *newflateencode(Gf_Filter **fp, Gf_Object *params) {
     *fp = nullptr;
-    FlateFilter *f = allocflate(processflatee, dropflatee);
-    if (!f) return gf_outofmem;
     int level = Z_DEFAULT_COMPRESSION;
     if (isdict(params)) {
         if (Gf_Object *effort = dictget(params, "Effort")) level = toint(effort);
         if (Gf_Object *zip = dictget(params, "ZIP")) level = tobool(zip) ? 1 : 0;
     }
-    int code = deflateInit2(&f->z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
-    if (code != Z_OK) {
-        Gf_Error *e = newerror("ioerror: deflateInit: %s", zmessage(&f->z, code));
-        free(f);
-        return e;
+    ZState *zs = takestate(zstash.deflates, &zstash.ndeflate, level);
+    if (!zs) {
+        zs = newstate(level);
+        if (!zs) return gf_outofmem;
+        int code = deflateInit2(&zs->z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+        if (code != Z_OK) {
+            Gf_Error *e = newerror("ioerror: deflateInit: %s", zmessage(&zs->z, code));
+            delete zs;
+            return e;
+        }
     }
+    FlateFilter *f = allocflate(processflatee, dropflatee);
+    if (!f) {
+        deflateEnd(&zs->z);
+        delete zs;
+        return gf_outofmem;
+    }
+    f->zs = zs;
     *fp = f;
     return nullptr;
 }

@@ -126,9 +126,9 @@ Gf_Error *newjbig2decode(Gf_Filter **fp, Gf_Object *params, Gf_Xref *xref) {
         dropfilter(f);
         return gf_outofmem;
     }
-    // Globals that cannot be loaded (no table to load them through, as inside
-    // a filter array, not a stream, or failing to decode) are left out; the
-    // page decodes as far as it can without them.
+    // Globals that cannot be loaded (no table to load them through, not a
+    // stream, or failing to decode) are left out; the page decodes as far as
+    // it can without them.
     Gf_Object *globals = dictget(params, "JBIG2Globals");
     if (xref && Gf_Object::isindirect(globals) && isstream(xref, tonum(globals), togen(globals))) {
         Gf_Buffer *buf = nullptr;

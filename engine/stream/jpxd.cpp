@@ -3,6 +3,11 @@
 // step. The samples are whatever the kit writes: 8 bits, components
 // interleaved.
 //
+// The output is first sized from what the header announces; the kit tells
+// when the decoded image needs more (a palette or channel definitions can
+// change the components), and the room then grows to the decoded image's
+// size, under the same limits.
+//
 // The block never grows past JPX_MAXDATA, and an image whose decoded size
 // passes the image limit (or the kit's own bound) is refused before it is
 // decoded, so neither a long chain before this filter nor a small header
@@ -11,6 +16,7 @@
 
 #include "j2k/j2k.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -65,9 +71,19 @@ Gf_Error *processjpxd(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
 
     if (out->ep - out->wp < f->outlen) return gf_ioneedout;
     unsigned char *dst = out->wp;
-    int written = 0;
-    if (J2K_Decode(f->image, &dst, &written, nullptr, nullptr) != 0)
-        return newerror("ioerror: jpx: cannot decode image");
+    long room = out->ep - out->wp;
+    int written = room > INT_MAX ? INT_MAX : static_cast<int>(room);
+    int r = J2K_Decode(f->image, &dst, &written, nullptr, nullptr);
+    if (r == J2K_NEEDROOM) {
+        int w, h, n;
+        if (J2K_GetInfo(f->image, &w, &h, &n) != 0) return newerror("ioerror: jpx: cannot decode image");
+        int64_t size = int64_t(w) * int64_t(h) * int64_t(n);
+        if (written <= f->outlen || written != size || size > imagelimit())
+            return newerror("ioerror: jpx: bad image size %dx%dx%d", w, h, n);
+        f->outlen = written;
+        return gf_ioneedout;
+    }
+    if (r != 0 || written < 0 || written > room) return newerror("ioerror: jpx: cannot decode image");
     out->wp += written;
     out->eof = 1;
     return gf_iodone;

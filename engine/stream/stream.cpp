@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -128,6 +130,15 @@ int refillfilter(Gf_Stream *stm) {
             continue;
         }
         if (e == gf_iodone) return 0;
+        // A fault after the filter gave data ends the data there: what was
+        // decoded before it is kept, and the fault becomes a warning. A fault
+        // before any data, and missing memory, fail the stream.
+        if (e != gf_outofmem && stm->filter->count > 0) {
+            warn("%s (the data ends after %d bytes)", e->msg, stm->filter->count);
+            droperror(e);
+            own->eof = 1;
+            return 0;
+        }
         return failstream(stm, e);
     }
 }
@@ -171,16 +182,31 @@ int flushfilter(Gf_Stream *stm) {
     return 0;
 }
 
-int flushfile(Gf_Stream *stm) {
-    Gf_Buffer *buf = stm->buffer;
-    while (buf->rp < buf->wp) {
-        ssize_t n = write(stm->file, buf->rp, static_cast<size_t>(buf->wp - buf->rp));
-        if (n < 0) {
+// Writes n bytes to the descriptor of a write file stream, past what it
+// buffers (which the caller has flushed); 0 or -1.
+int writefile(Gf_Stream *stm, const unsigned char *src, size_t n) {
+    while (n > 0) {
+        ssize_t k = write(stm->file, src, n);
+        if (k < 0) {
             if (errno == EINTR) continue;
             return failstream(stm, newerror("ioerror: write: %s", strerror(errno)));
         }
-        buf->rp += n;
-        stm->wpos += static_cast<int>(n);
+        src += k;
+        n -= static_cast<size_t>(k);
+        stm->wpos += static_cast<int>(k);
+    }
+    return 0;
+}
+
+int flushfile(Gf_Stream *stm) {
+    Gf_Buffer *buf = stm->buffer;
+    if (buf->rp < buf->wp) {
+        unsigned char *from = buf->rp;
+        buf->rp = buf->wp;
+        if (writefile(stm, from, static_cast<size_t>(buf->wp - from)) < 0) {
+            buf->rp = from; // what the descriptor did not take stays unflushed
+            return -1;
+        }
     }
     compactbuffer(buf);
     return 0;
@@ -281,6 +307,7 @@ int refillstream(Gf_Stream *stm) {
         if (n < 0) return failstream(stm, newerror("ioerror: read: %s", strerror(errno)));
         if (n == 0) buf->eof = 1;
         buf->wp += n;
+        stm->wpos += static_cast<int>(n);
         return static_cast<int>(n);
     }
     return refillfilter(stm);
@@ -385,11 +412,10 @@ int tellstream(Gf_Stream *stm) {
     if (stm->dead == GF_STREAM_FAILED) return -1;
     if (stm->mode == GF_STREAM_READ) {
         switch (stm->kind) {
-        case GF_STREAM_FILE: {
-            off_t t = lseek(stm->file, 0, SEEK_CUR);
-            if (t < 0) return failstream(stm, nullptr);
-            return static_cast<int>(t - (buf->wp - buf->rp));
-        }
+        case GF_STREAM_FILE:
+            // The descriptor's offset is counted, not asked for at every
+            // token of a scan.
+            return stm->wpos - static_cast<int>(buf->wp - buf->rp);
         case GF_STREAM_BUFFER:
             return static_cast<int>(buf->rp - buf->bp);
         default:
@@ -433,6 +459,7 @@ int seekstream(Gf_Stream *stm, int offset, int whence) {
         off_t t = lseek(stm->file, offset, whence);
         if (t < 0) return failstream(stm, newerror("ioerror: lseek: %s", strerror(errno)));
         buf->rp = buf->wp = buf->bp;
+        stm->wpos = static_cast<int>(t);
         return static_cast<int>(t);
     }
 
@@ -462,6 +489,12 @@ int writebytes(Gf_Stream *stm, const unsigned char *src, int n) {
     Gf_Buffer *buf = stm->buffer;
     int count = 0;
     while (count < n) {
+        // A block at least as large as the buffer goes to a file in one
+        // write, without passing through the buffer.
+        if (stm->kind == GF_STREAM_FILE && buf->wp == buf->rp && n - count >= buf->ep - buf->bp) {
+            if (writefile(stm, src + count, static_cast<size_t>(n - count)) < 0) return -1;
+            return n;
+        }
         if (buf->wp < buf->ep) {
             long k = buf->ep - buf->wp;
             if (k > n - count) k = n - count;
@@ -479,6 +512,28 @@ int writebytes(Gf_Stream *stm, const unsigned char *src, int n) {
         }
     }
     return n;
+}
+
+int writefromfile(Gf_Stream *stm, int fd, long long offset, int n) {
+    if (stm->dead == GF_STREAM_FINISHED) return 0;
+    if (stm->dead == GF_STREAM_FAILED || stm->mode != GF_STREAM_WRITE) return -1;
+    if (n <= 0) return 0;
+    off_t from = static_cast<off_t>(offset);
+    int count = 0;
+    const int size = n < (1 << 20) ? n : 1 << 20;
+    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[size]);
+    if (!chunk) return failstream(stm, gf_outofmem);
+    while (count < n) {
+        int want = n - count < size ? n - count : size;
+        ssize_t k = pread(fd, chunk.get(), static_cast<size_t>(want), from);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) return failstream(stm, newerror("ioerror: read: %s", strerror(errno)));
+        if (k == 0) break;
+        if (writebytes(stm, chunk.get(), static_cast<int>(k)) != k) return -1;
+        from += k;
+        count += static_cast<int>(k);
+    }
+    return count;
 }
 
 int writestring(Gf_Stream *stm, const char *text) {
@@ -507,12 +562,11 @@ int writeformat(Gf_Stream *stm, const char *fmt, ...) {
 }
 
 int writeobject(Gf_Stream *stm, Gf_Object *obj, int compact) {
-    int n = sprintobj(nullptr, 0, obj, compact);
-    if (n < 1024) {
-        char area[1024];
-        sprintobj(area, sizeof area, obj, compact);
-        return writebytes(stm, reinterpret_cast<unsigned char *>(area), n);
-    }
+    // Printed once into the area; only a longer text is printed again, into
+    // a block of its length.
+    char area[1024];
+    int n = sprintobj(area, sizeof area, obj, compact);
+    if (n < 1024) return writebytes(stm, reinterpret_cast<unsigned char *>(area), n);
     auto *block = static_cast<char *>(malloc(static_cast<size_t>(n)));
     if (!block) return -1;
     sprintobj(block, n, obj, compact);

@@ -41,7 +41,7 @@ struct Gf_Stream {
     Gf_Stream *chain;  // filter kind only
     Gf_Error *error;   // pending error
     int file;          // file kind only, else -1
-    int wpos;          // written file streams: offset of the descriptor's next write
+    int wpos;          // file streams: the descriptor's offset (next byte read, or written)
 };
 
 // Opens return the new stream with one reference for the caller. File opens
@@ -106,6 +106,11 @@ int seekstream(Gf_Stream *stm, int offset, int whence);
 // n, or 0 once a write filter stream has finished, or the count taken before
 // the stream failed or finished during the call, or -1 (failed, read mode).
 int writebytes(Gf_Stream *stm, const unsigned char *src, int n);
+// Writes the n bytes at `offset` of descriptor fd (read without moving its
+// file offset) into a write stream, a megabyte at a time (written to a file
+// without passing through the stream's buffer). The count written (fewer when
+// the file ends first) or -1, with a read or write failure pending in stm.
+int writefromfile(Gf_Stream *stm, int fd, long long offset, int n);
 int writestring(Gf_Stream *stm, const char *text);
 int writeformat(Gf_Stream *stm, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // The object printer's text of obj (compact flag passed through).

@@ -1,5 +1,8 @@
 #include "syntax/lex.h"
 
+#include "stream/bytescan.h"
+
+#include <climits>
 #include <cstring>
 
 int letterescape(int c) {
@@ -15,16 +18,23 @@ int letterescape(int c) {
 
 namespace {
 
-// Byte classes as a table: bit 1 white space, bit 2 delimiter, bit 4 number
-// start. Regular bytes are 1..255 without the white and delimiter bits.
-enum : unsigned char { C_WHITE = 1, C_DELIM = 2, C_NUMBER = 4 };
+// Byte classes as a table: white space, delimiter, number start; regular
+// bytes are 1..255 without the white and delimiter bits, and have C_REGULAR.
+// C_NOTEOL marks the bytes other than the line ends that close a comment,
+// C_PLAIN those that stand for themselves in a literal string (all but
+// parentheses and the backslash).
+enum : unsigned char { C_WHITE = 1, C_DELIM = 2, C_NUMBER = 4, C_REGULAR = 8, C_NOTEOL = 16, C_PLAIN = 32 };
 
 constexpr unsigned char classof(int c) {
-    if (c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32) return C_WHITE;
+    unsigned char k = 0;
+    if (c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32) k = C_WHITE;
     for (const char *d = "()<>[]{}/%"; *d; d++)
-        if (c == *d) return C_DELIM;
-    if (c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9')) return C_NUMBER;
-    return 0;
+        if (c == *d) k = C_DELIM;
+    if (c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9')) k = C_NUMBER;
+    if (!(k & (C_WHITE | C_DELIM))) k |= C_REGULAR;
+    if (c != '\n' && c != '\r') k |= C_NOTEOL;
+    if (c != '(' && c != ')' && c != '\\') k |= C_PLAIN;
+    return k;
 }
 
 struct ClassTable {
@@ -38,6 +48,40 @@ constexpr ClassTable classes;
 
 inline bool regular(int c) {
     return c > 0 && c < 256 && (classes.t[c] & (C_WHITE | C_DELIM)) == 0;
+}
+
+// The unread bytes of the stream's buffer, refilled when it has none; false
+// at the end of the data. The lexer's loops run over these runs directly.
+inline bool available(Gf_Stream *stm) {
+    Gf_Buffer *b = stm->buffer;
+    return b->rp < b->wp || peekbyte(stm) >= 0;
+}
+
+// Consumes the bytes of class `mask` that follow (at most `most`, copying
+// them to `dst` when given); the count consumed.
+int takerun(Gf_Stream *stm, unsigned char mask, char *dst, int most) {
+    int n = 0;
+    while (n < most && available(stm)) {
+        Gf_Buffer *b = stm->buffer;
+        unsigned char *p = b->rp;
+        unsigned char *end = b->wp - p > most - n ? p + (most - n) : b->wp;
+        unsigned char *q = p + gf_classrun(p, static_cast<size_t>(end - p), classes.t, mask);
+        if (dst) memcpy(dst + n, p, static_cast<size_t>(q - p));
+        n += static_cast<int>(q - p);
+        b->rp = q;
+        if (q < end) break; // a byte of another class
+    }
+    return n;
+}
+
+// Consumes bytes up to (not including) the next line end or the end of data.
+void skiptoeol(Gf_Stream *stm) {
+    while (available(stm)) {
+        Gf_Buffer *b = stm->buffer;
+        unsigned char *q = b->rp + gf_classrun(b->rp, static_cast<size_t>(b->wp - b->rp), classes.t, C_NOTEOL);
+        b->rp = q;
+        if (q < b->wp) return;
+    }
 }
 
 int hexvalue(int c) {
@@ -75,16 +119,17 @@ int decodeword(char *s, int n) {
 }
 
 int readword(Gf_Stream *stm, char *buf, int cap) {
-    int n = 0;
-    while (n < cap - 1 && regular(peekbyte(stm)))
-        buf[n++] = static_cast<char>(readbyte(stm));
+    int n = takerun(stm, C_REGULAR, buf, cap - 1);
     buf[n] = 0;
-    return decodeword(buf, n);
+    return memchr(buf, '#', static_cast<size_t>(n)) ? decodeword(buf, n) : n;
 }
 
 int readliteral(Gf_Stream *stm, char *buf, int cap) {
     int n = 0, depth = 1;
     while (n < cap) {
+        // Bytes other than parentheses and backslashes stand for themselves.
+        n += takerun(stm, C_PLAIN, buf + n, cap - n);
+        if (n >= cap) break;
         int c = readbyte(stm);
         if (c < 0) break;
         if (c == '(') {
@@ -146,41 +191,40 @@ int readhex(Gf_Stream *stm, char *buf, int cap) {
 }
 
 int readnumber(Gf_Stream *stm, char *buf, int cap, int *len) {
-    int n = 0;
-    bool real = false;
-    while (n < cap - 1) {
-        int c = peekbyte(stm);
-        if (c < 0 || !(classes.t[c] & C_NUMBER)) break;
-        readbyte(stm);
-        if (c == '.') real = true;
-        buf[n++] = static_cast<char>(c);
-    }
+    int n = takerun(stm, C_NUMBER, buf, cap - 1);
     buf[n] = 0;
     *len = n;
-    return real ? TOK_REAL : TOK_INT;
+    return memchr(buf, '.', static_cast<size_t>(n)) ? TOK_REAL : TOK_INT;
 }
 
 struct Keyword {
     const char *text;
+    int len;
     int kind;
 };
 constexpr Keyword keywords[] = {
-    {"R", TOK_R},
-    {"true", TOK_TRUE},
-    {"false", TOK_FALSE},
-    {"null", TOK_NULL},
-    {"obj", TOK_OBJ},
-    {"endobj", TOK_ENDOBJ},
-    {"stream", TOK_STREAM},
-    {"endstream", TOK_ENDSTREAM},
-    {"xref", TOK_XREF},
-    {"trailer", TOK_TRAILER},
-    {"startxref", TOK_STARTXREF},
+    {"R", 1, TOK_R},
+    {"true", 4, TOK_TRUE},
+    {"false", 5, TOK_FALSE},
+    {"null", 4, TOK_NULL},
+    {"obj", 3, TOK_OBJ},
+    {"endobj", 6, TOK_ENDOBJ},
+    {"stream", 6, TOK_STREAM},
+    {"endstream", 9, TOK_ENDSTREAM},
+    {"xref", 4, TOK_XREF},
+    {"trailer", 7, TOK_TRAILER},
+    {"startxref", 9, TOK_STARTXREF},
 };
 
-int keywordkind(const char *word) {
-    for (const Keyword &k : keywords)
-        if (strcmp(word, k.text) == 0) return k.kind;
+// The word (len bytes, NUL-terminated) against the keywords of its length
+// and first letter.
+int keywordkind(const char *word, int len) {
+    for (const Keyword &k : keywords) {
+        if (k.len != len || k.text[0] != word[0]) continue;
+        int i = 1;
+        while (i < len && k.text[i] == word[i]) i++;
+        if (i == len) return k.kind;
+    }
     return TOK_KEYWORD;
 }
 
@@ -202,18 +246,14 @@ bool isnumberstart(int c) {
 int lex(Gf_Stream *stm, char *buf, int cap, int *len) {
     if (!buf || cap < 2) return TOK_ERROR;
     for (;;) {
+        takerun(stm, C_WHITE, nullptr, INT_MAX);
         int c = peekbyte(stm);
         if (c < 0) return TOK_EOF;
-        if (classes.t[c] & C_WHITE) {
-            readbyte(stm);
-            continue;
-        }
         switch (c) {
         case '%':
-            for (;;) {
-                c = readbyte(stm);
-                if (c < 0 || c == '\n' || c == '\r') break;
-            }
+            // The comment and the line end that closes it.
+            skiptoeol(stm);
+            readbyte(stm);
             continue;
         case '/':
             readbyte(stm);
@@ -253,6 +293,6 @@ int lex(Gf_Stream *stm, char *buf, int cap, int *len) {
         }
         if (classes.t[c] & C_NUMBER) return readnumber(stm, buf, cap, len);
         *len = readword(stm, buf, cap);
-        return keywordkind(buf);
+        return keywordkind(buf, *len);
     }
 }

@@ -1,5 +1,6 @@
 #include "imagekit/ximage.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -90,18 +91,27 @@ void jpegexit(j_common_ptr cinfo) {
     longjmp(err->jump, 1);
 }
 
-void reverserows(std::vector<uint8_t> &data, size_t rowbytes, uint32_t rows) {
-    std::vector<uint8_t> tmp(rowbytes);
-    for (uint32_t i = 0; i < rows / 2; i++) {
-        uint8_t *a = data.data() + i * rowbytes;
-        uint8_t *b = data.data() + (rows - 1 - i) * rowbytes;
-        memcpy(tmp.data(), a, rowbytes);
-        memcpy(a, b, rowbytes);
-        memcpy(b, tmp.data(), rowbytes);
-    }
+} // namespace
+
+void CxRowStore::reset(size_t rowbytes, size_t rows) {
+    clear();
+    rowbytes_ = rowbytes ? rowbytes : 1;
+    shift_ = 0;
+    while (shift_ < 20 && (rowbytes_ << (shift_ + 1)) <= (size_t(1) << 20) && (size_t(1) << shift_) < rows)
+        shift_++;
+    mask_ = (size_t(1) << shift_) - 1;
 }
 
-} // namespace
+void CxRowStore::clear() {
+    blocks_.clear();
+    count_ = 0;
+    reversed_ = false;
+}
+
+uint8_t *CxRowStore::append() {
+    if ((count_ & mask_) == 0) blocks_.emplace_back(new uint8_t[rowbytes_ << shift_]);
+    return at(count_++);
+}
 
 CxImage::CxImage(uint32_t imagetype) : type_(imagetype) {}
 
@@ -131,8 +141,8 @@ bool CxImage::Load(const char *filename, uint32_t imagetype) {
     }
     type_ = fmt;
     // Decoders deliver the top row first; the kit keeps the bottom row first.
-    reverserows(rgba_, static_cast<size_t>(width_) * 4, height_);
-    if (!indices_.empty()) reverserows(indices_, width_, height_);
+    rgba_.reverse();
+    indices_.reverse();
     return true;
 }
 
@@ -164,7 +174,6 @@ bool CxImage::loadgif(const char *filename) {
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;
     bool haveframe = false;
     ColorMapObject *map = nullptr;
-    const size_t n = static_cast<size_t>(width_) * height_;
     uint8_t bg = static_cast<uint8_t>(gif->SBackGroundColor);
     for (;;) {
         GifRecordType rec;
@@ -223,24 +232,37 @@ bool CxImage::loadgif(const char *filename) {
             return false;
         }
         transindex_ = gcb.TransparentColor == NO_TRANSPARENT_COLOR ? -1 : gcb.TransparentColor;
-        // Pixels outside the first frame take the background colour.
-        indices_.assign(n, transindex_ >= 0 ? static_cast<uint8_t>(transindex_) : bg);
-        std::vector<GifPixelType> row(static_cast<size_t>(d.Width));
+        // The frame's rows are kept in the order they arrive (interlaced
+        // frames send every eighth row first), and the memory grows with
+        // them: a frame whose data end early fails before holding its size.
+        CxRowStore frame;
+        frame.reset(static_cast<size_t>(d.Width), static_cast<size_t>(d.Height));
+        for (int row = 0; row < d.Height; row++) {
+            if (DGifGetLine(gif, frame.append(), d.Width) != GIF_OK) {
+                error_ = "cannot decode GIF";
+                return false;
+            }
+        }
+        // Where each row of the frame is, from the order the rows arrived in.
+        std::vector<const uint8_t *> framerow(static_cast<size_t>(d.Height));
         static const int offsets[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
+        size_t k = 0;
         for (int pass = 0; pass < (d.Interlace ? 4 : 1); pass++) {
             int first = d.Interlace ? offsets[pass] : 0, step = d.Interlace ? steps[pass] : 1;
-            for (int y = first; y < d.Height; y += step) {
-                if (DGifGetLine(gif, row.data(), d.Width) != GIF_OK) {
-                    error_ = "cannot decode GIF";
-                    return false;
-                }
-                int Y = d.Top + y;
-                if (Y < 0 || Y >= static_cast<int>(height_)) continue;
-                for (int x = 0; x < d.Width; x++) {
-                    int X = d.Left + x;
-                    if (X < 0 || X >= static_cast<int>(width_)) continue;
-                    indices_[static_cast<size_t>(Y) * width_ + X] = row[x];
-                }
+            for (int y = first; y < d.Height; y += step) framerow[static_cast<size_t>(y)] = frame.row(k++);
+        }
+        // Pixels outside the first frame take the background colour.
+        const uint8_t fill = transindex_ >= 0 ? static_cast<uint8_t>(transindex_) : bg;
+        indices_.reset(width_, height_);
+        for (uint32_t Y = 0; Y < height_; Y++) {
+            uint8_t *dst = indices_.append();
+            memset(dst, fill, width_);
+            long y = static_cast<long>(Y) - d.Top;
+            if (y < 0 || y >= d.Height) continue;
+            const uint8_t *src = framerow[static_cast<size_t>(y)];
+            for (int x = 0; x < d.Width; x++) {
+                long X = static_cast<long>(d.Left) + x;
+                if (X >= 0 && X < static_cast<long>(width_)) dst[X] = src[x];
             }
         }
     }
@@ -249,42 +271,108 @@ bool CxImage::loadgif(const char *filename) {
         return false;
     }
     bpp_ = 8;
-    rgba_.resize(n * 4);
-    for (size_t i = 0; i < n; i++) {
-        int idx = indices_[i];
-        GifColorType c = idx < map->ColorCount ? map->Colors[idx] : GifColorType{0, 0, 0};
-        rgba_[i * 4 + 0] = c.Red;
-        rgba_[i * 4 + 1] = c.Green;
-        rgba_[i * 4 + 2] = c.Blue;
-        rgba_[i * 4 + 3] = idx == transindex_ ? 0 : 255;
+    rgba_.reset(static_cast<size_t>(width_) * 4, height_);
+    for (uint32_t y = 0; y < height_; y++) {
+        const uint8_t *src = indices_.row(y);
+        uint8_t *dst = rgba_.append();
+        for (uint32_t x = 0; x < width_; x++, dst += 4) {
+            int idx = src[x];
+            GifColorType c = idx < map->ColorCount ? map->Colors[idx] : GifColorType{0, 0, 0};
+            dst[0] = c.Red;
+            dst[1] = c.Green;
+            dst[2] = c.Blue;
+            dst[3] = idx == transindex_ ? 0 : 255;
+        }
     }
     return true;
 }
 
+namespace {
+
+struct PngError {
+    jmp_buf jump;
+    char msg[200];
+};
+
+void pngerror(png_structp png, png_const_charp msg) {
+    auto *err = static_cast<PngError *>(png_get_error_ptr(png));
+    snprintf(err->msg, sizeof err->msg, "%s", msg);
+    longjmp(err->jump, 1);
+}
+
+void pngwarning(png_structp, png_const_charp) {}
+
+} // namespace
+
+// Read row by row into 8-bit RGBA with the conversions libpng's simplified
+// reader makes for that format (palettes, low depths and tRNS expanded, grey
+// to RGB, 16 bits scaled, sRGB output gamma, 16-bit data taken as linear
+// unless the file says otherwise, opaque alpha added), so that the memory
+// grows with the rows that arrive.
 bool CxImage::loadpng(const char *filename) {
-    png_image image;
-    memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, filename)) {
-        error_ = image.message;
+    FILE *f = fopen(filename, "rb");
+    if (!f) {
+        error_ = "cannot open PNG";
         return false;
     }
+    PngError err;
+    err.msg[0] = 0;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, pngerror, pngwarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        if (png) png_destroy_read_struct(&png, nullptr, nullptr);
+        fclose(f);
+        error_ = "cannot decode PNG";
+        return false;
+    }
+    if (setjmp(err.jump)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        fclose(f);
+        error_ = err.msg[0] ? err.msg : "cannot decode PNG";
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    int colour = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
     // Transparency from an alpha channel or a tRNS chunk counts as alpha.
-    hasalpha_ = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    if (static_cast<uint64_t>(image.width) * image.height > kMaxPixels) {
-        png_image_free(&image);
+    hasalpha_ = (colour & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (static_cast<uint64_t>(w) * h > kMaxPixels) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        fclose(f);
         error_ = "PNG too large";
         return false;
     }
-    image.format = PNG_FORMAT_RGBA;
-    width_ = image.width;
-    height_ = image.height;
-    rgba_.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba_.data(), 0, nullptr)) {
-        error_ = image.message;
-        png_image_free(&image);
-        return false;
+    png_set_expand(png);
+    if ((colour & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, depth == 16 ? PNG_GAMMA_LINEAR : PNG_DEFAULT_sRGB);
+    if (depth == 16) png_set_scale_16(png);
+    if (!hasalpha_) png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const size_t rowbytes = static_cast<size_t>(w) * 4;
+    if (png_get_rowbytes(png, info) != rowbytes) png_error(png, "unexpected row size");
+    width_ = w;
+    height_ = h;
+    rgba_.reset(rowbytes, h);
+    // An interlaced picture refines its rows in every pass; the first pass
+    // already reaches them all, and the rows grow with it.
+    for (int pass = 0; pass < passes; pass++) {
+        for (png_uint_32 y = 0; y < h; y++) {
+            uint8_t *row;
+            if (pass == 0) {
+                row = rgba_.append();
+                if (passes > 1) memset(row, 0, rowbytes);
+            } else {
+                row = rgba_.row(y);
+            }
+            png_read_row(png, row, nullptr);
+        }
     }
+    // What follows the pixels (the end chunk, text after them) is not read.
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(f);
     bpp_ = hasalpha_ ? 32 : 24;
     pngresolution(filename, &xdpi_, &ydpi_);
     return true;
@@ -338,18 +426,25 @@ bool CxImage::loadjpeg(const char *filename) {
         ydpi_ = cinfo.Y_density;
     }
     row.resize(static_cast<size_t>(width_) * 3);
-    rgba_.resize(static_cast<size_t>(width_) * height_ * 4);
+    // The pixels grow row by row: data that end early stop the load (the
+    // warnings above) before the header's size is ever held.
+    rgba_.reset(static_cast<size_t>(width_) * 4, height_);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW r = row.data();
-        size_t y = cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, &r, 1);
-        for (uint32_t x = 0; x < width_; x++) {
-            uint8_t *p = &rgba_[(y * width_ + x) * 4];
+        if (jpeg_read_scanlines(&cinfo, &r, 1) != 1) break;
+        uint8_t *p = rgba_.append();
+        for (uint32_t x = 0; x < width_; x++, p += 4) {
             p[0] = row[x * 3];
             p[1] = row[x * 3 + 1];
             p[2] = row[x * 3 + 2];
             p[3] = 255;
         }
+    }
+    if (rgba_.count() != height_) {
+        jpeg_destroy_decompress(&cinfo);
+        fclose(f);
+        error_ = "cannot decode JPEG";
+        return false;
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -359,15 +454,15 @@ bool CxImage::loadjpeg(const char *filename) {
 
 bool CxImage::Flip() {
     if (!IsValid()) return false;
-    reverserows(rgba_, static_cast<size_t>(width_) * 4, height_);
-    if (!indices_.empty()) reverserows(indices_, width_, height_);
+    rgba_.reverse();
+    indices_.reverse();
     return true;
 }
 
 RGBQUAD CxImage::GetPixelColor(long x, long y, bool getalpha) const {
     RGBQUAD q = {0, 0, 0, 0};
     if (x < 0 || y < 0 || x >= static_cast<long>(width_) || y >= static_cast<long>(height_)) return q;
-    const uint8_t *p = &rgba_[at(x, y) * 4];
+    const uint8_t *p = rgba_.row(static_cast<size_t>(y)) + static_cast<size_t>(x) * 4;
     q.rgbRed = p[0];
     q.rgbGreen = p[1];
     q.rgbBlue = p[2];
@@ -378,11 +473,11 @@ RGBQUAD CxImage::GetPixelColor(long x, long y, bool getalpha) const {
 uint8_t CxImage::AlphaGet(long x, long y) const {
     if (!hasalpha_ || x < 0 || y < 0 || x >= static_cast<long>(width_) || y >= static_cast<long>(height_))
         return 0;
-    return rgba_[at(x, y) * 4 + 3];
+    return rgba_.row(static_cast<size_t>(y))[static_cast<size_t>(x) * 4 + 3];
 }
 
 uint8_t CxImage::GetPixelIndex(long x, long y) const {
     if (indices_.empty() || x < 0 || y < 0 || x >= static_cast<long>(width_) || y >= static_cast<long>(height_))
         return 0;
-    return indices_[at(x, y)];
+    return indices_.row(static_cast<size_t>(y))[x];
 }

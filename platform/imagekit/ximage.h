@@ -4,11 +4,40 @@
 //
 // Pixels are kept as 8-bit RGBA rows, bottom row first after loading (as the
 // kit's callers expect); Flip() turns the rows so that row 0 is the top row.
+// The rows are held in blocks that are added as decoded rows arrive, so a
+// picture whose data end early is refused before it holds the size its header
+// claims.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+// Rows of one size, in blocks of a power of two of rows (about 1 MiB each, or
+// less for a picture that has fewer rows) allocated as rows are added; read in
+// the order added or in reverse.
+class CxRowStore {
+  public:
+    // Rows of rowbytes bytes; at most `rows` are expected.
+    void reset(size_t rowbytes, size_t rows);
+    void clear();
+    // A new row after the last one, uninitialised.
+    uint8_t *append();
+    size_t count() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    // Row i of the current order.
+    uint8_t *row(size_t i) { return at(reversed_ ? count_ - 1 - i : i); }
+    const uint8_t *row(size_t i) const { return const_cast<CxRowStore *>(this)->row(i); }
+    void reverse() { reversed_ = !reversed_; }
+
+  private:
+    uint8_t *at(size_t i) { return blocks_[i >> shift_].get() + (i & mask_) * rowbytes_; }
+    size_t rowbytes_ = 0, shift_ = 0, mask_ = 0, count_ = 0;
+    bool reversed_ = false;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+};
 
 enum {
     CXIMAGE_FORMAT_UNKNOWN = 0,
@@ -60,13 +89,12 @@ class CxImage {
     bool loadpng(const char *filename);
     bool loadjpeg(const char *filename);
     void clear();
-    size_t at(long x, long y) const { return static_cast<size_t>(y) * width_ + static_cast<size_t>(x); }
 
     uint32_t width_ = 0, height_ = 0, bpp_ = 0, type_ = 0;
     long xdpi_ = 96, ydpi_ = 96;
     bool hasalpha_ = false;
     long transindex_ = -1;
-    std::vector<uint8_t> rgba_;    // width * height * 4, rows bottom first until Flip
-    std::vector<uint8_t> indices_; // width * height palette indices, palette images only
+    CxRowStore rgba_;    // rows of width * 4, bottom first until Flip
+    CxRowStore indices_; // rows of width palette indices, palette images only
     std::string error_;
 };

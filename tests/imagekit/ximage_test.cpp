@@ -10,7 +10,11 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -184,6 +188,60 @@ TEST(ImageKit, DamagedAndOversizedJpegsAreRefused) {
             EXPECT_FALSE(bad.IsValid());
         }
     }
+}
+
+// Pictures whose headers claim 16000 x 16000 pixels but whose data stop after
+// a few rows are refused before they hold anything near that size: the rows
+// are kept as they arrive. Measured in a child process, whose peak memory
+// starts from what it inherits.
+TEST(ImageKit, PicturesWithMissingDataFailBeforeHoldingTheirSize) {
+    testutil::TempDir dir;
+    std::string j = dir.file("noise.jpg");
+    writejpeg(j, 64, 64, true, false, 0);
+    std::string jpg = withjpegsize(testutil::readfile(j), 16000, 16000).substr(0, 2048);
+    auto le = [](int v) { return std::string{(char)(v & 255), (char)((v >> 8) & 255)}; };
+    std::string gif = "GIF89a" + le(16000) + le(16000) + std::string("\x80\x00\x00\x00\x00\x00\xff\xff\xff", 9) +
+                      "\x2c" + le(0) + le(0) + le(16000) + le(16000) + std::string("\x00\x02\x02\x44\x01\x00\x3b", 7);
+    // A PNG whose one IDAT holds 20 blank rows of 16000 RGB pixels.
+    std::string png;
+    {
+        png_image img;
+        memset(&img, 0, sizeof img);
+        img.version = PNG_IMAGE_VERSION;
+        img.width = 16000;
+        img.height = 20;
+        img.format = PNG_FORMAT_RGB;
+        std::vector<unsigned char> px(16000 * 20 * 3, 0);
+        ASSERT_TRUE(png_image_write_to_file(&img, dir.file("rows.png").c_str(), 0, px.data(), 0, nullptr));
+        png = testutil::readfile(dir.file("rows.png"));
+        png.replace(16, 8, std::string("\x00\x00\x3e\x80\x00\x00\x3e\x80", 8)); // IHDR: 16000 x 16000
+        uLong crc = crc32(0, reinterpret_cast<const Bytef *>(png.data() + 12), 17);
+        for (int i = 0; i < 4; i++) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+        size_t iend = png.find("IEND");
+        png = png.substr(0, iend - 4);
+    }
+    const std::pair<const char *, std::string> files[] = {{"huge.jpg", jpg}, {"huge.gif", gif}, {"huge.png", png}};
+    for (auto &[name, data] : files) testutil::writefile(dir.file(name), data);
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int status = 0;
+        for (auto &[name, data] : files) {
+            struct rusage before, after;
+            getrusage(RUSAGE_SELF, &before);
+            CxImage img(0);
+            if (img.Load(dir.file(name).c_str(), 0)) status |= 1;
+            getrusage(RUSAGE_SELF, &after);
+            if (after.ru_maxrss - before.ru_maxrss > 200 * 1024) status |= 2; // KiB
+        }
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "a picture with missing data loaded";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "a picture with missing data took more than 200 MiB";
 }
 
 // A GIF of a 2-colour screen and the given frames (left, top, w, h); each

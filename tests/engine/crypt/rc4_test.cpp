@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,6 +67,29 @@ TEST(RC4, PlaintextVectorsAndInverse) {
         rc4init(&rc4, key.data(), key.size());
         rc4crypt(&rc4, out.data(), out.data(), out.size());
         EXPECT_EQ(out, text) << c.key;
+    }
+}
+
+// Runs long enough for the word-sized state take the same key stream as
+// byte-at-a-time use, also when the runs alternate with short ones.
+TEST(RC4, LongRunsContinueTheKeyStream) {
+    const unsigned char key[] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 12, 13};
+    std::vector<unsigned char> text(20000);
+    for (size_t i = 0; i < text.size(); i++) text[i] = static_cast<unsigned char>(i * 131 + (i >> 7));
+    Gf_RC4 one;
+    rc4init(&one, key, sizeof key);
+    std::vector<unsigned char> want(text.size());
+    for (size_t i = 0; i < text.size(); i++) rc4crypt(&one, &want[i], &text[i], 1);
+    for (size_t step : {size_t(1023), size_t(1024), size_t(5000), size_t(20000)}) {
+        Gf_RC4 rc4;
+        rc4init(&rc4, key, sizeof key);
+        std::vector<unsigned char> got(text.size());
+        for (size_t at = 0, k = 0; at < text.size(); k++) {
+            size_t n = std::min(text.size() - at, k % 2 ? size_t(7) : step);
+            rc4crypt(&rc4, &got[at], &text[at], n);
+            at += n;
+        }
+        EXPECT_EQ(got, want) << "runs of " << step;
     }
 }
 

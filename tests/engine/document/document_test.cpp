@@ -68,6 +68,35 @@ TEST_F(Doc, OpenCountSaveReopen) {
     EXPECT_EQ(again.countpages(), 3);
 }
 
+TEST_F(Doc, SaveIntoMemoryGivesTheFileBytes) {
+    // Plain and encrypted: the buffer holds the bytes the file would.
+    std::string in = write("in.pdf", testutil::makepages(3));
+    for (bool encrypt : {false, true}) {
+        std::string file, memory;
+        for (bool tomemory : {false, true}) {
+            Gf_Document doc;
+            ASSERT_EQ(doc.open(in.c_str(), -1, ""), 0);
+            ASSERT_EQ(doc.loadpages(), 0);
+            if (encrypt) {
+                ASSERT_EQ(doc.setcrypt("user", "owner", -44), 0);
+            }
+            if (tomemory) {
+                Gf_Buffer *buf = nullptr;
+                ASSERT_EQ(doc.savebuffer(&buf), 0);
+                memory.assign(reinterpret_cast<char *>(buf->rp), static_cast<size_t>(buf->wp - buf->rp));
+                dropbuffer(buf);
+            } else {
+                ASSERT_EQ(doc.save(dir.file("out.pdf").c_str()), 0);
+                file = testutil::readfile(dir.file("out.pdf"));
+            }
+        }
+        EXPECT_TRUE(memory == file) << (encrypt ? "encrypted" : "plain");
+        Gf_Document again;
+        ASSERT_EQ(again.open(memory.data(), (int)memory.size(), "user"), 0);
+        EXPECT_EQ(again.countpages(), 3);
+    }
+}
+
 TEST_F(Doc, OpenFromMemoryAndFailures) {
     std::string pdf = testutil::makepages(2);
     Gf_Document doc;

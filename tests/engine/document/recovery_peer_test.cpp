@@ -137,6 +137,26 @@ TEST_F(Recovery, MissingObjectIsNullAndTheSaveSucceeds) {
     expectcheck(out, "reference to object 99");
 }
 
+TEST_F(Recovery, RootThatIsNotACatalogIsRepaired) {
+    // The trailer's /Root names another object; repair finds the catalog.
+    const std::vector<std::string> objects = {
+        "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 50 50]/Contents 4 0 R>>",
+        testutil::pdfstream("", "0 0 1 rg 10 10 30 30 re f"), "<</Producer(a producer)>>"};
+    for (const char *root : {"/Root 3 0 R", "/Root 5 0 R"}) {
+        std::string in = write("in.pdf", testutil::makepdf(objects, root).text), out = dir.file("out.pdf");
+        int pages = 0;
+        ASSERT_EQ(rewrite(in, out, &pages), 0) << root;
+        EXPECT_EQ(pages, 1) << root;
+        expectcheck(out, root);
+        EXPECT_EQ(run({"qpdf", "--show-npages", out}).out, "1\n") << root;
+    }
+    // Without a catalog anywhere the table is kept as it was loaded.
+    std::string none = write("none.pdf", testutil::makepdf({"<</Producer(a producer)>>"}).text);
+    Gf_Document doc;
+    EXPECT_EQ(doc.open(none.c_str(), -1, ""), 0);
+}
+
 TEST_F(Recovery, DamagedEncryptedFileKeepsItsEncryption) {
     std::string plain = write("plain.pdf", testutil::makepages(2));
     std::string rc4 = dir.file("rc4.pdf");

@@ -92,6 +92,7 @@ class RemoteBlock : public ::testing::Test {
         peer = sv[1];
         testutil::writefile(dir.file("copy"), original);
         block = static_cast<Gf_RemoteBlock *>(calloc(1, sizeof(Gf_RemoteBlock)));
+        block->fetched = static_cast<uint8_t *>(calloc(GF_REMOTE_MAPSIZE, 1));
         block->flag = 1;
         block->socket = sv[0];
         block->localcopy = fopen(dir.file("copy").c_str(), "r+b");
@@ -102,6 +103,7 @@ class RemoteBlock : public ::testing::Test {
         fclose(block->localcopy);
         close(block->socket);
         if (peer >= 0) close(peer);
+        free(block->fetched);
         free(block);
     }
     std::string copy() { return testutil::readfile(dir.file("copy")); }
@@ -126,7 +128,7 @@ class RemoteBlock : public ::testing::Test {
     void answer(const std::string &bytes) { ASSERT_TRUE(remotetest::sendall(peer, bytes)); }
     int marked() {
         int n = 0;
-        for (uint8_t b : block->fetched) n += b;
+        for (int i = 0; i < GF_REMOTE_MAPSIZE; i++) n += block->fetched[i];
         return n;
     }
 };

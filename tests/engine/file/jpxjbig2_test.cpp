@@ -6,6 +6,7 @@
 #include "document/document.h"
 #include "file/streamobj.h"
 #include "stream/filter.h"
+#include "j2k/j2k.h"
 
 #include "enginetest.h"
 #include "pdfbuild.h"
@@ -221,6 +222,145 @@ TEST(JpxDecode, DamagedOrOversizedDataFails) {
     }
 }
 
+// ---- JPEG 2000 with a palette
+
+std::string be16(unsigned v) { return std::string{static_cast<char>(v >> 8 & 0xff), static_cast<char>(v & 0xff)}; }
+std::string be32b(uint32_t v) { return be16(v >> 16) + be16(v & 0xffff); }
+std::string jp2box(const char *type, const std::string &body) {
+    return be32b(static_cast<uint32_t>(8 + body.size())) + type + body;
+}
+
+// A JP2 file whose one-component codestream holds palette indices, with a
+// palette of `channels` colour channels (8 bits each) applied through a cmap
+// box, and optionally channel definitions that list the channels in reverse.
+struct PaletteJp2 {
+    int width, height, channels;
+    std::string indices; // width x height, one byte each
+    std::vector<std::string> palette; // entries of `channels` bytes
+    std::string file;
+};
+
+PaletteJp2 palettejp2(const testutil::TempDir &dir, int channels, bool cdef) {
+    PaletteJp2 p{46, 37, channels, "", {}, ""};
+    const int entries = 12;
+    for (int y = 0; y < p.height; y++)
+        for (int x = 0; x < p.width; x++) p.indices += static_cast<char>((x / 5 + y / 4 * 3) % entries);
+    for (int i = 0; i < entries; i++) {
+        std::string e;
+        for (int c = 0; c < channels; c++) e += static_cast<char>((i * (20 + 71 * c) + 13 * c) % 256);
+        p.palette.push_back(e);
+    }
+    testutil::writefile(dir.file("idx.pgm"), pnmfile(p.width, p.height, 1, 255, p.indices));
+    auto r = testutil::run({"opj_compress", "-i", dir.file("idx.pgm"), "-o", dir.file("idx.j2k")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string ihdr = jp2box("ihdr", be32b(p.height) + be32b(p.width) + be16(1) + "\x07\x07" + '\0' + '\0');
+    std::string colr = jp2box("colr", std::string("\x01\x00\x00", 3) + be32b(channels == 1 ? 17 : 16));
+    std::string pclr = be16(entries) + static_cast<char>(channels) + std::string(channels, '\x07');
+    for (const std::string &e : p.palette) pclr += e;
+    std::string cmap;
+    for (int c = 0; c < channels; c++) cmap += be16(0) + '\x01' + static_cast<char>(c);
+    std::string header = ihdr + colr + jp2box("pclr", pclr) + jp2box("cmap", cmap);
+    if (cdef) {
+        std::string defs = be16(channels);
+        for (int c = 0; c < channels; c++) defs += be16(c) + be16(0) + be16(channels - c);
+        header += jp2box("cdef", defs);
+    }
+    p.file = std::string("\x00\x00\x00\x0cjP  \r\n\x87\n", 12) + jp2box("ftyp", "jp2 " + be32b(0) + "jp2 ") +
+             jp2box("jp2h", header) + jp2box("jp2c", testutil::readfile(dir.file("idx.j2k")));
+    return p;
+}
+
+// The samples the palette gives, in the order of the decoded channels.
+std::string applypalette(const PaletteJp2 &p, bool cdef) {
+    std::string s;
+    for (char i : p.indices)
+        for (int c = 0; c < p.channels; c++)
+            s += p.palette[static_cast<unsigned char>(i)][cdef ? p.channels - 1 - c : c];
+    return s;
+}
+
+TEST(JpxDecode, PaletteImagesDecodeToTheirColours) {
+    NEED_TOOL("opj_compress");
+    NEED_TOOL("pdfimages");
+    struct Case {
+        const char *name;
+        int channels;
+        bool cdef;
+    };
+    for (const Case &c : {Case{"rgb palette", 3, false}, Case{"gray palette", 1, false},
+                          Case{"rgb palette, channels reversed", 3, true}}) {
+        testutil::TempDir dir;
+        PaletteJp2 p = palettejp2(dir, c.channels, c.cdef);
+        const std::string want = applypalette(p, c.cdef);
+        std::string pdf = imagepdf("/Width 46/Height 37/Filter/JPXDecode", p.file);
+        Loaded got = loadimage(dir, pdf);
+        ASSERT_EQ(got.error, "") << c.name;
+        EXPECT_TRUE(got.data == want) << c.name << ": " << got.data.size() << " bytes, not the palette's colours";
+        testutil::Pnm peer = pdfimages(dir, pdf);
+        if (peer.kind == '6' && c.channels == 1) {
+            std::string gray;
+            for (size_t i = 0; i < peer.samples.size(); i += 3) gray += peer.samples[i];
+            peer.samples = gray;
+        }
+        EXPECT_TRUE(peer.samples == got.data) << c.name << ": differs from pdfimages";
+
+        // The kit writes nothing into room that cannot hold the decoded
+        // image: it asks for the room it needs, and then writes exactly that.
+        J2K_Image *im = J2K_OpenMemory(reinterpret_cast<const unsigned char *>(p.file.data()),
+                                       static_cast<int>(p.file.size()));
+        ASSERT_NE(im, nullptr) << c.name;
+        int w = 0, h = 0, n = 0;
+        ASSERT_EQ(J2K_GetInfo(im, &w, &h, &n), 0);
+        EXPECT_EQ(n, c.channels) << c.name << ": the header announces the palette's channels";
+        const int header = 46 * 37; // the codestream's one component
+        std::vector<unsigned char> room(want.size() + 64, 0xa5);
+        unsigned char *dst = room.data();
+        int size = header;
+        EXPECT_EQ(J2K_Decode(im, &dst, &size, nullptr, nullptr), c.channels == 1 ? 0 : J2K_NEEDROOM) << c.name;
+        if (c.channels != 1) {
+            EXPECT_EQ(size, static_cast<int>(want.size())) << c.name;
+            EXPECT_TRUE(std::all_of(room.begin(), room.end(), [](unsigned char b) { return b == 0xa5; }))
+                << c.name << ": written although the room was too small";
+            size = static_cast<int>(want.size());
+            EXPECT_EQ(J2K_Decode(im, &dst, &size, nullptr, nullptr), 0) << c.name;
+        }
+        EXPECT_EQ(size, static_cast<int>(want.size()));
+        EXPECT_TRUE(std::string(room.begin(), room.begin() + size) == want) << c.name;
+        EXPECT_TRUE(std::all_of(room.begin() + size, room.end(), [](unsigned char b) { return b == 0xa5; }))
+            << c.name << ": written past the decoded image";
+        J2K_Close(im);
+    }
+}
+
+// The filter given output room for the header's one component only, as a
+// stream's buffer may be: it asks for more instead of writing past it.
+TEST(JpxDecode, PaletteImageInSmallOutputRoom) {
+    NEED_TOOL("opj_compress");
+    testutil::TempDir dir;
+    PaletteJp2 p = palettejp2(dir, 3, false);
+    const std::string want = applypalette(p, false);
+    Gf_Filter *f = nullptr;
+    ASSERT_EQ(newjpxdecode(&f, nullptr), nullptr);
+    Gf_Buffer *in = nullptr, *out = nullptr;
+    newbuffer(&in, static_cast<int>(p.file.size()));
+    memcpy(in->wp, p.file.data(), p.file.size());
+    in->wp += p.file.size();
+    in->eof = 1;
+    newbuffer(&out, 46 * 37);
+    Gf_Error *e = processfilter(f, in, out);
+    EXPECT_EQ(e, gf_ioneedout);
+    EXPECT_EQ(out->wp, out->bp);
+    while (e == gf_ioneedout) {
+        ASSERT_EQ(growbuffer(out), nullptr);
+        e = processfilter(f, in, out);
+    }
+    EXPECT_EQ(e, gf_iodone);
+    EXPECT_TRUE(std::string(reinterpret_cast<char *>(out->rp), out->wp - out->rp) == want);
+    dropbuffer(in);
+    dropbuffer(out);
+    dropfilter(f);
+}
+
 // ---- JBIG2
 
 std::string be32(uint32_t v) {
@@ -290,6 +430,10 @@ TEST(Jbig2Decode, PageWithGlobalsDecodesWhatPdfimagesWrites) {
         {"alone", imagepdf(dict + "/Filter/JBIG2Decode", pageinfo(150, 90) + region)},
         {"globals", imagepdf(dict + "/Filter/JBIG2Decode/DecodeParms<</JBIG2Globals 6 0 R>>", region,
                              {testutil::pdfstream("", pageinfo(150, 90))})},
+        // Inside a filter array, with the parameters an indirect object.
+        {"globals in an array",
+         imagepdf(dict + "/Filter[/JBIG2Decode]/DecodeParms[7 0 R]", region,
+                  {testutil::pdfstream("", pageinfo(150, 90)), "<</JBIG2Globals 6 0 R>>"})},
     };
     for (const Case &c : cases) {
         Loaded got = loadimage(dir, c.pdf);
@@ -312,11 +456,11 @@ TEST(Jbig2Decode, NoPageFails) {
     const Case cases[] = {
         {"empty", imagepdf(dict + "/Filter/JBIG2Decode", "")},
         {"garbage", imagepdf(dict + "/Filter/JBIG2Decode", "\x97JB2 certainly not")},
-        // Inside a filter array the decoder has no table to load globals
-        // through: the page information they hold is missing.
-        {"globals in an array",
+        // Globals that are not a stream are left out: the page information
+        // they would hold is missing.
+        {"globals not a stream",
          imagepdf(dict + "/Filter[/JBIG2Decode]/DecodeParms[<</JBIG2Globals 6 0 R>>]", region,
-                  {testutil::pdfstream("", pageinfo(10, 10))})},
+                  {"<</Type/NotAStream>>"})},
         // Pages larger than the decoder may allocate: 2^31 x 2^31 pixels
         // (jbig2dec's own check), 70000 x 70000 (over 512 MiB).
         {"huge page", imagepdf(dict + "/Filter/JBIG2Decode", pageinfo(0x80000000u, 0x80000000u) + region)},

@@ -356,6 +356,30 @@ TEST(Repair, HostileHeaders) {
     EXPECT_EQ(r.obj(4), "(four)");
 }
 
+// A caller may lower the numbers a table takes: objects above the limit are
+// left out by repair, and a /Size above it does not load.
+TEST(Repair, ObjectLimitLeavesOutLargerNumbers) {
+    setobjectlimit(1000);
+    std::string data = "%PDF-1.4\n1 0 obj <</Type/Catalog>> endobj\n999 0 obj (last) endobj\n"
+                       "1000 0 obj (over) endobj\n40000 0 obj (far over) endobj\n";
+    {
+        Repaired r(data, MEMORY);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.x->len, 1000);
+        EXPECT_EQ(r.obj(999), "(last)");
+    }
+    Gf_Xref *x = nullptr;
+    ASSERT_EQ(newxref(&x), nullptr);
+    auto pdf = makepdf({"<</Type/Catalog>>"}, "/Root 1 0 R/Size 5000");
+    EXPECT_EQ(message(loadxrefbuffer(x, pdf.text.data(), (int)pdf.text.size())),
+              GF_SYNTAXERROR ": trailer Size out of range: 5000");
+    closexref(x);
+    setobjectlimit(0); // back to GF_MAXOBJECTS
+    EXPECT_EQ(objectlimit(), GF_MAXOBJECTS);
+    Repaired all(data, MEMORY);
+    EXPECT_EQ(all.x->len, 40001);
+}
+
 TEST(Repair, EncryptedFileKeepsItsEncryption) {
     // The trailer found by the scan names the encryption dictionary, as a
     // reference or directly: the repaired trailer keeps it and the /ID.

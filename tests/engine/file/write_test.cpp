@@ -454,6 +454,116 @@ TEST(Writer, EncryptedFileSavedWithItsOwnCryptKeepsItsBytes) {
     dropobj(info);
 }
 
+// Streams of a megabyte and more are written by helper threads at places the
+// writer leaves for them; smaller ones by the writer. Every road gives the
+// same file: from a file or from memory, plain, enciphered, deciphered and
+// enciphered again, replaced data, and a FIFO (written in order).
+TEST(Writer, LargeStreamsOnEveryRoad) {
+    TempDir dir;
+    const size_t sizes[] = {3 << 20, 1 << 20, (1 << 20) - 1, 5 << 19, 100};
+    std::vector<std::string> data, objs = {"<</Type/Catalog/Pages 2 0 R/Extra[3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R]>>",
+                                           "<</Type/Pages/Kids[]/Count 0>>"};
+    for (size_t i = 0; i < std::size(sizes); i++) {
+        data.push_back(randombytes(sizes[i], static_cast<unsigned>(i + 20)));
+        objs.push_back(pdfstream("", data.back()));
+    }
+    const std::string replaced = randombytes(2 << 20, 99);
+    objs.push_back("<</Length " + std::to_string(replaced.size()) + ">>");
+    std::string pdf = makepdf(objs, "/Root 1 0 R/ID[<00112233445566778899AABBCCDDEEFF><00>]").text;
+    writefile(dir.file("in.pdf"), pdf);
+
+    // The decoded streams 3 to 8 of a saved file.
+    auto streamsof = [&](const std::string &file, const char *password) {
+        std::vector<std::string> got;
+        Loaded back(readfile(file));
+        EXPECT_EQ(back.error, "");
+        if (password) {
+            EXPECT_EQ(errmsg(loadcrypt(back.x)), "");
+            int owner = -1;
+            if (back.x->crypt) {
+                EXPECT_EQ(errmsg(authenticatepassword(back.x->crypt, password, &owner)), "");
+            }
+        }
+        for (int num = 3; num <= 8; num++) {
+            Gf_Buffer *b = nullptr;
+            EXPECT_EQ(errmsg(loadstream(&b, back.x, num, 0)), "") << num;
+            got.push_back(b ? std::string((char *)b->rp, (char *)b->wp) : "");
+            dropbuffer(b);
+        }
+        return got;
+    };
+    std::vector<std::string> want = data;
+    want.push_back(replaced);
+    auto replace = [&](Loaded &t) {
+        Gf_Buffer *buf = nullptr;
+        ASSERT_EQ(errmsg(newbufferfrom(&buf, replaced.data(), (int)replaced.size())), "");
+        ASSERT_EQ(errmsg(updatestm(t.x, 8, 0, buf)), "");
+        dropbuffer(buf);
+    };
+
+    std::string plain;
+    for (bool fromfile : {true, false}) {
+        Loaded t(fromfile ? dir.file("in.pdf") : pdf, fromfile);
+        ASSERT_EQ(t.error, "");
+        replace(t);
+        ASSERT_EQ(t.prepare(), "");
+        ASSERT_EQ(t.save(dir.file("plain.pdf")), "");
+        EXPECT_TRUE(streamsof(dir.file("plain.pdf"), nullptr) == want) << "plain, from " << (fromfile ? "file" : "memory");
+        if (fromfile) {
+            plain = readfile(dir.file("plain.pdf"));
+        } else {
+            EXPECT_TRUE(readfile(dir.file("plain.pdf")) == plain) << "from memory";
+        }
+    }
+    {
+        Loaded t(dir.file("in.pdf"), true);
+        replace(t);
+        ASSERT_EQ(t.prepare(), "");
+        std::string fifo = dir.file("fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::string got;
+        std::thread reader([&] { got = readfile(fifo); });
+        EXPECT_EQ(t.save(fifo), "");
+        reader.join();
+        EXPECT_TRUE(got == plain) << "through a FIFO";
+    }
+
+    std::string enciphered;
+    {
+        Loaded t(dir.file("in.pdf"), true);
+        replace(t);
+        CryptCase c(t.x, "user", "owner");
+        ASSERT_EQ(t.prepare(), "");
+        ASSERT_EQ(t.save(dir.file("enc.pdf"), c.crypt), "");
+        enciphered = readfile(dir.file("enc.pdf"));
+        EXPECT_EQ(enciphered.find(data[0].substr(0, 64)), std::string::npos);
+        EXPECT_TRUE(streamsof(dir.file("enc.pdf"), "user") == want) << "enciphered";
+    }
+    {
+        // Read enciphered and written with the same crypt: the same bytes.
+        Loaded t(dir.file("enc.pdf"), true);
+        ASSERT_EQ(t.error, "");
+        ASSERT_EQ(errmsg(loadcrypt(t.x)), "");
+        int owner = -1;
+        ASSERT_EQ(errmsg(authenticatepassword(t.x->crypt, "user", &owner)), "");
+        ASSERT_EQ(t.prepare(), "");
+        ASSERT_EQ(t.save(dir.file("again.pdf"), t.x->crypt), "");
+        std::string again = readfile(dir.file("again.pdf"));
+        for (int num = 3; num <= 8; num++) EXPECT_TRUE(rawstream(again, num) == rawstream(enciphered, num)) << num;
+        // And written plain: deciphered.
+        ASSERT_EQ(t.prepare(), "");
+        ASSERT_EQ(t.save(dir.file("deciphered.pdf")), "");
+        EXPECT_TRUE(streamsof(dir.file("deciphered.pdf"), nullptr) == want) << "deciphered";
+    }
+    if (testutil::havetool("qpdf")) {
+        auto r = testutil::run({"qpdf", "--check", "--password=user", dir.file("enc.pdf")});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        auto shown = testutil::run({"qpdf", "--password=user", "--show-object=3", "--filtered-stream-data",
+                                    dir.file("enc.pdf")});
+        EXPECT_TRUE(shown.out == data[0]) << "qpdf deciphers " << shown.out.size() << " bytes";
+    }
+}
+
 TEST(GarbageCollect, MissingObjectIsNullAndTheSaveSucceeds) {
     // A reference to object 99 in a 4-object file, and an empty object: both
     // are the null object, which keeps nothing and fails nothing.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 namespace {
@@ -45,6 +47,45 @@ struct Table {
     int link(int i) const { return x->table[i].ofs; }
 };
 
+
+// The neighbour searches over tables of many numbers, free ones sparse and
+// dense, against a scan of the entries, while deletions and allocations change
+// them.
+TEST(Xref, FreeNeighboursOfLargeTables) {
+    for (int density : {1, 30, 97}) {
+        std::string types(20000, 'n');
+        unsigned seed = static_cast<unsigned>(density);
+        for (size_t i = 1; i < types.size(); i++) {
+            seed = seed * 1103515245u + 12345u;
+            if ((seed >> 16) % 100 < static_cast<unsigned>(density)) types[i] = 'f';
+        }
+        Table t(types);
+        auto scanprev = [&](int i) {
+            for (int j = std::min(i, t.x->len) - 1; j > 0; j--)
+                if (t.x->table[j].type == 'f' || t.x->table[j].type == 'd') return j;
+            return 0;
+        };
+        auto scannext = [&](int i) {
+            for (int j = std::max(i + 1, 1); j < t.x->len; j++)
+                if (t.x->table[j].type == 'f' || t.x->table[j].type == 'd') return j;
+            return 0;
+        };
+        for (int round = 0; round < 4; round++) {
+            for (int i : {-1, 0, 1, 2, 63, 64, 65, 127, 128, 4095, 4096, 4097, 19998, 19999, 20000, 20001, 30000}) {
+                EXPECT_EQ(prevfree(t.x, i), scanprev(i)) << "density " << density << " round " << round << " at " << i;
+                EXPECT_EQ(nextfree(t.x, i), scannext(i)) << "density " << density << " round " << round << " at " << i;
+            }
+            for (int i = 1; i < 20000; i += 37) {
+                ASSERT_EQ(prevfree(t.x, i), scanprev(i)) << density << " " << round << " " << i;
+                ASSERT_EQ(nextfree(t.x, i), scannext(i)) << density << " " << round << " " << i;
+            }
+            // Change the table: numbers deleted and allocated.
+            for (int i = 1 + round; i < 20000; i += 701) ASSERT_EQ(errmsg(deleteobj(t.x, i, 0)), "");
+            int num, gen;
+            for (int k = 0; k < 50; k++) ASSERT_EQ(errmsg(allocobj(t.x, &num, &gen)), "");
+        }
+    }
+}
 
 TEST(Xref, AllocReusesGenerationZeroAndAppendsOtherwise) {
     {
@@ -235,6 +276,112 @@ TEST(StreamObjects, FilterChainsAndErrors) {
     dropbuffer(ab);
     dropobj(arr);
     closexref(x);
+}
+
+// Names and parameters of a filter array that are indirect objects are
+// resolved: without it a filter is unknown, or an image loses its predictor.
+TEST(StreamObjects, IndirectFilterNamesAndParameters) {
+    const std::string rows = std::string("\0abc\0def", 8); // PNG rows of 3 bytes, tag 0
+    const std::string z = testutil::deflate(rows);
+    std::string hex;
+    for (unsigned char c : z) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+    auto pdf = testutil::makepdf({
+        "<</Type/Catalog>>",
+        "/FlateDecode",
+        "<</Predictor 12/Columns 3>>",
+        "[<</Predictor 12/Columns 3>>]",
+        testutil::pdfstream("/Filter[2 0 R]", z),
+        testutil::pdfstream("/Filter[/FlateDecode]/DecodeParms[3 0 R]", z),
+        testutil::pdfstream("/Filter[2 0 R]/DecodeParms 4 0 R", z),
+        testutil::pdfstream("/Filter 2 0 R/DecodeParms 3 0 R", z),
+        testutil::pdfstream("/Filter[/AHx 2 0 R]/DecodeParms[null 3 0 R]", hex + ">"),
+        testutil::pdfstream("/Filter[9 0 R]", z), // names an object the file does not hold
+    });
+    Gf_Xref *x;
+    ASSERT_EQ(newxref(&x), nullptr);
+    ASSERT_EQ(loadxrefbuffer(x, pdf.text.data(), (int)pdf.text.size()), nullptr);
+    struct Case {
+        int num;
+        std::string want;
+    };
+    for (const Case &c : {Case{5, rows}, Case{6, "abcdef"}, Case{7, "abcdef"}, Case{8, "abcdef"},
+                          Case{9, "abcdef"}}) {
+        Gf_Buffer *b = nullptr;
+        ASSERT_EQ(errmsg(loadstream(&b, x, c.num, 0)), "") << c.num;
+        EXPECT_EQ(std::string((char *)b->rp, b->wp - b->rp), c.want) << c.num;
+        dropbuffer(b);
+    }
+    Gf_Stream *s = nullptr;
+    EXPECT_EQ(errmsg(openstream(&s, x, 10, 0)), GF_SYNTAXERROR ": unknown filter: ");
+    closexref(x);
+}
+
+// A fault met after some data was decoded ends the data there: the bytes
+// before it are kept and the fault is a warning. Data that yields nothing
+// before its fault still fails.
+TEST(StreamObjects, DataDecodedBeforeALateFaultIsKept) {
+    std::string text;
+    for (int i = 0; i < 300; i++) text += "BT 10 " + std::to_string(i) + " Td (line " + std::to_string(i) + ") Tj ET\n";
+    const std::string z = testutil::deflate(text);
+    std::string badcheck = z;
+    badcheck.back() = static_cast<char>(badcheck.back() ^ 1); // the Adler-32 checksum
+    std::string rows;
+    for (int r = 0; r < 40; r++) rows += std::string(1, '\0') + "row" + std::to_string(r % 10);
+    std::string predicted = testutil::deflate(rows);
+    predicted.back() = static_cast<char>(predicted.back() ^ 1);
+    std::string unrowed;
+    for (size_t i = 0; i < rows.size(); i += 5) unrowed += rows.substr(i + 1, 4);
+    // Deflate data cut short and followed by bytes that are no deflate data.
+    const std::string cut = z.substr(0, z.size() / 2);
+    std::string junk = cut;
+    for (int i = 0; i < 64; i++) junk += static_cast<char>(i * 37 + 11);
+    struct Case {
+        const char *name;
+        std::string dict, data;
+        std::string want;    // the data kept
+        std::string warning; // in the warning text; "" for none
+        std::string error;   // the read's error, when it fails
+    };
+    const Case cases[] = {
+        {"flate, wrong checksum", "/Filter/FlateDecode", badcheck, text,
+         "incorrect data check (the data ends after " + std::to_string(text.size()) + " bytes)", ""},
+        // The predictor gets every row the decoder gave.
+        {"flate and predictor, wrong checksum", "/Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 4>>",
+         predicted, unrowed, "incorrect data check (the data ends after " + std::to_string(rows.size()) + " bytes)",
+         ""},
+        {"lzw, bad code after two bytes", "/Filter/LZWDecode", std::string("\x80\x18\x4c\x52\xc8\x08", 6), "ab",
+         "bad code in lzwd: 300 (the data ends after 2 bytes)", ""},
+        {"ascii85 without its end marker", "/Filter/A85", "87cURD_*#TDfTZ)", "Hello, world", "", ""},
+        {"flate with nothing but junk", "/Filter/FlateDecode", "not deflate data", "", "",
+         "ioerror: inflate: incorrect header check"},
+        {"asciihex with nothing but junk", "/Filter/AHx", "zz>", "", "", "ioerror: bad data in ahxd: 'z'"},
+    };
+    std::vector<std::string> objs = {"<</Type/Catalog>>"};
+    for (const Case &c : cases) objs.push_back(testutil::pdfstream(c.dict, c.data));
+    auto pdf = testutil::makepdf(objs);
+    Gf_Xref *x;
+    ASSERT_EQ(newxref(&x), nullptr);
+    ASSERT_EQ(loadxrefbuffer(x, pdf.text.data(), (int)pdf.text.size()), nullptr);
+    int num = 2;
+    for (const Case &c : cases) {
+        Gf_Buffer *b = nullptr;
+        std::string error;
+        std::string warnings = testutil::stderrof([&] { error = errmsg(loadstream(&b, x, num++, 0)); });
+        EXPECT_EQ(error, c.error) << c.name;
+        if (!b) continue;
+        EXPECT_EQ(std::string((char *)b->rp, b->wp - b->rp), c.want) << c.name;
+        dropbuffer(b);
+        if (!c.warning.empty()) {
+            EXPECT_NE(warnings.find(c.warning), std::string::npos) << c.name << ": " << warnings;
+        }
+    }
+    closexref(x);
+    if (!testutil::havetool("qpdf")) return;
+    // qpdf keeps the same data.
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("in.pdf"), pdf.text);
+    auto r = testutil::run({"qpdf", "--show-object=2", "--filtered-stream-data", dir.file("in.pdf")});
+    EXPECT_TRUE(r.out == text) << "qpdf gives " << r.out.size() << " bytes";
 }
 
 } // namespace
