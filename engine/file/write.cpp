@@ -368,6 +368,23 @@ bool findrawspan(Gf_Xref *xref, int num, RawSpan *span, Gf_Error **err) {
 
 constexpr int CIPHERCHUNK = 1 << 20;
 
+// The next piece of the span, from `done` on, at most n bytes, into chunk;
+// *got is 0 where the file ends before the span does.
+Gf_Error *readpiece(const RawSpan &s, int done, int n, unsigned char *chunk, int *got) {
+    if (s.fd < 0) {
+        memcpy(chunk, s.mem + done, static_cast<size_t>(n));
+        *got = n;
+        return nullptr;
+    }
+    for (;;) {
+        ssize_t k = pread(s.fd, chunk, static_cast<size_t>(n), s.ofs + done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) return newerror("ioerror: read: %s", strerror(errno));
+        *got = static_cast<int>(k);
+        return nullptr;
+    }
+}
+
 // The span's bytes into out: deciphered with the table's crypt when they are
 // enciphered, enciphered with `crypt` when one is given; in blocks of a
 // megabyte, or between the files in the kernel when neither cipher applies.
@@ -384,19 +401,9 @@ Gf_Error *copyspan(const RawSpan &s, Gf_Crypt *crypt, int num, int gen, Gf_Strea
     std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[size]);
     Gf_Error *e = chunk ? nullptr : gf_outofmem;
     for (int done = 0; !e && done < s.len;) {
-        int n = s.len - done < size ? s.len - done : size;
-        if (s.fd >= 0) {
-            ssize_t k = pread(s.fd, chunk.get(), static_cast<size_t>(n), s.ofs + done);
-            if (k < 0 && errno == EINTR) continue;
-            if (k < 0) {
-                e = newerror("ioerror: read: %s", strerror(errno));
-                break;
-            }
-            if (k == 0) break; // the file ended early: as far as it goes
-            n = static_cast<int>(k);
-        } else {
-            memcpy(chunk.get(), s.mem + done, static_cast<size_t>(n));
-        }
+        int n = 0;
+        e = readpiece(s, done, s.len - done < size ? s.len - done : size, chunk.get(), &n);
+        if (e || n == 0) break; // a file that ends early is copied as far as it goes
         if (s.enciphered) rc4crypt(&from, chunk.get(), chunk.get(), static_cast<size_t>(n));
         if (crypt) rc4crypt(&to, chunk.get(), chunk.get(), static_cast<size_t>(n));
         if (writebytes(out, chunk.get(), n) != n || out->dead != GF_STREAM_OK) e = writefailure(out);
@@ -564,22 +571,14 @@ class CopyPool {
         if (!chunk) return gf_outofmem;
         Gf_Error *e = nullptr;
         while (!e && done < s.len) {
-            int n = s.len - done < CIPHERCHUNK ? s.len - done : CIPHERCHUNK;
-            if (s.fd >= 0) {
-                ssize_t k = pread(s.fd, chunk.get(), static_cast<size_t>(n), s.ofs + done);
-                if (k < 0 && errno == EINTR) continue;
-                if (k < 0) {
-                    e = newerror("ioerror: read: %s", strerror(errno));
-                    break;
-                }
-                // The place left for the data has their measured length.
-                if (k == 0) {
-                    e = newerror("ioerror: read: the file became shorter while it was saved");
-                    break;
-                }
-                n = static_cast<int>(k);
-            } else {
-                memcpy(chunk.get(), s.mem + done, static_cast<size_t>(n));
+            int n = 0;
+            e = readpiece(s, done, s.len - done < CIPHERCHUNK ? s.len - done : CIPHERCHUNK,
+                          chunk.get(), &n);
+            if (e) break;
+            // The place left for the data has their measured length.
+            if (n == 0) {
+                e = newerror("ioerror: read: the file became shorter while it was saved");
+                break;
             }
             if (job.decipher) rc4crypt(&job.from, chunk.get(), chunk.get(), static_cast<size_t>(n));
             if (job.encipher) rc4crypt(&job.to, chunk.get(), chunk.get(), static_cast<size_t>(n));

@@ -24,6 +24,38 @@ extern char **environ;
 
 namespace {
 
+// A tmpfs mounted on an existing folder for as long as the object lives; only root can
+// mount one, so `mounted` tells whether the test can go on.
+struct SmallDisk {
+    std::string dir;
+    bool mounted;
+    SmallDisk(const std::string &at, const std::string &options)
+        : dir(at),
+          mounted(getuid() == 0 &&
+                  testutil::run({"mount", "-t", "tmpfs", "-o", options, "tmpfs", at}).status == 0) {
+    }
+    ~SmallDisk() {
+        if (mounted) testutil::run({"umount", dir});
+    }
+};
+
+// PostScript of pages of incompressible pictures, about 135 KB of image data each.
+std::string picture_pages(int pages, unsigned seed) {
+    std::string ps = "%!PS\n";
+    static const char hex[] = "0123456789abcdef";
+    for (int page = 0; page < pages; ++page) {
+        ps += "gsave 100 100 translate 300 300 scale 150 150 8 [150 0 0 -150 0 150] "
+              "{ currentfile 450 string readhexstring pop } false 3 colorimage\n";
+        for (int i = 0; i < 150 * 150 * 3; ++i) {
+            seed = seed * 1103515245 + 12345;
+            ps += hex[(seed >> 16) & 15];
+            ps += hex[(seed >> 20) & 15];
+        }
+        ps += "\ngrestore showpage\n";
+    }
+    return ps;
+}
+
 // Entries of a folder whose names start with prefix.
 std::vector<std::string> entries(const std::string &folder, const std::string &prefix = "") {
     std::vector<std::string> names;
@@ -305,30 +337,13 @@ TEST_F(OutcomeTest, EarlierOutputKeptOnEveryFailure) {
 TEST_F(OutcomeTest, FullDiskIsToldAsSuchAndKeepsTheEarlierOutput) {
     std::string small = file("small");
     ASSERT_TRUE(tessary::make_dirs(small));
-    if (getuid() != 0 ||
-        testutil::run({"mount", "-t", "tmpfs", "-o", "size=200k", "tmpfs", small}).status != 0)
+    SmallDisk disk(small, "size=200k");
+    if (!disk.mounted)
         GTEST_SKIP() << "no small file system can be mounted here (needs root and tmpfs)";
-    struct Unmount {
-        std::string dir;
-        ~Unmount() { testutil::run({"umount", dir}); }
-    } unmount{small};
     std::string out = small + "/out.pdf";
     testutil::writefile(out, "the earlier file");
     // Incompressible pictures: far more than the file system holds.
-    std::string ps = "%!PS\n";
-    unsigned seed = 7;
-    static const char hex[] = "0123456789abcdef";
-    for (int page = 0; page < 3; ++page) {
-        ps += "gsave 100 100 translate 300 300 scale 150 150 8 [150 0 0 -150 0 150] "
-              "{ currentfile 450 string readhexstring pop } false 3 colorimage\n";
-        for (int i = 0; i < 150 * 150 * 3; ++i) {
-            seed = seed * 1103515245 + 12345;
-            ps += hex[(seed >> 16) & 15];
-            ps += hex[(seed >> 20) & 15];
-        }
-        ps += "\ngrestore showpage\n";
-    }
-    testutil::writefile(file("pictures.ps"), ps);
+    testutil::writefile(file("pictures.ps"), picture_pages(3, 7));
     testutil::RunResult r = ravlin({out, "/source", file("pictures.ps")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("The disk is full"), std::string::npos) << r.err;
@@ -348,27 +363,10 @@ TEST_F(OutcomeTest, FullDiskInAStepIsToldAsSuch) {
     // watermarked copy does not fit.
     std::string small = file("small");
     ASSERT_TRUE(tessary::make_dirs(small));
-    if (getuid() != 0 ||
-        testutil::run({"mount", "-t", "tmpfs", "-o", "size=260k", "tmpfs", small}).status != 0)
+    SmallDisk disk(small, "size=260k");
+    if (!disk.mounted)
         GTEST_SKIP() << "no small file system can be mounted here (needs root and tmpfs)";
-    struct Unmount {
-        std::string dir;
-        ~Unmount() { testutil::run({"umount", dir}); }
-    } unmount{small};
-    std::string ps = "%!PS\n";
-    unsigned seed = 11;
-    static const char hex[] = "0123456789abcdef";
-    for (int page = 0; page < 2; ++page) {
-        ps += "gsave 100 100 translate 300 300 scale 150 150 8 [150 0 0 -150 0 150] "
-              "{ currentfile 450 string readhexstring pop } false 3 colorimage\n";
-        for (int i = 0; i < 150 * 150 * 3; ++i) {
-            seed = seed * 1103515245 + 12345;
-            ps += hex[(seed >> 16) & 15];
-            ps += hex[(seed >> 20) & 15];
-        }
-        ps += "\ngrestore showpage\n";
-    }
-    testutil::writefile(file("pictures.ps"), ps);
+    testutil::writefile(file("pictures.ps"), picture_pages(2, 11));
     std::string out = small + "/out.pdf";
     struct Case {
         const char *name;
@@ -405,13 +403,9 @@ TEST_F(OutcomeTest, FolderThatCannotBeWrittenIsNamed) {
     // file." twice.
     std::string ro = file("readonly");
     ASSERT_TRUE(tessary::make_dirs(ro));
-    if (getuid() != 0 ||
-        testutil::run({"mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", ro}).status != 0)
+    SmallDisk disk(ro, "ro,size=64k");
+    if (!disk.mounted)
         GTEST_SKIP() << "no read-only file system can be mounted here (needs root and tmpfs)";
-    struct Unmount {
-        std::string dir;
-        ~Unmount() { testutil::run({"umount", dir}); }
-    } unmount{ro};
     testutil::RunResult r =
         ravlin({ro + "/out.pdf", "/source", ps_, "/security", "u", "o", "1111"});
     EXPECT_EQ(r.status, 1);
