@@ -11,9 +11,9 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -153,36 +153,85 @@ HANDLE spawn_process(const std::vector<std::string> &argv, const SpawnOptions &o
         envp.push_back(nullptr);
     }
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    // A process group of its own; signals unblocked and at their defaults in the child.
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                        POSIX_SPAWN_SETSIGDEF);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!options.directory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
     const int fds[3] = {options.stdin_fd, options.stdout_fd, options.stderr_fd};
-    for (int i = 0; i < 3; ++i)
-        if (fds[i] >= 0) posix_spawn_file_actions_adddup2(&actions, fds[i], i);
+    const char *dir = options.directory.empty() ? nullptr : options.directory.c_str();
+    char *const *env = options.environment ? envp.data() : environ;
 
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(),
-                         options.environment ? envp.data() : environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        SetLastError(rc == ENOENT ? ERROR_FILE_NOT_FOUND : error_from_errno(rc));
+    // The child waits, before the program starts, until its group is tracked (and, through the
+    // listener, recorded where the next run looks after a kill). A parent killed meanwhile
+    // closes the pipe, and the child then ends instead of running unknown to anyone. The
+    // second pipe brings back why the program could not be started; at the start it closes.
+    int go[2], fail[2];
+    if (pipe2(go, O_CLOEXEC) != 0) {
+        SetLastError(error_from_errno(errno));
         return nullptr;
     }
-
+    if (pipe2(fail, O_CLOEXEC) != 0) {
+        SetLastError(error_from_errno(errno));
+        close(go[0]);
+        close(go[1]);
+        return nullptr;
+    }
+    sigset_t none, all, old;
+    sigemptyset(&none);
+    sigfillset(&all);
+    // No handler of this program may run in the child before the signals are reset.
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        close(go[1]);
+        close(fail[0]);
+        setpgid(0, 0);
+        for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+        int err = 0;
+        if (dir && chdir(dir) != 0) err = errno;
+        for (int i = 0; i < 3 && !err; ++i) {
+            if (fds[i] < 0) continue;
+            if (fds[i] == i ? fcntl(i, F_SETFD, 0) != 0 : dup2(fds[i], i) < 0) err = errno;
+        }
+        char c;
+        ssize_t n;
+        do {
+            n = read(go[0], &c, 1);
+        } while (n < 0 && errno == EINTR);
+        if (n != 1) _exit(127);
+        if (!err) {
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execve(program.c_str(), args.data(), env);
+            err = errno;
+        }
+        (void)!write(fail[1], &err, sizeof err);
+        _exit(127);
+    }
+    int forked = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    close(go[0]);
+    close(fail[1]);
+    if (pid < 0) {
+        close(go[1]);
+        close(fail[0]);
+        SetLastError(error_from_errno(forked));
+        return nullptr;
+    }
+    // Also here, so that the group exists before anyone is told of it.
+    setpgid(pid, pid);
     tessary::track_child_group(pid);
+    (void)!write(go[1], "x", 1);
+    close(go[1]);
+    int why = 0;
+    ssize_t n;
+    do {
+        n = read(fail[0], &why, sizeof why);
+    } while (n < 0 && errno == EINTR);
+    close(fail[0]);
+    if (n > 0) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        tessary::untrack_child_group(pid);
+        SetLastError(why == ENOENT ? ERROR_FILE_NOT_FOUND : error_from_errno(why));
+        return nullptr;
+    }
     auto child = std::make_shared<Child>();
     child->pid = pid;
     std::thread(reap, child).detach();

@@ -1,5 +1,5 @@
 // Processes: CreateProcessA from one command line, waits with a time-out, termination and the
-// exit code, over posix_spawn and waitpid.
+// exit code, over fork, execve and waitpid.
 //
 // The command line is split into argv by Windows' rules (process/cmdline.h). The program is
 // the application name when one is given, otherwise the command line's first word; a name with

@@ -15,12 +15,14 @@ namespace {
 
 using tessary::ProcessId;
 
-// A child process that runs the shell command and is ended by the destructor.
+// A child process that runs the shell command and is ended by the destructor; with own_group,
+// in a group of its own from before the command starts, as spawned children are.
 struct Child {
     pid_t pid = -1;
-    explicit Child(const char *command) {
+    explicit Child(const char *command, bool own_group = false) {
         pid = fork();
         if (pid == 0) {
+            if (own_group) setpgid(0, 0);
             execl("/bin/sh", "sh", "-c", command, (char *)nullptr);
             _exit(127);
         }
@@ -68,8 +70,7 @@ TEST(ProcessId, DescendantsAndTheirGroups) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string file = std::string(dir) + "/grandchild";
     std::string command = "setsid sleep 60 & echo $! > " + file + "; exec sleep 60";
-    Child child(command.c_str());
-    setpgid(child.pid, child.pid); // a group of its own, as spawned children have
+    Child child(command.c_str(), true);
     pid_t grandchild = 0;
     for (int i = 0; i < 500 && grandchild == 0; ++i) {
         FILE *f = fopen(file.c_str(), "r");

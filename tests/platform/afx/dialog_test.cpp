@@ -132,9 +132,10 @@ TEST_F(AfxTest, TimersTickInOrderWhileTheModalLoopRuns) {
     for (auto &l : dlg.log)
         if (l.rfind("timer", 0) == 0) ticks.push_back(l);
     ASSERT_GE(ticks.size(), 6u);
-    // Due at 10, 20 and 25 ms: timer 1 twice before timer 2.
+    // Due at 10 and 25 ms: timer 1 first. A tick is due an interval after the last one, so a
+    // loop held up by a busy machine may serve timer 2 before timer 1's second tick; timer 2
+    // comes before timer 1's fifth, due at 50 ms at the earliest.
     EXPECT_EQ(ticks[0], "timer 1");
-    EXPECT_EQ(ticks[1], "timer 1");
     EXPECT_EQ(std::count(ticks.begin(), ticks.end(), "timer 1"), 5);
     EXPECT_GE(std::count(ticks.begin(), ticks.end(), "timer 2"), 1);
 }

@@ -125,6 +125,31 @@ TEST(Termination, ChildrenEndBeforeTheCleanupsAndTakeWhatTheyStartedAlong) {
     EXPECT_EQ(slurp(log), "ended first;");
 }
 
+TEST(Termination, AChildWhoseGroupWasNotRecordedNeverRuns) {
+    // The program is killed while the listener records the new child's group: the child must
+    // not run on unknown to anyone, nor linger.
+    TempDir dir;
+    std::string ran = dir.path + "/ran", pidfile = dir.path + "/pid";
+    int status = run_child([&] {
+        tessary::set_child_group_listener([&](pid_t g) {
+            append(pidfile, std::to_string(g).c_str());
+            kill(getpid(), SIGKILL);
+        });
+        tessary::spawn_process({"/bin/sh", "-c", "echo ran > '" + ran + "'"});
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    pid_t child = (pid_t)atoi(slurp(pidfile).c_str());
+    ASSERT_GT(child, 0);
+    bool gone = false; // ended, a zombie at most
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = !tessary::process_alive({child, 0});
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(slurp(ran), "");
+}
+
 TEST(Termination, WaitsForAHoldToEnd) {
     TempDir dir;
     std::string log = dir.path + "/log";
