@@ -70,6 +70,12 @@ struct Loaded {
     std::string save(const std::string &path, Gf_Crypt *crypt = nullptr) {
         return errmsg(savexref(x, path.c_str(), crypt));
     }
+    // Reads the file's encryption and checks the password; "" when both succeed.
+    std::string unlock(const char *password) {
+        std::string e = errmsg(loadcrypt(x));
+        int owner = -1;
+        return e.empty() ? errmsg(authenticatepassword(x->crypt, password, &owner)) : e;
+    }
 };
 
 struct Line {
@@ -431,9 +437,7 @@ TEST(Writer, EncryptedFileSavedWithItsOwnCryptKeepsItsBytes) {
     int oldenc = encryptnum(first);
     Loaded t(dir.file("first.pdf"), true);
     ASSERT_EQ(t.error, "");
-    ASSERT_EQ(errmsg(loadcrypt(t.x)), "");
-    int owner = -1;
-    ASSERT_EQ(errmsg(authenticatepassword(t.x->crypt, "", &owner)), "");
+    ASSERT_EQ(t.unlock(""), "");
     ASSERT_EQ(t.prepare(), "");
     ASSERT_EQ(t.save(dir.file("second.pdf"), t.x->crypt), "");
     std::string second = readfile(dir.file("second.pdf"));
@@ -446,8 +450,7 @@ TEST(Writer, EncryptedFileSavedWithItsOwnCryptKeepsItsBytes) {
     EXPECT_NE(encryptnum(second), oldenc);
 
     Loaded back(second);
-    ASSERT_EQ(errmsg(loadcrypt(back.x)), "");
-    ASSERT_EQ(errmsg(authenticatepassword(back.x->crypt, "", &owner)), "");
+    ASSERT_EQ(back.unlock(""), "");
     Gf_Object *info = nullptr;
     ASSERT_EQ(errmsg(fetchobject(&info, back.x, 5, 0)), "");
     EXPECT_EQ(std::string(tostrbuf(dictget(info, "Title"))), "Secret Title");
@@ -543,9 +546,7 @@ TEST(Writer, LargeStreamsOnEveryRoad) {
         // Read enciphered and written with the same crypt: the same bytes.
         Loaded t(dir.file("enc.pdf"), true);
         ASSERT_EQ(t.error, "");
-        ASSERT_EQ(errmsg(loadcrypt(t.x)), "");
-        int owner = -1;
-        ASSERT_EQ(errmsg(authenticatepassword(t.x->crypt, "user", &owner)), "");
+        ASSERT_EQ(t.unlock("user"), "");
         ASSERT_EQ(t.prepare(), "");
         ASSERT_EQ(t.save(dir.file("again.pdf"), t.x->crypt), "");
         std::string again = readfile(dir.file("again.pdf"));
