@@ -1,61 +1,963 @@
 #include "office/layers.h"
 
+#include "office/content.h"
+#include "office/pdffile.h"
+#include "office/pictures.h"
 #include "office/tools.h"
-#include "process/process.h"
-#include "win/winerror.h"
 
 #include <algorithm>
 #include <cctype>
-#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
-#include <mutex>
-#include <set>
-#include <thread>
-#include <unistd.h>
 #include <jpeglib.h>
+#include <map>
+#include <set>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace tessary::office {
 
 namespace {
 
-// Resolution of the pictures under the text of layered pages.
+using pdf::File;
+using pdf::Op;
+using pdf::Update;
+using pdf::Value;
+
+// Resolution of the pictures that replace transparent pieces, and the lowest one used for a
+// picture of fewer pixels.
 const int kPixelsPerInch = 150;
-// Pages rendered by one Ghostscript run (their pixels wait on disk until read).
-const size_t kPagesPerRun = 6;
-// The blank-or-not grid of a page's picture, in pixels.
-const int kCell = 16;
-// More separate parts than this on one page are drawn as one picture of their extent.
-const size_t kMostParts = 48;
+const int kLowestPixelsPerInch = 72;
+// Pieces of one page beyond this many leave the page as it is.
+const size_t kMostPieces = 400;
+// Forms within forms deeper than this are taken as transparent (and drawn as pictures).
+const int kDeepestForms = 12;
+// The largest picture, in pixels; larger pieces leave their page as it is.
+const double kLargestPicture = 64e6;
 
-// One rectangle of a page's picture, its pixels as a JPEG file.
-struct Part {
-    int x = 0, y = 0, w = 0, h = 0;
-    std::string pixels;
-};
+// ---- Geometry
 
-struct Picture {
-    int width = 0, height = 0; // of the whole page, in pixels
-    std::vector<Part> parts;
-    bool done = false;
-};
-
-std::string page_list(const std::vector<PdfPage> &pages) {
-    std::string out;
-    for (size_t i = 0; i < pages.size();) {
-        size_t j = i;
-        while (j + 1 < pages.size() && pages[j + 1].number == pages[j].number + 1) ++j;
-        if (!out.empty()) out += ",";
-        out += std::to_string(pages[i].number);
-        if (j > i) out += "-" + std::to_string(pages[j].number);
-        i = j + 1;
+// A PDF matrix [a b c d e f]: (x, y) goes to (a x + c y + e, b x + d y + f).
+struct Matrix {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    void apply(double x, double y, double &ox, double &oy) const {
+        ox = a * x + c * y + e;
+        oy = b * x + d * y + f;
     }
-    return out;
+    double det() const { return a * d - b * c; }
+    // How much the matrix may stretch a length, at most.
+    double stretch() const { return std::max(std::fabs(a) + std::fabs(c), std::fabs(b) + std::fabs(d)); }
+};
+
+// m first, then n.
+Matrix times(const Matrix &m, const Matrix &n) {
+    return {m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d, m.c * n.a + m.d * n.c,
+            m.c * n.b + m.d * n.d, m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
 }
+
+bool invert(const Matrix &m, Matrix &out) {
+    double det = m.det();
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+    out = {m.d / det, -m.b / det, -m.c / det, m.a / det, (m.c * m.f - m.d * m.e) / det, (m.b * m.e - m.a * m.f) / det};
+    return true;
+}
+
+struct Box {
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    static Box of(double ax, double ay, double bx, double by) {
+        Box r;
+        r.add(ax, ay);
+        r.add(bx, by);
+        return r;
+    }
+    bool empty() const { return !(x1 > x0 && y1 > y0); }
+    void add(double x, double y) {
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    void unite(const Box &o) {
+        if (o.x0 > o.x1 || o.y0 > o.y1) return;
+        add(o.x0, o.y0);
+        add(o.x1, o.y1);
+    }
+    Box meet(const Box &o) const {
+        Box r;
+        r.x0 = std::max(x0, o.x0), r.y0 = std::max(y0, o.y0), r.x1 = std::min(x1, o.x1), r.y1 = std::min(y1, o.y1);
+        return r;
+    }
+    Box grown(double by) const {
+        Box r = *this;
+        if (r.x0 <= r.x1) r.x0 -= by, r.y0 -= by, r.x1 += by, r.y1 += by;
+        return r;
+    }
+    bool inside(const Box &o) const { return x0 >= o.x0 && y0 >= o.y0 && x1 <= o.x1 && y1 <= o.y1; }
+    double area() const { return empty() ? 0 : (x1 - x0) * (y1 - y0); }
+};
+
+// The box of a rectangle under a matrix.
+Box transformed(const Box &b, const Matrix &m) {
+    Box r;
+    double x, y;
+    m.apply(b.x0, b.y0, x, y), r.add(x, y);
+    m.apply(b.x1, b.y0, x, y), r.add(x, y);
+    m.apply(b.x0, b.y1, x, y), r.add(x, y);
+    m.apply(b.x1, b.y1, x, y), r.add(x, y);
+    return r;
+}
+
+struct Point {
+    double x, y;
+};
+
+double cross(const Point &o, const Point &a, const Point &b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// The polygon without repeated and collinear points; empty when it is not convex.
+std::vector<Point> convex(std::vector<Point> pts) {
+    std::vector<Point> p;
+    for (auto &q : pts)
+        if (p.empty() || std::fabs(q.x - p.back().x) > 1e-6 || std::fabs(q.y - p.back().y) > 1e-6) p.push_back(q);
+    while (p.size() > 1 && std::fabs(p.front().x - p.back().x) < 1e-6 && std::fabs(p.front().y - p.back().y) < 1e-6)
+        p.pop_back();
+    for (bool changed = true; changed && p.size() >= 3;) {
+        changed = false;
+        for (size_t i = 0; i < p.size() && p.size() >= 3; ++i) {
+            const Point &a = p[(i + p.size() - 1) % p.size()], &b = p[i], &c = p[(i + 1) % p.size()];
+            double len = std::hypot(c.x - a.x, c.y - a.y) + 1e-9;
+            if (std::fabs(cross(a, b, c)) / len < 1e-4) {
+                p.erase(p.begin() + (long)i);
+                changed = true;
+                break;
+            }
+        }
+    }
+    if (p.size() < 3) return {};
+    int sign = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        double z = cross(p[i], p[(i + 1) % p.size()], p[(i + 2) % p.size()]);
+        int s = z > 0 ? 1 : -1;
+        if (sign && s != sign) return {};
+        sign = s;
+    }
+    return p;
+}
+
+// Whether the point lies in the convex polygon (or on its edge).
+bool in_convex(const std::vector<Point> &p, double x, double y) {
+    if (p.size() < 3) return false;
+    double orient = cross(p[0], p[1], p[2]) > 0 ? 1 : -1;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const Point &a = p[i], &b = p[(i + 1) % p.size()];
+        if (orient * cross(a, b, {x, y}) < -1e-6) return false;
+    }
+    return true;
+}
+
+bool box_in_convex(const std::vector<Point> &p, const Box &b) {
+    return in_convex(p, b.x0, b.y0) && in_convex(p, b.x1, b.y0) && in_convex(p, b.x0, b.y1) && in_convex(p, b.x1, b.y1);
+}
+
+double num(const Value &v, double fallback = 0) { return v.is(Value::Number) ? v.number : fallback; }
+
+bool numbers(const std::vector<Value> &args, size_t n, double *out) {
+    if (args.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const Value &v = args[args.size() - n + i];
+        if (!v.is(Value::Number) || !std::isfinite(v.number)) return false;
+        out[i] = v.number;
+    }
+    return true;
+}
+
+Matrix matrix_of(const Value &v) {
+    Matrix m;
+    if (v.is(Value::Array) && v.items.size() == 6) {
+        double x[6];
+        for (int i = 0; i < 6; ++i) x[i] = num(v.items[(size_t)i], i == 0 || i == 3 ? 1 : 0);
+        m = {x[0], x[1], x[2], x[3], x[4], x[5]};
+    }
+    return m;
+}
+
+Box box_of(const Value &v) {
+    Box b;
+    if (v.is(Value::Array) && v.items.size() == 4)
+        b = Box::of(num(v.items[0]), num(v.items[1]), num(v.items[2]), num(v.items[3]));
+    return b;
+}
+
+// ---- Fonts: enough of their metrics to bound where their glyphs ink
+
+struct Font {
+    bool known = false;    // widths and box can be trusted
+    bool two_byte = false; // a composite font with Identity-H codes
+    double scale = 0.001;  // glyph space to text space
+    double box[4] = {-1000, -1000, 2000, 2000};
+    int first = 0;
+    std::vector<double> widths;    // simple fonts, from first
+    std::map<unsigned, double> cid; // composite fonts
+    double missing = 0, dw = 1000;
+    double width(unsigned code) const {
+        if (two_byte) {
+            auto it = cid.find(code);
+            return it == cid.end() ? dw : it->second;
+        }
+        long i = (long)code - first;
+        return i >= 0 && (size_t)i < widths.size() ? widths[(size_t)i] : missing;
+    }
+};
+
+// ---- What is transparent, and the resources of a page
+
+// Transparency of an ExtGState dictionary.
+struct Alpha {
+    double fill = 1, stroke = 1;
+    bool soft = false, blend = false;
+    bool any() const { return fill < 1 || stroke < 1 || soft || blend; }
+};
+
+Alpha alpha_of(File &f, const Value &gs) {
+    Alpha a;
+    if (const Value *v = gs.get("ca")) a.fill = num(f.resolve(*v), 1);
+    if (const Value *v = gs.get("CA")) a.stroke = num(f.resolve(*v), 1);
+    if (const Value *v = gs.get("SMask")) {
+        const Value &m = f.resolve(*v);
+        a.soft = !(m.is(Value::Name) && m.text == "None") && !m.is(Value::Null);
+    }
+    if (const Value *v = gs.get("BM")) {
+        const Value &m = f.resolve(*v);
+        const Value *first = m.is(Value::Array) && !m.items.empty() ? &f.resolve(m.items[0]) : &m;
+        a.blend = !(first->is_name("Normal") || first->is_name("Compatible"));
+    }
+    return a;
+}
+
+bool image_transparent(File &f, const Value &dict) {
+    const Value *smask = dict.get("SMask");
+    if (smask && !f.resolve(*smask).is(Value::Null) && !f.resolve(*smask).is_name("None")) return true;
+    const Value &in = f.get(dict, "SMaskInData");
+    return in.is(Value::Number) && in.number > 0;
+}
+
+// The resource names that content uses, by category ("Font", "XObject" ...).
+using Used = std::map<std::string, std::set<std::string>>;
+
+class Walker;
+
+// What is known of the file's objects: which forms, patterns and resource dictionaries hold
+// transparency, the fonts, and the copies made of them for the prepared file.
+class Scanner {
+  public:
+    explicit Scanner(File &f) : f_(f) {}
+    File &file() { return f_; }
+
+    bool form_transparent(const Value &ref, int depth);
+    bool pattern_transparent(const Value &ref, int depth);
+    // Whether Ghostscript would see transparency in these resources (anything transparent
+    // that they hold, used or not).
+    bool resources_transparent(const Value &res, int depth = 0);
+    const Font *font(const Value &ref);
+    // Whether an annotation of the page has an appearance that holds transparency.
+    bool annotations_transparent(const Value &page);
+    // The JPEG-able images that the resources reach through forms and patterns (not through
+    // Type 3 fonts, whose glyphs ps2write writes where a placeholder cannot be found).
+    void images(const Value &res, std::set<int> &out, std::set<int> &shunned, int depth = 0);
+    // The content of a stream (an array of streams joined), decoded; false when unreadable.
+    bool content_of(const Value &contents, std::string &out);
+
+  private:
+    File &f_;
+    std::map<int, bool> forms_, patterns_, resources_;
+    std::set<int> visited_;
+    std::map<int, Font> fonts_;
+};
+
+// A glyph of a text-showing operator: its bytes and its place.
+struct Glyph {
+    std::string code; // one or two bytes
+    double advance = 0; // text-space advance, with character and word spacing
+    Box box;            // where it may ink, in page space
+};
+
+// A text-showing operator at the top level of a page.
+struct Show {
+    size_t op = 0;
+    bool exact = false; // glyph places known
+    double size = 0, hscale = 1; // Tfs and Th, to turn an advance back into a TJ number
+    std::vector<Glyph> glyphs;
+    std::vector<bool> hidden;
+};
+
+// An opaque fill or picture that hides what lies under it whole: a convex polygon under a
+// rectangular clip.
+struct Cover {
+    size_t op = 0;
+    std::vector<Point> polygon;
+    Box clip;
+};
+
+struct OpInfo {
+    bool transparent = false; // paints with transparency (for text: its block, at ET)
+    Box box;                  // where it paints, in page space (for transparent ones)
+    int depth = 0;            // saved graphics states before it
+    Matrix ctm;               // the CTM at it
+    double native = 0;        // a picture's own pixels per inch, when the piece is one
+    bool text_form = false;   // a form whose text is to be kept under its picture
+};
+
+struct State {
+    Matrix ctm;
+    Alpha alpha;
+    bool fill_pattern = false, stroke_pattern = false;
+    std::string fill_pattern_name, stroke_pattern_name;
+    Box clip;
+    bool clip_rect = true; // the clip is exactly the box
+    double lw = 1, ml = 10;
+    double tc = 0, tw = 0, th = 1, tl = 0, tfs = 0, trise = 0;
+    int tr = 0;
+    const Font *font = nullptr;
+};
+
+// Walks a content stream with its graphics state, finding what each operator paints and
+// whether with transparency.
+class Walker {
+  public:
+    Walker(Scanner &sc, const Value &resources, const Box &page, bool top, int depth)
+        : sc_(sc), res_(resources), top_(top), depth_(depth) {
+        st_.clip = page;
+    }
+    void run(const std::vector<Op> &ops);
+
+    std::vector<OpInfo> info;
+    Used used;
+    std::vector<Show> shows;
+    std::vector<Cover> covers;
+    bool transparent = false; // some operator paints with transparency
+    bool text_clip = false;   // text rendering modes 4 to 7 occur
+    bool unfinished_text = false;
+
+  private:
+    const Value &resource(const char *category, const std::string &name) {
+        used[category].insert(name);
+        const Value &dict = sc_.file().get(res_, category);
+        return sc_.file().get(dict, name);
+    }
+    void paint_path(size_t i, bool fill, bool stroke);
+    void show(size_t i, const Op &op);
+    void end_path(bool clip);
+
+    Scanner &sc_;
+    const Value &res_;
+    bool top_;
+    int depth_;
+    State st_;
+    std::vector<State> stack_;
+    // The current path, in page space.
+    Box path_;
+    std::vector<Point> points_;
+    int subpaths_ = 0;
+    bool curved_ = false, rect_path_ = false, clip_pending_ = false;
+    // The text object.
+    bool in_text_ = false, tm_known_ = true;
+    // Marked content: whether each open sequence is optional content, which may be hidden.
+    std::vector<bool> marks_;
+    bool optional_ = false;
+    Matrix tm_, tlm_;
+    Box text_box_;
+    bool text_transparent_ = false;
+};
+
+void Walker::end_path(bool clip) {
+    if (clip) {
+        st_.clip = st_.clip.meet(path_);
+        st_.clip_rect = st_.clip_rect && rect_path_ && subpaths_ == 1;
+    }
+    path_ = Box();
+    points_.clear();
+    subpaths_ = 0;
+    curved_ = rect_path_ = false;
+}
+
+void Walker::paint_path(size_t i, bool fill, bool stroke) {
+    bool t = (fill && (st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend)) ||
+             (stroke && (st_.alpha.stroke < 1 || st_.alpha.soft || st_.alpha.blend));
+    if (fill && st_.fill_pattern && sc_.pattern_transparent(sc_.file().get(sc_.file().get(res_, "Pattern"), st_.fill_pattern_name), depth_))
+        t = true;
+    if (stroke && st_.stroke_pattern &&
+        sc_.pattern_transparent(sc_.file().get(sc_.file().get(res_, "Pattern"), st_.stroke_pattern_name), depth_))
+        t = true;
+    Box b = path_;
+    if (stroke) b = b.grown(st_.lw * std::max(st_.ml, 1.0) * st_.ctm.stretch() / 2 + 1);
+    if (t) {
+        info[i].transparent = true;
+        info[i].box = b.meet(st_.clip);
+        transparent = true;
+    } else if (top_ && fill && !st_.fill_pattern && !st_.alpha.any() && st_.clip_rect && subpaths_ == 1 && !curved_ &&
+               !optional_) {
+        std::vector<Point> poly = convex(points_);
+        if (!poly.empty()) covers.push_back({i, poly, st_.clip});
+    }
+    end_path(clip_pending_);
+    clip_pending_ = false;
+}
+
+// Whether a show operator shows no character at all.
+bool s_empty(const Op &op) {
+    if (op.args.empty()) return true;
+    const Value &v = op.args.back();
+    if (v.is(Value::String)) return v.text.empty();
+    if (v.is(Value::Array))
+        for (auto &item : v.items)
+            if (item.is(Value::String) && !item.text.empty()) return false;
+    return v.is(Value::Array);
+}
+
+void Walker::show(size_t i, const Op &op) {
+    const Font *font = st_.font;
+    bool exact = tm_known_ && font && font->known && st_.tfs != 0;
+    Matrix trm = times(tm_, st_.ctm);
+    Show s;
+    s.op = i;
+    s.size = st_.tfs;
+    s.hscale = st_.th;
+    double cursor = 0;
+    Box all;
+    auto glyphs = [&](const std::string &bytes) {
+        size_t step = font && font->two_byte ? 2 : 1;
+        for (size_t k = 0; k + step <= bytes.size(); k += step) {
+            unsigned code = step == 2 ? ((unsigned char)bytes[k] << 8 | (unsigned char)bytes[k + 1]) : (unsigned char)bytes[k];
+            Glyph g;
+            g.code = bytes.substr(k, step);
+            double w = font ? font->width(code) * font->scale : 0;
+            g.advance = (w * st_.tfs + st_.tc + (step == 1 && code == 32 ? st_.tw : 0)) * st_.th;
+            if (exact) {
+                double sx = font->scale * st_.tfs * st_.th, sy = font->scale * st_.tfs;
+                Box tb = Box::of(cursor + font->box[0] * sx, font->box[1] * sy + st_.trise, cursor + font->box[2] * sx,
+                                 font->box[3] * sy + st_.trise);
+                g.box = transformed(tb, trm);
+                if (st_.tr == 1 || st_.tr == 2 || st_.tr == 5 || st_.tr == 6) g.box = g.box.grown(st_.lw * st_.ctm.stretch() + 1);
+                all.unite(g.box);
+            }
+            cursor += g.advance;
+            s.glyphs.push_back(std::move(g));
+        }
+    };
+    if (op.name == "TJ") {
+        if (!op.args.empty() && op.args.back().is(Value::Array))
+            for (const Value &item : op.args.back().items) {
+                if (item.is(Value::String)) glyphs(item.text);
+                else if (item.is(Value::Number)) {
+                    Glyph g; // a move: no code
+                    g.advance = -item.number / 1000 * st_.tfs * st_.th;
+                    cursor += g.advance;
+                    s.glyphs.push_back(std::move(g));
+                }
+            }
+    } else if (!op.args.empty() && op.args.back().is(Value::String)) {
+        glyphs(op.args.back().text);
+    }
+    // Where the text paints: its glyphs, or anywhere in the clip when they cannot be placed.
+    Box where = exact ? all.meet(st_.clip) : st_.clip;
+    bool paints = st_.tr != 3 && st_.tr != 7;
+    bool fills = st_.tr == 0 || st_.tr == 2 || st_.tr == 4 || st_.tr == 6;
+    bool strokes = st_.tr == 1 || st_.tr == 2 || st_.tr == 5 || st_.tr == 6;
+    bool t = paints && ((fills && (st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend)) ||
+                        (strokes && (st_.alpha.stroke < 1 || st_.alpha.soft || st_.alpha.blend)));
+    if (paints && fills && st_.fill_pattern &&
+        sc_.pattern_transparent(sc_.file().get(sc_.file().get(res_, "Pattern"), st_.fill_pattern_name), depth_))
+        t = true;
+    if (t) {
+        text_transparent_ = true;
+        text_box_.unite(where);
+        transparent = true;
+    }
+    if (st_.tr >= 4) text_clip = true;
+    if (top_ && st_.tr < 4) {
+        s.exact = exact;
+        shows.push_back(std::move(s));
+    }
+    // The text position moves by the text shown; without the font's widths it is lost.
+    if (!(font && font->known) && !s_empty(op)) tm_known_ = false;
+    tm_ = times(Matrix{1, 0, 0, 1, cursor, 0}, tm_);
+}
+
+void Walker::run(const std::vector<Op> &ops) {
+    info.assign(ops.size(), OpInfo());
+    File &f = sc_.file();
+    for (size_t i = 0; i < ops.size(); ++i) {
+        const Op &op = ops[i];
+        const std::string &n = op.name;
+        const std::vector<Value> &a = op.args;
+        info[i].depth = (int)stack_.size();
+        info[i].ctm = st_.ctm;
+        double x[6];
+        if (n == "q") {
+            if (stack_.size() < 1024) stack_.push_back(st_);
+        } else if (n == "Q") {
+            if (!stack_.empty()) st_ = stack_.back(), stack_.pop_back();
+        } else if (n == "cm") {
+            if (numbers(a, 6, x)) st_.ctm = times(Matrix{x[0], x[1], x[2], x[3], x[4], x[5]}, st_.ctm);
+        } else if (n == "w") {
+            if (numbers(a, 1, x)) st_.lw = std::fabs(x[0]);
+        } else if (n == "M") {
+            if (numbers(a, 1, x)) st_.ml = x[0];
+        } else if (n == "gs") {
+            if (!a.empty() && a.back().is(Value::Name)) {
+                const Value &g = resource("ExtGState", a.back().text);
+                Alpha al = alpha_of(f, g);
+                if (g.get("ca")) st_.alpha.fill = al.fill;
+                if (g.get("CA")) st_.alpha.stroke = al.stroke;
+                if (g.get("SMask")) st_.alpha.soft = al.soft;
+                if (g.get("BM")) st_.alpha.blend = al.blend;
+                if (const Value *lw = g.get("LW")) st_.lw = std::fabs(num(f.resolve(*lw), st_.lw));
+                if (const Value *ml = g.get("ML")) st_.ml = num(f.resolve(*ml), st_.ml);
+            }
+        } else if (n == "m" || n == "l") {
+            if (numbers(a, 2, x)) {
+                if (n == "m") ++subpaths_;
+                Point p;
+                st_.ctm.apply(x[0], x[1], p.x, p.y);
+                path_.add(p.x, p.y);
+                points_.push_back(p);
+            }
+        } else if (n == "c" || n == "v" || n == "y") {
+            size_t k = n == "c" ? 6 : 4;
+            if (numbers(a, k, x))
+                for (size_t j = 0; j < k; j += 2) {
+                    double px, py;
+                    st_.ctm.apply(x[j], x[j + 1], px, py);
+                    path_.add(px, py);
+                }
+            curved_ = true;
+        } else if (n == "re") {
+            if (numbers(a, 4, x)) {
+                ++subpaths_;
+                Point p[4];
+                st_.ctm.apply(x[0], x[1], p[0].x, p[0].y);
+                st_.ctm.apply(x[0] + x[2], x[1], p[1].x, p[1].y);
+                st_.ctm.apply(x[0] + x[2], x[1] + x[3], p[2].x, p[2].y);
+                st_.ctm.apply(x[0], x[1] + x[3], p[3].x, p[3].y);
+                for (auto &q : p) path_.add(q.x, q.y), points_.push_back(q);
+                rect_path_ = subpaths_ == 1 && (std::fabs(st_.ctm.b) < 1e-9 && std::fabs(st_.ctm.c) < 1e-9);
+            }
+        } else if (n == "h") {
+        } else if (n == "W" || n == "W*") {
+            clip_pending_ = true;
+            if (!rect_path_ && subpaths_ == 1 && !curved_) {
+                // A closed polygon of four corners along the axes clips exactly to its box.
+                std::vector<Point> poly = convex(points_);
+                bool axis = poly.size() == 4;
+                for (size_t k = 0; k < poly.size() && axis; ++k) {
+                    const Point &p = poly[k], &q = poly[(k + 1) % poly.size()];
+                    axis = std::fabs(p.x - q.x) < 1e-6 || std::fabs(p.y - q.y) < 1e-6;
+                }
+                rect_path_ = axis;
+            }
+        } else if (n == "n") {
+            end_path(clip_pending_);
+            clip_pending_ = false;
+        } else if (n == "f" || n == "F" || n == "f*") {
+            paint_path(i, true, false);
+        } else if (n == "S" || n == "s") {
+            paint_path(i, false, true);
+        } else if (n == "B" || n == "B*" || n == "b" || n == "b*") {
+            paint_path(i, true, true);
+        } else if (n == "sh") {
+            if (!a.empty() && a.back().is(Value::Name)) used["Shading"].insert(a.back().text);
+            if (st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend) {
+                info[i].transparent = true;
+                info[i].box = st_.clip;
+                transparent = true;
+            }
+        } else if (n == "Do") {
+            if (a.empty() || !a.back().is(Value::Name)) continue;
+            const Value *ref = f.get(res_, "XObject").get(a.back().text);
+            const Value &xo = resource("XObject", a.back().text);
+            const Value &sub = f.get(xo, "Subtype");
+            bool alpha = st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend;
+            if (sub.is_name("Image")) {
+                bool mask = f.get(xo, "ImageMask").is(Value::Bool) && f.get(xo, "ImageMask").boolean;
+                bool t = image_transparent(f, xo) || alpha ||
+                         (mask && st_.fill_pattern &&
+                          sc_.pattern_transparent(f.get(f.get(res_, "Pattern"), st_.fill_pattern_name), depth_));
+                Box unit = transformed(Box::of(0, 0, 1, 1), st_.ctm);
+                if (t) {
+                    info[i].transparent = true;
+                    info[i].box = unit.meet(st_.clip);
+                    transparent = true;
+                    // The picture's own resolution: its pixels over its width on the page.
+                    double w = num(f.get(xo, "Width")), h = num(f.get(xo, "Height"));
+                    double wide = std::hypot(st_.ctm.a, st_.ctm.b), high = std::hypot(st_.ctm.c, st_.ctm.d);
+                    if (wide > 0 && high > 0) info[i].native = std::max(w / wide, h / high) * 72;
+                } else if (top_ && !mask && !f.get(xo, "Mask").is(Value::Array) && !f.get(xo, "Mask").is(Value::Dict) &&
+                           st_.clip_rect && !optional_) {
+                    std::vector<Point> poly(4);
+                    st_.ctm.apply(0, 0, poly[0].x, poly[0].y);
+                    st_.ctm.apply(1, 0, poly[1].x, poly[1].y);
+                    st_.ctm.apply(1, 1, poly[2].x, poly[2].y);
+                    st_.ctm.apply(0, 1, poly[3].x, poly[3].y);
+                    poly = convex(poly);
+                    if (!poly.empty()) covers.push_back({i, poly, st_.clip});
+                }
+            } else if (sub.is_name("Form")) {
+                bool t = alpha || st_.alpha.stroke < 1 || !ref || sc_.form_transparent(*ref, depth_ + 1);
+                if (t) {
+                    Matrix m = times(matrix_of(f.get(xo, "Matrix")), st_.ctm);
+                    Box bb = box_of(f.get(xo, "BBox"));
+                    info[i].transparent = true;
+                    info[i].box = (bb.empty() ? st_.clip : transformed(bb, m)).meet(st_.clip);
+                    info[i].text_form = true;
+                    transparent = true;
+                }
+            }
+        } else if (n == "BI") {
+            const Value &d = a.empty() ? Value() : a[0];
+            const Value *cs = d.get("CS") ? d.get("CS") : d.get("ColorSpace");
+            if (cs && cs->is(Value::Name) && cs->text.compare(0, 6, "Device") != 0 && cs->text != "G" &&
+                cs->text != "RGB" && cs->text != "CMYK" && cs->text != "I")
+                used["ColorSpace"].insert(cs->text);
+            if (st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend) {
+                info[i].transparent = true;
+                info[i].box = transformed(Box::of(0, 0, 1, 1), st_.ctm).meet(st_.clip);
+                transparent = true;
+            }
+        } else if (n == "BT") {
+            in_text_ = true;
+            tm_known_ = true;
+            tm_ = tlm_ = Matrix();
+            text_box_ = Box();
+            text_transparent_ = false;
+        } else if (n == "ET") {
+            if (text_transparent_) {
+                info[i].transparent = true;
+                info[i].box = text_box_;
+            }
+            in_text_ = false;
+            text_transparent_ = false;
+        } else if (n == "Tc") {
+            if (numbers(a, 1, x)) st_.tc = x[0];
+        } else if (n == "Tw") {
+            if (numbers(a, 1, x)) st_.tw = x[0];
+        } else if (n == "Tz") {
+            if (numbers(a, 1, x)) st_.th = x[0] / 100;
+        } else if (n == "TL") {
+            if (numbers(a, 1, x)) st_.tl = x[0];
+        } else if (n == "Ts") {
+            if (numbers(a, 1, x)) st_.trise = x[0];
+        } else if (n == "Tr") {
+            if (numbers(a, 1, x)) st_.tr = (int)x[0];
+        } else if (n == "Tf") {
+            if (a.size() >= 2 && a[a.size() - 2].is(Value::Name) && a.back().is(Value::Number)) {
+                const std::string &name = a[a.size() - 2].text;
+                used["Font"].insert(name);
+                const Value *ref = f.get(res_, "Font").get(name);
+                st_.font = ref ? sc_.font(*ref) : nullptr;
+                st_.tfs = a.back().number;
+            }
+        } else if (n == "Td" || n == "TD") {
+            if (numbers(a, 2, x)) {
+                if (n == "TD") st_.tl = -x[1];
+                tlm_ = times(Matrix{1, 0, 0, 1, x[0], x[1]}, tlm_);
+                tm_ = tlm_;
+            }
+        } else if (n == "Tm") {
+            if (numbers(a, 6, x)) {
+                tlm_ = tm_ = Matrix{x[0], x[1], x[2], x[3], x[4], x[5]};
+                tm_known_ = true;
+            }
+        } else if (n == "T*") {
+            tlm_ = times(Matrix{1, 0, 0, 1, 0, -st_.tl}, tlm_);
+            tm_ = tlm_;
+        } else if (n == "Tj" || n == "TJ") {
+            show(i, op);
+        } else if (n == "'" || n == "\"") {
+            if (n == "\"" && numbers({a.begin(), a.end() - (a.empty() ? 0 : 1)}, 2, x)) st_.tw = x[0], st_.tc = x[1];
+            tlm_ = times(Matrix{1, 0, 0, 1, 0, -st_.tl}, tlm_);
+            tm_ = tlm_;
+            show(i, op);
+        } else if (n == "cs" || n == "CS") {
+            bool fill = n == "cs";
+            if (!a.empty() && a.back().is(Value::Name)) {
+                const std::string &cs = a.back().text;
+                bool pattern = cs == "Pattern";
+                if (!pattern && cs.compare(0, 6, "Device") != 0) {
+                    used["ColorSpace"].insert(cs);
+                    // A named space that is a pattern space.
+                    const Value &space = f.get(f.get(res_, "ColorSpace"), cs);
+                    pattern = space.is_name("Pattern") ||
+                              (space.is(Value::Array) && !space.items.empty() && f.resolve(space.items[0]).is_name("Pattern"));
+                }
+                (fill ? st_.fill_pattern : st_.stroke_pattern) = pattern;
+            }
+        } else if (n == "scn" || n == "SCN") {
+            if (!a.empty() && a.back().is(Value::Name)) {
+                used["Pattern"].insert(a.back().text);
+                (n == "scn" ? st_.fill_pattern_name : st_.stroke_pattern_name) = a.back().text;
+            }
+        } else if (n == "g" || n == "rg" || n == "k") {
+            st_.fill_pattern = false;
+        } else if (n == "G" || n == "RG" || n == "K") {
+            st_.stroke_pattern = false;
+        } else if (n == "BDC" || n == "DP") {
+            if (!a.empty() && a.back().is(Value::Name)) used["Properties"].insert(a.back().text);
+            if (n == "BDC") marks_.push_back(!a.empty() && a[0].is_name("OC"));
+        } else if (n == "BMC") {
+            marks_.push_back(false);
+        } else if (n == "EMC") {
+            if (!marks_.empty()) marks_.pop_back();
+        }
+        optional_ = std::find(marks_.begin(), marks_.end(), true) != marks_.end();
+    }
+    unfinished_text = in_text_;
+}
+
+bool Scanner::content_of(const Value &contents, std::string &out) {
+    out.clear();
+    std::vector<Value> parts;
+    if (contents.is(Value::Array)) parts = contents.items;
+    else parts.push_back(contents);
+    for (const Value &p : parts) {
+        if (!p.is(Value::Ref)) {
+            if (p.is(Value::Null)) continue;
+            return false;
+        }
+        const pdf::Object *o = f_.object(p.num);
+        if (!o) continue; // a missing part draws nothing
+        // An array given through a reference.
+        if (!o->stream && o->value.is(Value::Array) && parts.size() == 1) return content_of(o->value, out);
+        std::string data;
+        if (!o->stream || !f_.stream_data(*o, data, true)) return false;
+        out += data;
+        out += '\n';
+        if (out.size() > ((size_t)256 << 20)) return false;
+    }
+    return true;
+}
+
+bool Scanner::annotations_transparent(const Value &page) {
+    const Value &annots = f_.get(page, "Annots");
+    for (const Value &a : annots.items) {
+        const Value &ap = f_.get(f_.resolve(a), "AP");
+        for (const char *kind : {"N", "R", "D"}) {
+            const Value *entry = ap.get(kind);
+            if (!entry) continue;
+            std::vector<const Value *> forms;
+            const Value &e = f_.resolve(*entry);
+            if (entry->is(Value::Ref) && f_.object(entry->num) && f_.object(entry->num)->stream) forms.push_back(entry);
+            else
+                for (auto &state : e.entries) forms.push_back(&state.second);
+            for (const Value *form : forms) {
+                const Value &x = f_.resolve(*form);
+                if (f_.get(f_.get(x, "Group"), "S").is_name("Transparency")) return true;
+                if (x.get("Resources") && resources_transparent(*x.get("Resources"))) return true;
+                if (form->is(Value::Ref) && form_transparent(*form, 1)) return true;
+            }
+        }
+    }
+    return false;
+}
+
+void Scanner::images(const Value &res_in, std::set<int> &out, std::set<int> &shunned, int depth) {
+    if (depth > kDeepestForms) return;
+    const Value &res = f_.resolve(res_in);
+    const Value &xo = f_.get(res, "XObject");
+    for (auto &e : xo.entries) {
+        if (!e.second.is(Value::Ref)) continue;
+        const Value &x = f_.resolve(e.second);
+        const Value &sub = f_.get(x, "Subtype");
+        if (sub.is_name("Image")) out.insert(e.second.num);
+        else if (sub.is_name("Form") && x.get("Resources") && !visited_.count(e.second.num)) {
+            visited_.insert(e.second.num);
+            images(*x.get("Resources"), out, shunned, depth + 1);
+        }
+    }
+    const Value &pat = f_.get(res, "Pattern");
+    for (auto &e : pat.entries) {
+        const Value &p = f_.resolve(e.second);
+        if (e.second.is(Value::Ref) && p.get("Resources") && !visited_.count(e.second.num)) {
+            visited_.insert(e.second.num);
+            images(*p.get("Resources"), out, shunned, depth + 1);
+        }
+    }
+    const Value &fonts = f_.get(res, "Font");
+    for (auto &e : fonts.entries) {
+        const Value &font = f_.resolve(e.second);
+        if (!font.get("Resources")) continue;
+        std::set<int> inner, ignored;
+        images(*font.get("Resources"), inner, ignored, depth + 1);
+        shunned.insert(inner.begin(), inner.end());
+    }
+}
+
+bool Scanner::form_transparent(const Value &ref, int depth) {
+    if (!ref.is(Value::Ref)) return true;
+    auto it = forms_.find(ref.num);
+    if (it != forms_.end()) return it->second;
+    if (depth > kDeepestForms) return true;
+    forms_[ref.num] = true; // a form that draws itself is taken as transparent
+    const pdf::Object *o = f_.object(ref.num);
+    bool t = true;
+    std::string data;
+    std::vector<Op> ops;
+    if (o && o->stream) {
+        const Value &group = f_.get(o->value, "Group");
+        bool grouped = group.is(Value::Dict) && f_.get(group, "S").is_name("Transparency");
+        if (!grouped && f_.stream_data(*o, data, true) && pdf::parse_content(data, ops)) {
+            Value res = f_.get(o->value, "Resources");
+            Walker w(*this, res, Box::of(-1e9, -1e9, 1e9, 1e9), false, depth);
+            w.run(ops);
+            t = w.transparent || w.text_clip;
+        }
+    }
+    forms_[ref.num] = t;
+    return t;
+}
+
+bool Scanner::pattern_transparent(const Value &ref, int depth) {
+    if (ref.is(Value::Null)) return false;
+    if (!ref.is(Value::Ref)) return true;
+    auto it = patterns_.find(ref.num);
+    if (it != patterns_.end()) return it->second;
+    patterns_[ref.num] = true;
+    const pdf::Object *o = f_.object(ref.num);
+    bool t = true;
+    if (o) {
+        const Value &type = f_.get(o->value, "PatternType");
+        if (type.is(Value::Number) && type.number == 2) {
+            t = alpha_of(f_, f_.get(o->value, "ExtGState")).any();
+        } else if (o->stream && depth <= kDeepestForms) {
+            std::string data;
+            std::vector<Op> ops;
+            if (f_.stream_data(*o, data, true) && pdf::parse_content(data, ops)) {
+                Walker w(*this, f_.get(o->value, "Resources"), Box::of(-1e9, -1e9, 1e9, 1e9), false, depth + 1);
+                w.run(ops);
+                t = w.transparent || w.text_clip;
+            }
+        }
+    }
+    patterns_[ref.num] = t;
+    return t;
+}
+
+bool Scanner::resources_transparent(const Value &res_in, int depth) {
+    int memo = res_in.is(Value::Ref) ? res_in.num : -1;
+    if (memo >= 0) {
+        auto it = resources_.find(memo);
+        if (it != resources_.end()) return it->second;
+        resources_[memo] = true;
+    }
+    const Value &res = f_.resolve(res_in);
+    bool t = depth > kDeepestForms;
+    const Value &egs = f_.get(res, "ExtGState");
+    for (auto &e : egs.entries)
+        if (!t && alpha_of(f_, f_.resolve(e.second)).any()) t = true;
+    const Value &xo = f_.get(res, "XObject");
+    for (auto &e : xo.entries) {
+        if (t) break;
+        const Value &x = f_.resolve(e.second);
+        const Value &sub = f_.get(x, "Subtype");
+        if (sub.is_name("Image")) t = image_transparent(f_, x);
+        else if (sub.is_name("Form")) {
+            const Value &group = f_.get(x, "Group");
+            t = (group.is(Value::Dict) && f_.get(group, "S").is_name("Transparency")) ||
+                (x.get("Resources") && resources_transparent(*x.get("Resources"), depth + 1));
+        }
+    }
+    const Value &pat = f_.get(res, "Pattern");
+    for (auto &e : pat.entries) {
+        if (t) break;
+        const Value &p = f_.resolve(e.second);
+        t = alpha_of(f_, f_.get(p, "ExtGState")).any() ||
+            (p.get("Resources") && resources_transparent(*p.get("Resources"), depth + 1));
+    }
+    const Value &fonts = f_.get(res, "Font");
+    for (auto &e : fonts.entries) {
+        if (t) break;
+        const Value &font = f_.resolve(e.second);
+        if (font.get("Resources")) t = resources_transparent(*font.get("Resources"), depth + 1);
+    }
+    if (memo >= 0) resources_[memo] = t;
+    return t;
+}
+
+const Font *Scanner::font(const Value &ref) {
+    if (!ref.is(Value::Ref)) return nullptr;
+    auto it = fonts_.find(ref.num);
+    if (it != fonts_.end()) return &it->second;
+    Font &font = fonts_[ref.num];
+    const Value &d = f_.resolve(ref);
+    const Value &sub = f_.get(d, "Subtype");
+    const Value *descriptor = nullptr;
+    auto read_box = [&](const Value &b) {
+        if (!b.is(Value::Array) || b.items.size() != 4) return;
+        double v[4];
+        for (int i = 0; i < 4; ++i) v[i] = num(f_.resolve(b.items[(size_t)i]));
+        // A box of no size says nothing: the default, larger than any glyph, stays.
+        if (v[2] - v[0] > 1 && v[3] - v[1] > 1) {
+            font.box[0] = std::min(v[0], 0.0);
+            font.box[1] = std::min(v[1], 0.0);
+            font.box[2] = std::max(v[2], 0.0);
+            font.box[3] = std::max(v[3], 0.0);
+        }
+    };
+    if (sub.is_name("Type0")) {
+        const Value &enc = f_.get(d, "Encoding");
+        const Value &kids = f_.get(d, "DescendantFonts");
+        if (!enc.is_name("Identity-H") || !kids.is(Value::Array) || kids.items.empty()) return &font;
+        const Value &cid = f_.resolve(kids.items[0]);
+        font.two_byte = true;
+        font.dw = num(f_.get(cid, "DW"), 1000);
+        const Value &w = f_.get(cid, "W");
+        for (size_t i = 0; i < w.items.size();) {
+            const Value &first = f_.resolve(w.items[i]);
+            if (!first.is(Value::Number) || i + 1 >= w.items.size()) break;
+            const Value &next = f_.resolve(w.items[i + 1]);
+            if (next.is(Value::Array)) {
+                unsigned c = (unsigned)std::max(0.0, first.number);
+                for (auto &v : next.items)
+                    if (font.cid.size() < 200000) font.cid[c++] = num(f_.resolve(v));
+                i += 2;
+            } else if (i + 2 < w.items.size()) {
+                double last = num(next), width = num(f_.resolve(w.items[i + 2]));
+                for (double c = std::max(0.0, first.number); c <= last && font.cid.size() < 200000; ++c)
+                    font.cid[(unsigned)c] = width;
+                i += 3;
+            } else {
+                break;
+            }
+        }
+        descriptor = &f_.get(cid, "FontDescriptor");
+        font.known = true;
+    } else if (sub.is_name("TrueType") || sub.is_name("Type1") || sub.is_name("MMType1") || sub.is_name("Type3")) {
+        const Value &widths = f_.get(d, "Widths");
+        if (!widths.is(Value::Array)) return &font;
+        font.first = (int)num(f_.get(d, "FirstChar"));
+        for (auto &v : widths.items) font.widths.push_back(num(f_.resolve(v)));
+        descriptor = &f_.get(d, "FontDescriptor");
+        font.missing = num(f_.get(*descriptor, "MissingWidth"));
+        font.known = true;
+        if (sub.is_name("Type3")) {
+            Matrix m = matrix_of(f_.get(d, "FontMatrix"));
+            if (std::fabs(m.b) > 1e-9 || std::fabs(m.c) > 1e-9 || m.a <= 0 || std::fabs(m.a - m.d) > 1e-9) {
+                font.known = false;
+                return &font;
+            }
+            // Widths and box are in glyph space.
+            font.scale = m.a;
+            read_box(f_.get(d, "FontBBox"));
+            return &font;
+        }
+    } else {
+        return &font;
+    }
+    if (descriptor) read_box(f_.get(*descriptor, "FontBBox"));
+    return &font;
+}
+
+// ---- Pictures
 
 // A binary PPM file (as Ghostscript's ppmraw device writes it, with a comment in its
 // header): its size and RGB pixels.
@@ -84,9 +986,15 @@ bool read_ppm(const std::string &path, int &w, int &h, std::string &rgb) {
     return ok;
 }
 
-// RGB rows as a JPEG file (quality 88): Ghostscript passes JPEG pictures through ps2write and
-// pdfwrite as they are, so the print and its conversion stay quick.
-std::string jpeg(const std::string &rows, int w, int h) {
+// Rows of pixels as a JPEG file (quality 88): grey when every pixel is.
+std::string jpeg(const std::string &rgb, int w, int h, bool &grey) {
+    grey = true;
+    for (size_t i = 0; i + 2 < rgb.size() && grey; i += 3) grey = rgb[i] == rgb[i + 1] && rgb[i] == rgb[i + 2];
+    std::string rows;
+    if (grey) {
+        rows.resize(rgb.size() / 3);
+        for (size_t i = 0; i < rows.size(); ++i) rows[i] = rgb[i * 3];
+    }
     jpeg_compress_struct c;
     jpeg_error_mgr e;
     c.err = jpeg_std_error(&e);
@@ -94,18 +1002,20 @@ std::string jpeg(const std::string &rows, int w, int h) {
     unsigned char *mem = nullptr;
     unsigned long size = 0;
     std::string out;
+    const std::string &src = grey ? rows : rgb;
+    int comps = grey ? 1 : 3;
     try {
         jpeg_create_compress(&c);
         jpeg_mem_dest(&c, &mem, &size);
         c.image_width = (JDIMENSION)w;
         c.image_height = (JDIMENSION)h;
-        c.input_components = 3;
-        c.in_color_space = JCS_RGB;
+        c.input_components = comps;
+        c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
         jpeg_set_defaults(&c);
         jpeg_set_quality(&c, 88, TRUE);
         jpeg_start_compress(&c, TRUE);
         while (c.next_scanline < c.image_height) {
-            JSAMPROW row = (JSAMPROW)(rows.data() + (size_t)c.next_scanline * (size_t)w * 3);
+            JSAMPROW row = (JSAMPROW)(src.data() + (size_t)c.next_scanline * (size_t)w * (size_t)comps);
             jpeg_write_scanlines(&c, &row, 1);
         }
         jpeg_finish_compress(&c);
@@ -118,317 +1028,605 @@ std::string jpeg(const std::string &rows, int w, int h) {
     return out;
 }
 
-// The parts of a page's picture that are not blank: the cells of the grid that hold a pixel
-// other than white, grouped into rectangles of touching cells.
-std::vector<Part> parts_of(const std::string &rgb, int w, int h) {
-    int cw = (w + kCell - 1) / kCell, ch = (h + kCell - 1) / kCell;
-    std::vector<char> inked((size_t)cw * (size_t)ch, 0);
-    static const std::string white(kCell * 3, '\xFF');
-    for (int y = 0; y < h; ++y) {
-        const char *row = rgb.data() + (size_t)y * (size_t)w * 3;
-        for (int cx = 0; cx < cw; ++cx) {
-            char &cell = inked[(size_t)(y / kCell) * (size_t)cw + (size_t)cx];
-            if (cell) continue;
-            int x0 = cx * kCell, n = std::min(kCell, w - x0) * 3;
-            if (memcmp(row + (size_t)x0 * 3, white.data(), (size_t)n) != 0) cell = 1;
-        }
-    }
-    struct Rect {
-        int x0, y0, x1, y1; // in cells, inclusive
+// ---- The preparation
+
+// A transparent piece of a page and the picture that replaces it.
+struct Piece {
+    size_t page = 0, op = 0;
+    Box box;         // the picture's place, on the pixel grid of its resolution
+    int ppi = kPixelsPerInch;
+    int w = 0, h = 0; // pixels
+    std::string name; // its XObject name on the page
+    int job = -1;     // its render page
+};
+
+struct PagePlan {
+    size_t index = 0;
+    std::string content;
+    std::vector<Op> ops;
+    std::vector<OpInfo> info;
+    Used used;
+    std::vector<Show> shows;
+    bool contents_changed = false;
+    bool keep_resources = false;
+    std::string new_content;
+    Value resources;
+    std::vector<size_t> pieces; // into the list of pieces
+    std::map<std::string, int> text_forms; // XObject name of a kept-text form: its object
+};
+
+// The content with the pieces' operators replaced and hidden glyphs left out; records the
+// names the new content uses.
+class Rewriter {
+  public:
+    Rewriter(Scanner &sc, Update &up) : sc_(sc), up_(up) {}
+
+    // A copy of a form that draws only its text (in black: it lies under its picture), or 0
+    // when it has none.
+    int text_form(const Value &ref);
+    // The resources dictionary holding only the names used, with neutral copies of
+    // transparent graphics states and copies of forms and patterns whose resources hold
+    // transparency; false when something used cannot be made free of it.
+    bool prune(const Value &res, const Used &used, Value &out, int depth = 0);
+
+  private:
+    int clean_stream(const Value &ref, int depth); // a form or pattern with pruned resources
+    int neutral_state(const Value &ref_or_dict);
+
+    Scanner &sc_;
+    Update &up_;
+    std::map<int, int> text_forms_, clean_, neutral_;
+};
+
+// The names that an operator uses.
+void names_of(const Op &op, Used &used) {
+    const std::string &n = op.name;
+    const std::vector<Value> &a = op.args;
+    auto last_name = [&]() -> const std::string * {
+        return !a.empty() && a.back().is(Value::Name) ? &a.back().text : nullptr;
     };
-    std::vector<Rect> rects;
-    std::vector<int> todo;
-    for (int start = 0; start < cw * ch; ++start) {
-        if (inked[(size_t)start] != 1) continue;
-        Rect r = {start % cw, start / cw, start % cw, start / cw};
-        inked[(size_t)start] = 2;
-        todo.assign(1, start);
-        while (!todo.empty()) {
-            int c = todo.back();
-            todo.pop_back();
-            int cx = c % cw, cy = c / cw;
-            r.x0 = std::min(r.x0, cx), r.x1 = std::max(r.x1, cx), r.y0 = std::min(r.y0, cy), r.y1 = std::max(r.y1, cy);
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    int nx = cx + dx, ny = cy + dy;
-                    if (nx < 0 || ny < 0 || nx >= cw || ny >= ch) continue;
-                    char &m = inked[(size_t)ny * (size_t)cw + (size_t)nx];
-                    if (m == 1) m = 2, todo.push_back(ny * cw + nx);
+    if (n == "Tf" && a.size() >= 2 && a[a.size() - 2].is(Value::Name)) used["Font"].insert(a[a.size() - 2].text);
+    else if (n == "gs" && last_name()) used["ExtGState"].insert(*last_name());
+    else if (n == "Do" && last_name()) used["XObject"].insert(*last_name());
+    else if (n == "sh" && last_name()) used["Shading"].insert(*last_name());
+    else if ((n == "scn" || n == "SCN") && last_name()) used["Pattern"].insert(*last_name());
+    else if ((n == "cs" || n == "CS") && last_name() && *last_name() != "Pattern" && last_name()->compare(0, 6, "Device") != 0)
+        used["ColorSpace"].insert(*last_name());
+    else if ((n == "BDC" || n == "DP") && last_name()) used["Properties"].insert(*last_name());
+    else if (n == "BI" && !a.empty()) {
+        const Value *cs = a[0].get("CS") ? a[0].get("CS") : a[0].get("ColorSpace");
+        if (cs && cs->is(Value::Name) && cs->text.compare(0, 6, "Device") != 0 && cs->text != "G" && cs->text != "RGB" &&
+            cs->text != "CMYK" && cs->text != "I")
+            used["ColorSpace"].insert(cs->text);
+    }
+}
+
+int Rewriter::neutral_state(const Value &v) {
+    int key = v.is(Value::Ref) ? v.num : -1;
+    if (key >= 0) {
+        auto it = neutral_.find(key);
+        if (it != neutral_.end()) return it->second;
+    }
+    Value d = sc_.file().resolve(v);
+    for (const char *k : {"CA", "ca", "SMask", "BM", "AIS", "TK"}) d.erase(k);
+    int n = up_.add(d);
+    if (key >= 0) neutral_[key] = n;
+    return n;
+}
+
+int Rewriter::clean_stream(const Value &ref, int depth) {
+    auto it = clean_.find(ref.num);
+    if (it != clean_.end()) return it->second;
+    clean_[ref.num] = 0;
+    File &f = sc_.file();
+    const pdf::Object *o = f.object(ref.num);
+    std::string data, raw;
+    std::vector<Op> ops;
+    if (!o || !o->stream || !f.stream_data(*o, data, true) || !pdf::parse_content(data, ops) || !f.stream_data(*o, raw, false))
+        return 0;
+    Value res = f.get(o->value, "Resources");
+    Walker w(sc_, res, Box::of(-1e9, -1e9, 1e9, 1e9), false, depth);
+    w.run(ops);
+    Value pruned;
+    if (w.transparent || !prune(res, w.used, pruned, depth + 1)) return 0;
+    Value dict = o->value;
+    dict.set("Resources", pruned);
+    dict.erase("Group");
+    int n = up_.add_stream(dict, raw);
+    clean_[ref.num] = n;
+    return n;
+}
+
+bool Rewriter::prune(const Value &res_in, const Used &used, Value &out, int depth) {
+    File &f = sc_.file();
+    const Value &res = f.resolve(res_in);
+    out = Value::make_dict();
+    if (depth > kDeepestForms) return false;
+    if (const Value *p = res.get("ProcSet")) out.set("ProcSet", *p);
+    for (auto &[category, names] : used) {
+        const Value &dict = f.get(res, category);
+        Value kept = Value::make_dict();
+        for (const std::string &name : names) {
+            const Value *v = dict.get(name);
+            if (!v) continue;
+            Value value = *v;
+            const Value &obj = f.resolve(*v);
+            if (category == "ExtGState" && alpha_of(f, obj).any()) {
+                value = Value::make_ref(neutral_state(*v));
+            } else if (category == "XObject" || category == "Pattern") {
+                const Value &sub = f.get(obj, "Subtype");
+                bool has_res = obj.get("Resources") != nullptr;
+                if (category == "XObject" && sub.is_name("Image") && image_transparent(f, obj)) return false;
+                if (category == "Pattern" && alpha_of(f, f.get(obj, "ExtGState")).any()) return false;
+                bool grouped = f.get(f.get(obj, "Group"), "S").is_name("Transparency");
+                if (has_res && (grouped || sc_.resources_transparent(*obj.get("Resources"), depth))) {
+                    if (!v->is(Value::Ref)) return false;
+                    int n = clean_stream(*v, depth + 1);
+                    if (!n) return false;
+                    value = Value::make_ref(n);
                 }
+            } else if (category == "Font") {
+                if (obj.get("Resources") && sc_.resources_transparent(*obj.get("Resources"), depth + 1)) return false;
+            }
+            kept.set(name, value);
         }
-        rects.push_back(r);
+        if (!kept.entries.empty()) out.set(category, kept);
     }
-    if (rects.size() > kMostParts) {
-        Rect all = rects[0];
-        for (auto &r : rects)
-            all = {std::min(all.x0, r.x0), std::min(all.y0, r.y0), std::max(all.x1, r.x1), std::max(all.y1, r.y1)};
-        rects.assign(1, all);
-    }
-    std::vector<Part> parts;
-    for (auto &r : rects) {
-        Part p;
-        p.x = r.x0 * kCell;
-        p.y = r.y0 * kCell;
-        p.w = std::min(w, (r.x1 + 1) * kCell) - p.x;
-        p.h = std::min(h, (r.y1 + 1) * kCell) - p.y;
-        std::string rows;
-        rows.reserve((size_t)p.w * (size_t)p.h * 3);
-        for (int y = p.y; y < p.y + p.h; ++y)
-            rows.append(rgb, ((size_t)y * (size_t)w + (size_t)p.x) * 3, (size_t)p.w * 3);
-        p.pixels = jpeg(rows, p.w, p.h);
-        if (p.pixels.empty()) return {};
-        parts.push_back(std::move(p));
-    }
-    return parts;
+    return true;
 }
 
-// Renders the pages of one run (without their text, with their transparency) and turns each
-// into its parts. Ghostscript's older PDF interpreter, where it is still there, paints a
-// transparency group in the colour set before the group, as the format has it (the newer one
-// of this version starts it black); the newer one is the fallback.
-bool render_pictures(const std::string &gs, const std::string &pdf, const std::vector<PdfPage> &pages,
-                     const std::string &temp, int run, std::vector<Picture *> out, bool &timed_out) {
-    std::string base = temp + "/picture" + std::to_string(run) + "-";
-    std::string escaped;
-    for (char c : base) escaped += c == '%' ? std::string("%%") : std::string(1, c);
-    std::vector<std::string> argv = {gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNEWPDF=false",
-                                     "-sDEVICE=ppmraw", "-r" + std::to_string(kPixelsPerInch), "-dFILTERTEXT",
-                                     "-sPageList=" + page_list(pages), "-sOutputFile=" + escaped + "%d.ppm", pdf};
-    ToolResult r = tools::run(argv, temp);
-    std::string first = base + "1.ppm";
-    if (!r.timed_out && (r.exit_code != 0 || access(first.c_str(), F_OK) != 0)) {
-        argv.erase(argv.begin() + 5);
-        r = tools::run(argv, temp);
-    }
-    bool ok = !r.timed_out && r.exit_code == 0;
-    timed_out = timed_out || r.timed_out;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        std::string file = base + std::to_string(i + 1) + ".ppm", rgb;
-        Picture &p = *out[i];
-        ok = ok && read_ppm(file, p.width, p.height, rgb);
-        if (ok) {
-            p.parts = parts_of(rgb, p.width, p.height);
-            p.done = true;
-        }
-        unlink(file.c_str());
-    }
-    return ok;
-}
-
-// ASCII85 of data, in lines of at most 75 characters, ended by "~>".
-std::string ascii85(const std::string &data) {
-    std::string out;
-    size_t column = 0;
-    auto put = [&](char c) {
-        out += c;
-        if (++column == 75) out += '\n', column = 0;
-    };
-    for (size_t i = 0; i < data.size(); i += 4) {
-        size_t n = std::min<size_t>(4, data.size() - i);
-        uint32_t v = 0;
-        for (size_t k = 0; k < 4; ++k) v = v << 8 | (k < n ? (unsigned char)data[i + k] : 0);
-        if (n == 4 && v == 0) {
-            put('z');
+int Rewriter::text_form(const Value &ref) {
+    if (!ref.is(Value::Ref)) return 0;
+    auto it = text_forms_.find(ref.num);
+    if (it != text_forms_.end()) return it->second;
+    text_forms_[ref.num] = 0;
+    File &f = sc_.file();
+    const pdf::Object *o = f.object(ref.num);
+    std::string data;
+    std::vector<Op> ops;
+    if (!o || !o->stream || !f.stream_data(*o, data, true) || !pdf::parse_content(data, ops)) return 0;
+    // The text objects with what places them; no painting, colour or graphics state.
+    static const std::set<std::string> keep = {"q",  "Q",  "cm", "BT", "ET", "Tc", "Tw", "Tz", "TL", "Tf", "Tr",
+                                               "Ts", "Td", "TD", "Tm", "T*", "Tj", "TJ", "'",  "\""};
+    std::string text;
+    bool shows = false;
+    Used used;
+    for (const Op &op : ops) {
+        if (!keep.count(op.name)) continue;
+        if (op.name == "Tr") {
+            text += "0 Tr\n";
             continue;
         }
-        char group[5];
-        for (int k = 4; k >= 0; --k) group[k] = (char)('!' + v % 85), v /= 85;
-        for (size_t k = 0; k < n + 1; ++k) put(group[k]);
+        shows = shows || op.name == "Tj" || op.name == "TJ" || op.name == "'" || op.name == "\"";
+        names_of(op, used);
+        text.append(data, op.begin, op.end - op.begin);
+        text += '\n';
     }
-    out += "~>\n";
+    if (!shows) return 0;
+    Value fonts = Value::make_dict();
+    const Value &have = f.get(f.get(o->value, "Resources"), "Font");
+    for (const std::string &name : used["Font"]) {
+        const Value *v = have.get(name);
+        if (!v) continue;
+        const Value &font = f.resolve(*v);
+        if (font.get("Resources") && sc_.resources_transparent(*font.get("Resources"))) return 0;
+        fonts.set(name, *v);
+    }
+    Value dict = Value::make_dict();
+    dict.set("Type", Value::make_name("XObject"));
+    dict.set("Subtype", Value::make_name("Form"));
+    if (const Value *bb = o->value.get("BBox")) dict.set("BBox", f.resolve(*bb));
+    if (const Value *m = o->value.get("Matrix")) dict.set("Matrix", f.resolve(*m));
+    Value res = Value::make_dict();
+    res.set("Font", fonts);
+    dict.set("Resources", res);
+    dict.set("Filter", Value::make_name("FlateDecode"));
+    int n = up_.add_stream(dict, pdf::deflate_data(text));
+    text_forms_[ref.num] = n;
+    return n;
+}
+
+// TJ text for a show operator with its hidden glyphs turned into moves.
+std::string shown_without(const Show &s, const Op &op) {
+    std::string out;
+    if (op.name == "'") out = "T*\n";
+    if (op.name == "\"" && op.args.size() >= 3)
+        out = pdf::write_value(op.args[0]) + " Tw " + pdf::write_value(op.args[1]) + " Tc T*\n";
+    out += "[";
+    std::string run;
+    double move = 0;
+    auto flush_run = [&] {
+        if (!run.empty()) {
+            Value v;
+            v.kind = Value::String;
+            v.text = run;
+            out += pdf::write_value(v);
+            run.clear();
+        }
+    };
+    auto flush_move = [&] {
+        if (move != 0) {
+            out += ' ' + pdf::number_text(-move / (s.size * s.hscale) * 1000) + ' ';
+            move = 0;
+        }
+    };
+    for (size_t g = 0; g < s.glyphs.size(); ++g) {
+        const Glyph &gl = s.glyphs[g];
+        if (gl.code.empty() || s.hidden[g]) {
+            flush_run();
+            move += gl.advance;
+        } else {
+            flush_move();
+            run += gl.code;
+        }
+    }
+    flush_run();
+    flush_move();
+    out += "]TJ";
     return out;
 }
 
-// PostScript that paints a page's parts in the page's own coordinates (its MediaBox), each a
-// JPEG image read from the lines that follow it.
-std::string picture_code(const PdfPage &pg, const Picture &pic) {
-    double x0 = pg.box[0], y0 = pg.box[1], x1 = pg.box[2], y1 = pg.box[3];
-    if (!(x1 > x0 && y1 > y0)) x0 = y0 = 0, x1 = pic.width * 72.0 / kPixelsPerInch, y1 = pic.height * 72.0 / kPixelsPerInch;
-    double sx = (x1 - x0) / pic.width, sy = (y1 - y0) / pic.height;
-    std::string code;
-    char buf[512];
-    for (const Part &p : pic.parts) {
-        snprintf(buf, sizeof buf,
-                 "gsave %.4f %.4f translate %.4f %.4f scale /DeviceRGB setcolorspace\n"
-                 "<</ImageType 1/Width %d/Height %d/BitsPerComponent 8/Decode[0 1 0 1 0 1]/ImageMatrix[%d 0 0 %d 0 %d]"
-                 "/DataSource currentfile/ASCII85Decode filter/DCTDecode filter>>image\n",
-                 x0 + p.x * sx, y1 - (p.y + p.h) * sy, p.w * sx, p.h * sy, p.w, p.h, p.w, -p.h, p.h);
-        code += buf + ascii85(p.pixels) + "grestore\n";
+std::string picture_draw(const Piece &p, const Matrix &ctm) {
+    Matrix inv;
+    if (!invert(ctm, inv)) return "";
+    Matrix m = times(Matrix{p.box.x1 - p.box.x0, 0, 0, p.box.y1 - p.box.y0, p.box.x0, p.box.y0}, inv);
+    std::string s = "\nq ";
+    for (double v : {m.a, m.b, m.c, m.d, m.e, m.f}) {
+        char buf[48];
+        snprintf(buf, sizeof buf, "%.9g ", std::isfinite(v) ? v : 0.0);
+        s += buf;
     }
-    return code;
+    return s + "cm /" + p.name + " Do Q\n";
 }
 
-// Copies ps2write's PostScript from one file to another, with the pictures of each layered
-// page put at the start of that page's contents, under its text. ps2write writes a page as
-// its page object naming its contents ("/Contents 5 0 R"), then that object
-// ("5 0 obj" and "<</Length N>>stream"), which its procedures run at once on the page set
-// up; the length grows by the pictures. False when a layered page is not found so.
-bool insert_pictures(const std::string &from, const std::string &to, const std::map<int, std::string> &code) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    if (!in || !out) return false;
-    std::string line, object;
-    const std::string *pending = nullptr;
-    bool header = false;
-    size_t done = 0;
-    while (std::getline(in, line)) {
-        bool ended = !in.eof();
-        if (line.rfind("%%Page: ", 0) == 0) {
-            if (pending) return false; // the last layered page never got its pictures
-            int ordinal = 0;
-            sscanf(line.c_str() + 8, "%*s %d", &ordinal);
-            auto it = code.find(ordinal);
-            pending = it == code.end() ? nullptr : &it->second;
-            object.clear();
-            header = false;
-        } else if (pending && object.empty()) {
-            size_t at = line.find("/Contents ");
-            int n = 0;
-            if (at != std::string::npos && sscanf(line.c_str() + at + 10, "%d 0 R", &n) == 1) object = std::to_string(n) + " 0 obj";
-        } else if (pending && header) {
-            long length = 0;
-            if (sscanf(line.c_str(), "<</Length %ld>>stream", &length) != 1 || line != "<</Length " + std::to_string(length) + ">>stream")
-                return false;
-            out << "<</Length " << length + (long)pending->size() << ">>stream\n" << *pending;
-            pending = nullptr;
-            header = false;
-            ++done;
-            continue;
-        } else if (pending && line == object) {
-            header = true;
-        }
-        out << line;
-        if (ended) out << '\n';
+// A name for a new XObject that the page's resources do not use.
+std::string fresh_name(const Value &xobjects, const std::string &stem, int &counter) {
+    for (;;) {
+        std::string name = stem + std::to_string(++counter);
+        if (!xobjects.get(name)) return name;
     }
-    out.flush();
-    return !pending && done == code.size() && out.good();
+}
+
+// Finds which glyphs of the page's shows are hidden whole under a later cover.
+int hide_covered(std::vector<Show> &shows, const std::vector<Cover> &covers) {
+    int hidden = 0;
+    for (Show &s : shows) {
+        s.hidden.assign(s.glyphs.size(), false);
+        if (!s.exact || s.size == 0 || s.hscale == 0) continue;
+        for (size_t g = 0; g < s.glyphs.size(); ++g) {
+            const Glyph &gl = s.glyphs[g];
+            if (gl.code.empty() || gl.box.empty()) continue;
+            for (const Cover &c : covers)
+                if (c.op > s.op && gl.box.inside(c.clip) && box_in_convex(c.polygon, gl.box)) {
+                    s.hidden[g] = true;
+                    ++hidden;
+                    break;
+                }
+        }
+    }
+    return hidden;
+}
+
+std::string escaped_output(const std::string &path) {
+    std::string e;
+    for (char c : path) e += c == '%' ? std::string("%%") : std::string(1, c);
+    return e;
+}
+
+// Renders the pieces' pages of one resolution; false when Ghostscript fails.
+bool render_pieces(const std::string &gs, const std::string &file, const std::string &temp, int ppi, int first,
+                   int count, bool &timed_out) {
+    std::string base = temp + "/piece" + std::to_string(ppi) + "-";
+    std::vector<std::string> argv = {gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNEWPDF=false", "-sDEVICE=ppmraw",
+                                     "-r" + std::to_string(ppi), "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+                                     "-dFirstPage=" + std::to_string(first), "-dLastPage=" + std::to_string(first + count - 1),
+                                     "-sOutputFile=" + escaped_output(base) + "%d.ppm", file};
+    // Ghostscript's older PDF interpreter, where it is still there, paints a transparency
+    // group over the backdrop as the format has it (the newer one of this version starts a
+    // knockout group black); the newer one is the fallback.
+    ToolResult r = tools::run(argv, temp);
+    if (!r.timed_out && (r.exit_code != 0 || access((base + "1.ppm").c_str(), F_OK) != 0)) {
+        argv.erase(argv.begin() + 5);
+        r = tools::run(argv, temp);
+    }
+    timed_out = timed_out || r.timed_out;
+    return r.started && !r.timed_out && r.exit_code == 0;
 }
 
 } // namespace
 
-bool transparent_pages(const std::string &gs, const std::string &pdf, const std::string &temp,
-                       std::vector<PdfPage> &pages, int &count) {
-    std::string program = temp + "/pages.ps";
-    FILE *f = fopen(program.c_str(), "w");
-    if (!f) return false;
-    fputs("PDFFILE (r) file runpdfbegin\n"
-          "(pages ) print pdfpagecount =\n"
-          "1 1 pdfpagecount {\n"
-          "  /TessaryNumber exch def /TessaryPage TessaryNumber pdfgetpage def\n"
-          "  TessaryPage /UsesTransparency known { TessaryPage /UsesTransparency get } { false } ifelse {\n"
-          "    (transparent ) print TessaryNumber =only\n"
-          "    TessaryPage /MediaBox known { TessaryPage /MediaBox get { ( ) print =only } forall } if\n"
-          "    () =\n"
-          "  } if\n"
-          "} for\n"
-          "runpdfend\n",
-          f);
-    if (fclose(f) != 0) return false;
-    ToolResult r = tools::run({gs, "-q", "-dSAFER", "--permit-file-read=" + pdf, "-dNODISPLAY", "-dBATCH",
-                               "-dNOPAUSE", "-sPDFFILE=" + pdf, program},
-                              temp);
-    unlink(program.c_str());
-    if (!r.started || r.timed_out || r.exit_code != 0) return false;
-    count = -1;
-    pages.clear();
-    for (size_t at = 0; at < r.output.size();) {
-        size_t nl = r.output.find('\n', at);
-        std::string line = r.output.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-        at = nl == std::string::npos ? r.output.size() : nl + 1;
-        if (line.rfind("pages ", 0) == 0) count = atoi(line.c_str() + 6);
-        else if (line.rfind("transparent ", 0) == 0) {
-            PdfPage p;
-            sscanf(line.c_str() + 12, "%d %lf %lf %lf %lf", &p.number, &p.box[0], &p.box[1], &p.box[2], &p.box[3]);
-            pages.push_back(p);
-        }
-    }
-    for (size_t i = 0; i < pages.size(); ++i)
-        if (pages[i].number < 1 || pages[i].number > count || (i && pages[i].number <= pages[i - 1].number))
-            return false;
-    return count > 0;
-}
-
-bool layered_postscript(const std::string &gs, const std::string &pdf, const std::vector<PdfPage> &pages, int count,
-                        const std::string &temp, const std::string &postscript, bool &timed_out) {
+Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, const std::string &temp,
+                           const std::string &out, bool &timed_out, Pictures *pictures, Flattening *report) {
     timed_out = false;
-    DWORD err;
-    std::string qpdf = find_program("qpdf", err);
-    if (qpdf.empty() || pages.empty()) return false;
+    Flattening fig;
+    File f;
+    std::vector<pdf::Page> pages;
+    if (!f.open(pdf_path) || !f.pages(pages)) return Prepared::Failed;
+    fig.pages = (int)pages.size();
+    Scanner sc(f);
+    Update up(f), render(f);
+    Rewriter rw(sc, up);
+    std::vector<Piece> pieces;
+    std::vector<PagePlan> plans;
+    std::vector<std::pair<int, int>> drawn; // (page, image object) that a page draws itself
+    std::set<int> images, shunned;
 
-    // The text, drawn opaque with no pictures and no other graphics, made while the pictures
-    // are rendered.
-    std::string list = page_list(pages), text = temp + "/text.pdf";
-    ToolResult text_run;
-    std::thread text_thread([&] {
-        text_run = tools::run({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-dNOTRANSPARENCY",
-                               "-dFILTERIMAGE", "-dFILTERVECTOR", "-dAutoRotatePages=/None", "-sPageList=" + list,
-                               tools::gs_output(text), pdf},
-                              temp);
-    });
-
-    // The pictures, in runs of a few pages on a few processors at once.
-    std::vector<Picture> shots(pages.size());
-    size_t runs = (pages.size() + kPagesPerRun - 1) / kPagesPerRun;
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    size_t workers = std::min<size_t>(runs, std::max(1u, std::min(6u, cores / 2)));
-    std::atomic<size_t> next_run{0};
-    std::atomic<bool> failed{false}, late{false};
-    std::vector<std::thread> threads;
-    for (size_t w = 0; w < workers; ++w)
-        threads.emplace_back([&] {
-            for (size_t k; !failed && (k = next_run++) < runs;) {
-                std::vector<PdfPage> chunk;
-                std::vector<Picture *> out;
-                for (size_t i = k * kPagesPerRun; i < std::min(pages.size(), (k + 1) * kPagesPerRun); ++i) {
-                    chunk.push_back(pages[i]);
-                    out.push_back(&shots[i]);
-                }
-                bool over = false;
-                if (!render_pictures(gs, pdf, chunk, temp, (int)k, out, over)) failed = true;
-                if (over) late = true;
-            }
-        });
-    for (auto &t : threads) t.join();
-    text_thread.join();
-    timed_out = late || text_run.timed_out;
-    if (failed || !text_run.started || text_run.timed_out || !tools::is_pdf(text)) return false;
-
-    // The pages in their order, each layered page as its text alone, through ps2write; then
-    // the pictures go under the text.
-    std::vector<std::string> q = {qpdf, "--empty", "--pages"};
-    std::set<int> layered_set;
-    for (const PdfPage &p : pages) layered_set.insert(p.number);
-    int taken = 0;
-    for (int p = 1; p <= count;) {
-        int end = p;
-        bool lay = layered_set.count(p) > 0;
-        while (end + 1 <= count && (layered_set.count(end + 1) > 0) == lay) ++end;
-        if (lay) {
-            q.push_back(text);
-            q.push_back(std::to_string(taken + 1) + "-" + std::to_string(taken + end - p + 1));
-            taken += end - p + 1;
-        } else {
-            q.push_back(pdf);
-            q.push_back(std::to_string(p) + "-" + std::to_string(end));
+    for (size_t pi = 0; pi < pages.size(); ++pi) {
+        const pdf::Page &page = pages[pi];
+        const Value &res = f.resolve(page.dict.get("Resources") ? *page.dict.get("Resources") : Value());
+        bool grouped = page.dict.get("Group") != nullptr;
+        const Value *res_entry = page.dict.get("Resources");
+        bool needs = grouped || (res_entry && sc.resources_transparent(*res_entry));
+        if (res_entry) sc.images(*res_entry, images, shunned);
+        if (sc.annotations_transparent(page.dict)) {
+            // Appearances are not flattened: ps2write paints such a page as a bitmap.
+            ++fig.left;
+            continue;
         }
-        p = end + 1;
+        PagePlan plan;
+        plan.index = pi;
+        const Value *contents = page.dict.get("Contents");
+        if (!contents || !sc.content_of(*contents, plan.content) || !pdf::parse_content(plan.content, plan.ops)) {
+            if (needs) ++fig.left;
+            continue;
+        }
+        Box media = box_of(f.resolve(page.dict.get("MediaBox") ? *page.dict.get("MediaBox") : Value()));
+        if (media.empty()) media = Box::of(0, 0, 612, 792);
+        Box crop = box_of(f.resolve(page.dict.get("CropBox") ? *page.dict.get("CropBox") : Value()));
+        Box shown = crop.empty() ? media : crop.meet(media);
+        Walker w(sc, res, shown, true, 0);
+        w.run(plan.ops);
+        plan.info = std::move(w.info);
+        plan.shows = std::move(w.shows);
+        const Value &page_xobjects = f.get(res, "XObject");
+        for (size_t i = 0; i < plan.ops.size(); ++i)
+            if (plan.ops[i].name == "Do" && !plan.info[i].transparent && !plan.ops[i].args.empty() &&
+                plan.ops[i].args.back().is(Value::Name)) {
+                const Value *ref = page_xobjects.get(plan.ops[i].args.back().text);
+                if (ref && ref->is(Value::Ref)) drawn.emplace_back((int)pi + 1, ref->num);
+            }
+        int hidden = hide_covered(plan.shows, w.covers);
+        if (!needs && !hidden) continue;
+        if (w.transparent && (w.text_clip || w.unfinished_text)) {
+            // Text that clips, or a text object cut short: the pictures could not be placed
+            // after it. ps2write paints such a page as a bitmap.
+            ++fig.left;
+            continue;
+        }
+
+        // The pieces, their pictures and the new content.
+        const Value &xobjects = f.get(res, "XObject");
+        int counter = 0;
+        std::vector<size_t> mine;
+        bool too_many = false;
+        std::map<size_t, std::string> replace; // op: its new text
+        for (size_t i = 0; i < plan.ops.size(); ++i) {
+            const OpInfo &in = plan.info[i];
+            const std::string &n = plan.ops[i].name;
+            if (!in.transparent) continue;
+            Piece p;
+            p.page = pi;
+            p.op = i;
+            double ppi = kPixelsPerInch;
+            if (in.native > 0) ppi = std::max<double>(kLowestPixelsPerInch, std::min<double>(ppi, std::ceil(in.native)));
+            // The resolutions are few, each one Ghostscript run.
+            p.ppi = ppi >= kPixelsPerInch ? kPixelsPerInch : ppi >= 100 ? 100 : kLowestPixelsPerInch;
+            double k = p.ppi / 72.0;
+            Box b = in.box.meet(shown);
+            std::string draw;
+            if (!b.empty()) {
+                p.box = Box::of(std::floor(b.x0 * k - 1) / k, std::floor(b.y0 * k - 1) / k, std::ceil(b.x1 * k + 1) / k,
+                                std::ceil(b.y1 * k + 1) / k);
+                p.w = (int)std::lround((p.box.x1 - p.box.x0) * k);
+                p.h = (int)std::lround((p.box.y1 - p.box.y0) * k);
+                if ((double)p.w * p.h > kLargestPicture) too_many = true;
+                p.name = fresh_name(xobjects, "TessaryPicture", counter);
+                draw = picture_draw(p, in.ctm);
+            }
+            std::string text;
+            if (n == "ET") {
+                text = "ET";
+            } else if (n == "f" || n == "F" || n == "f*" || n == "S" || n == "s" || n == "B" || n == "B*" || n == "b" ||
+                       n == "b*") {
+                text = "n";
+            } else if (n == "Do" && in.text_form && !draw.empty()) {
+                const Value *ref = xobjects.get(plan.ops[i].args.back().text);
+                int tf = ref ? rw.text_form(*ref) : 0;
+                if (tf) {
+                    std::string name = fresh_name(xobjects, "TessaryText", counter);
+                    plan.text_forms[name] = tf;
+                    text = "/" + name + " Do";
+                }
+            }
+            replace[i] = text + draw;
+            if (!draw.empty()) {
+                mine.push_back(pieces.size());
+                pieces.push_back(p);
+            }
+        }
+        if (mine.size() > kMostPieces || too_many) {
+            ++fig.left;
+            pieces.resize(pieces.size() - mine.size());
+            continue;
+        }
+        // Hidden glyphs become moves.
+        for (const Show &s : plan.shows) {
+            bool any = false;
+            for (bool h : s.hidden) any = any || h;
+            if (any && !replace.count(s.op)) replace[s.op] = shown_without(s, plan.ops[s.op]);
+        }
+        fig.hidden += hidden;
+
+        // The new content, and the names it uses.
+        Used used;
+        size_t last = 0;
+        for (size_t i = 0; i < plan.ops.size(); ++i) {
+            auto r = replace.find(i);
+            if (r == replace.end()) {
+                names_of(plan.ops[i], used);
+                continue;
+            }
+            plan.new_content.append(plan.content, last, plan.ops[i].begin - last);
+            plan.new_content += r->second;
+            last = plan.ops[i].end;
+        }
+        plan.new_content.append(plan.content, last, std::string::npos);
+        plan.contents_changed = !replace.empty();
+        if (!needs) {
+            // Only glyphs hidden: the resources stay as they are.
+            plan.keep_resources = true;
+        } else if (!rw.prune(res, used, plan.resources)) {
+            ++fig.left;
+            pieces.resize(pieces.size() - mine.size());
+            continue;
+        }
+        plan.pieces = mine;
+        if (!mine.empty()) ++fig.flattened;
+        plans.push_back(std::move(plan));
     }
-    std::string joined = temp + "/joined.pdf", plain = temp + "/text.ps";
-    q.push_back("--");
-    q.push_back(joined);
-    ToolResult r = tools::run(q, temp);
-    timed_out = r.timed_out;
-    // qpdf's status 3 is success with warnings.
-    if ((r.exit_code != 0 && r.exit_code != 3) || !tools::is_pdf(joined)) return false;
-    r = tools::run({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write", tools::gs_output(plain), "-f", joined},
-                   temp);
-    timed_out = r.timed_out;
-    if (!r.started || r.timed_out || r.exit_code != 0) return false;
-    std::map<int, std::string> code;
-    for (size_t i = 0; i < pages.size(); ++i) code[pages[i].number] = picture_code(pages[i], shots[i]);
-    bool ok = insert_pictures(plain, postscript, code);
-    unlink(plain.c_str());
-    return ok;
+    // JPEG pictures become placeholders, unless some page is left for ps2write to paint as a
+    // bitmap, which would paint them as they stand.
+    if (pictures && fig.left == 0)
+        for (int num : images)
+            if (!shunned.count(num)) pictures->stand_in(f, num, up);
+    if (plans.empty() && up.empty()) {
+        if (report) *report = fig;
+        return Prepared::Unchanged;
+    }
+
+    // The render pages: for each piece, the page's content up to and including it, the page
+    // box its picture's place, one file for Ghostscript.
+    std::map<int, std::vector<size_t>> by_ppi;
+    for (size_t k = 0; k < pieces.size(); ++k) by_ppi[pieces[k].ppi].push_back(k);
+    std::map<size_t, const PagePlan *> plan_of;
+    for (const PagePlan &p : plans) plan_of[p.index] = &p;
+    std::string picture_file = temp + "/pieces.pdf";
+    std::map<int, int> first_job; // ppi: its first render page (1-based)
+    if (!pieces.empty()) {
+        Value kids = Value::make_array();
+        int pages_num = render.reserve();
+        int job = 0;
+        for (auto &[ppi, list] : by_ppi) {
+            first_job[ppi] = job + 1;
+            for (size_t k : list) {
+                Piece &p = pieces[k];
+                const PagePlan &plan = *plan_of[p.page];
+                const pdf::Page &page = pages[p.page];
+                std::string prefix = plan.content.substr(0, plan.ops[p.op].end);
+                for (int d = plan.info[p.op].depth; d > 0; --d) prefix += "\nQ";
+                Value cdict = Value::make_dict();
+                cdict.set("Filter", Value::make_name("FlateDecode"));
+                int content = render.add_stream(cdict, pdf::deflate_data(prefix, 1));
+                Value pg = Value::make_dict();
+                pg.set("Type", Value::make_name("Page"));
+                pg.set("Parent", Value::make_ref(pages_num));
+                Value box = Value::make_array();
+                for (double v : {p.box.x0, p.box.y0, p.box.x1, p.box.y1}) box.items.push_back(Value::make_number(v));
+                pg.set("MediaBox", box);
+                if (const Value *r = page.dict.get("Resources")) pg.set("Resources", *r);
+                if (const Value *g = page.dict.get("Group")) pg.set("Group", *g);
+                pg.set("Contents", Value::make_ref(content));
+                kids.items.push_back(Value::make_ref(render.add(pg)));
+                p.job = job++;
+            }
+        }
+        Value node = Value::make_dict();
+        node.set("Type", Value::make_name("Pages"));
+        node.set("Count", Value::make_number((double)kids.items.size()));
+        node.set("Kids", kids);
+        render.put(pages_num, node);
+        Value catalog = Value::make_dict();
+        catalog.set("Type", Value::make_name("Catalog"));
+        catalog.set("Pages", Value::make_ref(pages_num));
+        render.set_root(render.add(catalog));
+        if (!render.write(picture_file)) return Prepared::Failed;
+        for (auto &[ppi, list] : by_ppi)
+            if (!render_pieces(gs, picture_file, temp, ppi, first_job[ppi], (int)list.size(), timed_out)) {
+                unlink(picture_file.c_str());
+                return Prepared::Failed;
+            }
+        unlink(picture_file.c_str());
+    }
+
+    // The pictures, each kept once.
+    std::map<std::string, int> picture_of; // JPEG bytes: image object
+    std::vector<int> image(pieces.size(), 0);
+    bool ok = true;
+    for (auto &[ppi, list] : by_ppi)
+        for (size_t n = 0; n < list.size(); ++n) {
+            // Ghostscript numbers the files of one run from 1.
+            std::string file = temp + "/piece" + std::to_string(ppi) + "-" + std::to_string(n + 1) + ".ppm";
+            int w = 0, h = 0;
+            std::string rgb;
+            bool read = ok && read_ppm(file, w, h, rgb);
+            unlink(file.c_str());
+            if (!read) {
+                ok = false;
+                continue;
+            }
+            bool grey = false;
+            std::string data = jpeg(rgb, w, h, grey);
+            if (data.empty()) {
+                ok = false;
+                continue;
+            }
+            auto it = picture_of.find(data);
+            if (it != picture_of.end()) {
+                image[list[n]] = it->second;
+                continue;
+            }
+            int obj;
+            if (pictures) {
+                obj = pictures->add(up, data, w, h, grey);
+            } else {
+                Value d = Value::make_dict();
+                d.set("Type", Value::make_name("XObject"));
+                d.set("Subtype", Value::make_name("Image"));
+                d.set("Width", Value::make_number(w));
+                d.set("Height", Value::make_number(h));
+                d.set("ColorSpace", Value::make_name(grey ? "DeviceGray" : "DeviceRGB"));
+                d.set("BitsPerComponent", Value::make_number(8));
+                d.set("Filter", Value::make_name("DCTDecode"));
+                obj = up.add_stream(d, data);
+            }
+            picture_of.emplace(std::move(data), obj);
+            image[list[n]] = obj;
+        }
+    if (!ok) return Prepared::Failed;
+    fig.pictures = (int)picture_of.size();
+
+    // Each page must show the placeholders it draws itself: otherwise ps2write has painted it
+    // as a bitmap, and the pictures cannot be put back.
+    if (pictures) {
+        for (auto &[page, num] : drawn)
+            if (pictures->stands_for(num)) pictures->expect(page, num);
+        for (size_t k = 0; k < pieces.size(); ++k)
+            if (image[k]) pictures->expect((int)pieces[k].page + 1, image[k]);
+    }
+
+    // The pages anew.
+    for (PagePlan &plan : plans) {
+        const pdf::Page &page = pages[plan.index];
+        Value dict = page.dict;
+        dict.erase("Group");
+        Value &res = plan.resources;
+        if (!plan.pieces.empty() || !plan.text_forms.empty()) {
+            Value xo = res.get("XObject") ? *res.get("XObject") : Value::make_dict();
+            for (size_t k : plan.pieces) xo.set(pieces[k].name, Value::make_ref(image[k]));
+            for (auto &[name, num] : plan.text_forms) xo.set(name, Value::make_ref(num));
+            res.set("XObject", xo);
+        }
+        if (!plan.keep_resources) dict.set("Resources", res);
+        if (plan.contents_changed) {
+            Value c = Value::make_dict();
+            c.set("Filter", Value::make_name("FlateDecode"));
+            dict.set("Contents", Value::make_ref(up.add_stream(c, pdf::deflate_data(plan.new_content))));
+        }
+        up.put(page.num, dict, page.gen);
+        ++fig.changed;
+    }
+    if (report) *report = fig;
+    return up.write(out) ? Prepared::Written : Prepared::Failed;
 }
 
 } // namespace tessary::office

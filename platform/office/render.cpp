@@ -1,6 +1,7 @@
 #include "office/render.h"
 
 #include "office/layers.h"
+#include "office/pictures.h"
 #include "office/tools.h"
 
 #include "process/process.h"
@@ -110,6 +111,37 @@ std::string gs_output(const std::string &path) {
 }
 
 bool is_pdf(const std::string &path) { return starts(head_of(path, 8), "%PDF-", 5); }
+
+bool read_file(const std::string &path, size_t limit, std::string &out) {
+    // Non-blocking, so that a name that has become a pipe cannot hang the read.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size <= limit;
+    if (ok) {
+        out.resize((size_t)st.st_size);
+        size_t got = 0;
+        while (got < out.size()) {
+            ssize_t r = read(fd, out.data() + got, out.size() - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += (size_t)r;
+        }
+        ok = got == out.size();
+    }
+    close(fd);
+    return ok;
+}
+
+bool write_all(int fd, const char *data, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w, n -= (size_t)w;
+    }
+    return true;
+}
 
 } // namespace tools
 
@@ -262,33 +294,6 @@ bool ends_with_eof_marker(const std::string &native) {
     return ok;
 }
 
-namespace {
-
-// Whether the PDF's bytes name anything of transparency at all (a soft mask, a constant
-// alpha, a blend mode, a transparency group), or hide its objects in object streams, where
-// they cannot be seen: a quick test before Ghostscript is asked page by page. A name counts
-// only as a whole name (followed by a delimiter), so "/CAAAAA+DejaVuSans" is no alpha.
-bool may_use_transparency(const std::string &pdf) {
-    static const char *const marks[] = {"/SMask", "/CA", "/ca", "/BM", "/Transparency", "/ObjStm"};
-    int fd = open(pdf.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;
-    std::string carry, chunk(1 << 16, '\0');
-    bool found = false;
-    for (ssize_t n; !found && (n = read(fd, chunk.data(), chunk.size())) > 0;) {
-        std::string window = carry + chunk.substr(0, (size_t)n);
-        for (const char *m : marks) {
-            size_t len = strlen(m);
-            for (size_t at = window.find(m); !found && at != std::string::npos; at = window.find(m, at + 1))
-                found = at + len < window.size() && strchr(" \t\r\n\f/<[(%", window[at + len]) && window[at + len];
-        }
-        carry = window.substr(window.size() > 16 ? window.size() - 16 : 0);
-    }
-    close(fd);
-    return found;
-}
-
-} // namespace
-
 bool pdf_to_postscript(const std::string &pdf, const std::string &target, Failure &failure) {
     DWORD err;
     std::string gs = find_program("gs", err);
@@ -303,28 +308,45 @@ bool pdf_to_postscript(const std::string &pdf, const std::string &target, Failur
     }
     const std::string &temp = scratch.path();
     std::string partial = partial_name(target);
-    std::vector<PdfPage> pages;
-    int count = 0;
-    if (may_use_transparency(pdf) && transparent_pages(gs, pdf, temp, pages, count) && !pages.empty()) {
-        // When the layers cannot be made, ps2write paints those pages as bitmaps: the look
-        // is kept, the text is not.
-        bool timed_out = false;
-        if (layered_postscript(gs, pdf, pages, count, temp, partial, timed_out) && ends_with_eof_marker(partial)) {
-            if (rename(partial.c_str(), target.c_str()) == 0) return true;
-            failure = {PrintFailure::Other, "cannot write " + target + ": " + strerror(errno)};
+    // Pages that use transparency are made printable first, with their text, in their order,
+    // and JPEG pictures stand in the copy as placeholders (office/layers.h, office/pictures.h).
+    // When that cannot be done, ps2write paints those pages as bitmaps: the look is kept, the
+    // text is not.
+    std::string prepared = temp + "/prepared.pdf", source = pdf, written = temp + "/written.ps";
+    bool timed_out = false;
+    Pictures pictures;
+    if (prepare_for_print(gs, pdf, temp, prepared, timed_out, &pictures) == Prepared::Written) source = prepared;
+    else if (timed_out) {
+        failure = {PrintFailure::TimedOut, "Ghostscript did not finish in time"};
+        return false;
+    }
+    auto ps2write = [&](const std::string &from, const std::string &to, bool plain_streams) {
+        std::vector<std::string> argv = {gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write"};
+        // Streams stay plain, so that the placeholders can be found in them.
+        if (plain_streams) argv.push_back("-dCompressStreams=false");
+        argv.insert(argv.end(), {tools::gs_output(to), "-f", from});
+        return tools::run(argv, temp);
+    };
+    ToolResult r;
+    bool ok = false;
+    if (!pictures.empty()) {
+        r = ps2write(source, written, true);
+        ok = r.started && !r.timed_out && r.exit_code == 0 && pictures.restore(written, partial) &&
+             ends_with_eof_marker(partial);
+        unlink(written.c_str());
+        if (!ok && !r.timed_out) {
+            // The pictures could not be put back: the copy again, with the pictures in it.
             unlink(partial.c_str());
-            return false;
-        }
-        unlink(partial.c_str());
-        if (timed_out) {
-            failure = {PrintFailure::TimedOut, "Ghostscript did not finish in time"};
-            return false;
+            source = pdf;
+            if (prepare_for_print(gs, pdf, temp, prepared, timed_out) == Prepared::Written) source = prepared;
+            else if (timed_out) r.timed_out = true;
         }
     }
-    ToolResult r = tools::run({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write",
-                               tools::gs_output(partial), "-f", pdf},
-                              temp);
-    bool ok = r.started && !r.timed_out && r.exit_code == 0 && ends_with_eof_marker(partial);
+    if (!ok && !r.timed_out) {
+        r = ps2write(source, partial, false);
+        ok = r.started && !r.timed_out && r.exit_code == 0 && ends_with_eof_marker(partial);
+    }
+    unlink(prepared.c_str());
     if (ok && rename(partial.c_str(), target.c_str()) != 0) {
         failure = {PrintFailure::Other, "cannot write " + target + ": " + strerror(errno)};
         unlink(partial.c_str());
