@@ -26,16 +26,21 @@ using pdf::Op;
 using pdf::Update;
 using pdf::Value;
 
-// Resolution of the pictures that replace transparent pieces, and the lowest one used for a
-// picture of fewer pixels.
+// Resolution of the pictures that replace transparent pieces, the lowest one used for a
+// picture of fewer pixels, and the one of smooth shadings (whose colours change slowly).
 const int kPixelsPerInch = 150;
 const int kLowestPixelsPerInch = 72;
+const int kShadingPixelsPerInch = 100;
 // Pieces of one page beyond this many leave the page as it is.
 const size_t kMostPieces = 400;
 // Forms within forms deeper than this are taken as transparent (and drawn as pictures).
 const int kDeepestForms = 12;
 // The largest picture, in pixels; larger pieces leave their page as it is.
 const double kLargestPicture = 64e6;
+// Pages whose graphics states nest deeper than this are left as they are: Ghostscript's
+// older PDF interpreter, which renders the pieces, takes time that grows with the square of
+// the depth.
+const int kDeepestNesting = 128;
 
 // ---- Geometry
 
@@ -256,6 +261,9 @@ class Scanner {
 
     bool form_transparent(const Value &ref, int depth);
     bool pattern_transparent(const Value &ref, int depth);
+    // Whether the pattern is a shading pattern.
+    bool pattern_shading(const Value &ref) { return f_.get(f_.resolve(ref), "PatternType").is(Value::Number) &&
+                                                    f_.get(f_.resolve(ref), "PatternType").number == 2; }
     // Whether Ghostscript would see transparency in these resources (anything transparent
     // that they hold, used or not).
     bool resources_transparent(const Value &res, int depth = 0);
@@ -304,6 +312,7 @@ struct OpInfo {
     Box box;                  // where it paints, in page space (for transparent ones)
     int depth = 0;            // saved graphics states before it
     Matrix ctm;               // the CTM at it
+    bool shading = false;     // paints a smooth shading, which ps2write would turn into pixels
     double native = 0;        // a picture's own pixels per inch, when the piece is one
     bool text_form = false;   // a form whose text is to be kept under its picture
 };
@@ -336,7 +345,9 @@ class Walker {
     std::vector<Show> shows;
     std::vector<Cover> covers;
     bool transparent = false; // some operator paints with transparency
+    bool shadings = false;    // some operator paints a smooth shading
     bool text_clip = false;   // text rendering modes 4 to 7 occur
+    int deepest = 0;          // the deepest nesting of saved graphics states
     bool unfinished_text = false;
 
   private:
@@ -391,10 +402,15 @@ void Walker::paint_path(size_t i, bool fill, bool stroke) {
         t = true;
     Box b = path_;
     if (stroke) b = b.grown(st_.lw * std::max(st_.ml, 1.0) * st_.ctm.stretch() / 2 + 1);
-    if (t) {
-        info[i].transparent = true;
+    const Value &patterns = sc_.file().get(res_, "Pattern");
+    bool shaded = (fill && st_.fill_pattern && sc_.pattern_shading(sc_.file().get(patterns, st_.fill_pattern_name))) ||
+                  (stroke && st_.stroke_pattern && sc_.pattern_shading(sc_.file().get(patterns, st_.stroke_pattern_name)));
+    if (t || shaded) {
+        info[i].transparent = t;
+        info[i].shading = !t;
         info[i].box = b.meet(st_.clip);
-        transparent = true;
+        transparent = transparent || t;
+        shadings = shadings || !t;
     } else if (top_ && fill && !st_.fill_pattern && !st_.alpha.any() && st_.clip_rect && subpaths_ == 1 && !curved_ &&
                !optional_) {
         std::vector<Point> poly = convex(points_);
@@ -493,6 +509,7 @@ void Walker::run(const std::vector<Op> &ops) {
         const std::vector<Value> &a = op.args;
         info[i].depth = (int)stack_.size();
         info[i].ctm = st_.ctm;
+        deepest = std::max(deepest, info[i].depth);
         double x[6];
         if (n == "q") {
             if (stack_.size() < 1024) stack_.push_back(st_);
@@ -567,11 +584,11 @@ void Walker::run(const std::vector<Op> &ops) {
             paint_path(i, true, true);
         } else if (n == "sh") {
             if (!a.empty() && a.back().is(Value::Name)) used["Shading"].insert(a.back().text);
-            if (st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend) {
-                info[i].transparent = true;
-                info[i].box = st_.clip;
-                transparent = true;
-            }
+            info[i].transparent = st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend;
+            info[i].shading = !info[i].transparent;
+            info[i].box = st_.clip;
+            transparent = transparent || info[i].transparent;
+            shadings = shadings || info[i].shading;
         } else if (n == "Do") {
             if (a.empty() || !a.back().is(Value::Name)) continue;
             const Value *ref = f.get(res_, "XObject").get(a.back().text);
@@ -1321,9 +1338,10 @@ bool render_pieces(const std::string &gs, const std::string &file, const std::st
                                      "-r" + std::to_string(ppi), "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
                                      "-dFirstPage=" + std::to_string(first), "-dLastPage=" + std::to_string(first + count - 1),
                                      "-sOutputFile=" + escaped_output(base) + "%d.ppm", file};
-    // Ghostscript's older PDF interpreter, where it is still there, paints a transparency
-    // group over the backdrop as the format has it (the newer one of this version starts a
-    // knockout group black); the newer one is the fallback.
+    // Ghostscript's older PDF interpreter, where it is still there, paints a knockout group
+    // over the backdrop as the format has it (the newer one of this version paints it over
+    // black, and LibreOffice makes every group a knockout group); the newer one is the
+    // fallback.
     ToolResult r = tools::run(argv, temp);
     if (!r.timed_out && (r.exit_code != 0 || access((base + "1.ppm").c_str(), F_OK) != 0)) {
         argv.erase(argv.begin() + 5);
@@ -1353,7 +1371,7 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, c
 
     for (size_t pi = 0; pi < pages.size(); ++pi) {
         const pdf::Page &page = pages[pi];
-        const Value &res = f.resolve(page.dict.get("Resources") ? *page.dict.get("Resources") : Value());
+        const Value &res = f.get(page.dict, "Resources");
         bool grouped = page.dict.get("Group") != nullptr;
         const Value *res_entry = page.dict.get("Resources");
         bool needs = grouped || (res_entry && sc.resources_transparent(*res_entry));
@@ -1370,9 +1388,9 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, c
             if (needs) ++fig.left;
             continue;
         }
-        Box media = box_of(f.resolve(page.dict.get("MediaBox") ? *page.dict.get("MediaBox") : Value()));
+        Box media = box_of(f.get(page.dict, "MediaBox"));
         if (media.empty()) media = Box::of(0, 0, 612, 792);
-        Box crop = box_of(f.resolve(page.dict.get("CropBox") ? *page.dict.get("CropBox") : Value()));
+        Box crop = box_of(f.get(page.dict, "CropBox"));
         Box shown = crop.empty() ? media : crop.meet(media);
         Walker w(sc, res, shown, true, 0);
         w.run(plan.ops);
@@ -1386,13 +1404,18 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, c
                 if (ref && ref->is(Value::Ref)) drawn.emplace_back((int)pi + 1, ref->num);
             }
         int hidden = hide_covered(plan.shows, w.covers);
-        if (!needs && !hidden) continue;
-        if (w.transparent && (w.text_clip || w.unfinished_text)) {
-            // Text that clips, or a text object cut short: the pictures could not be placed
-            // after it. ps2write paints such a page as a bitmap.
+        // Text that clips, or a text object cut short: pictures could not be placed after
+        // it; nesting too deep: the pieces could not be rendered in good time. ps2write
+        // paints such a page as a bitmap when it holds transparency; its shadings stay
+        // ps2write's.
+        bool awkward = w.text_clip || w.unfinished_text || w.deepest > kDeepestNesting;
+        if (awkward && w.transparent) {
             ++fig.left;
             continue;
         }
+        if (awkward)
+            for (OpInfo &in : plan.info) in.shading = false;
+        if (!needs && !hidden && (awkward || !w.shadings)) continue;
 
         // The pieces, their pictures and the new content.
         const Value &xobjects = f.get(res, "XObject");
@@ -1403,11 +1426,11 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, c
         for (size_t i = 0; i < plan.ops.size(); ++i) {
             const OpInfo &in = plan.info[i];
             const std::string &n = plan.ops[i].name;
-            if (!in.transparent) continue;
+            if (!in.transparent && !in.shading) continue;
             Piece p;
             p.page = pi;
             p.op = i;
-            double ppi = kPixelsPerInch;
+            double ppi = in.shading ? kShadingPixelsPerInch : kPixelsPerInch;
             if (in.native > 0) ppi = std::max<double>(kLowestPixelsPerInch, std::min<double>(ppi, std::ceil(in.native)));
             // The resolutions are few, each one Ghostscript run.
             p.ppi = ppi >= kPixelsPerInch ? kPixelsPerInch : ppi >= 100 ? 100 : kLowestPixelsPerInch;
@@ -1473,15 +1496,17 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, c
         plan.new_content.append(plan.content, last, std::string::npos);
         plan.contents_changed = !replace.empty();
         if (!needs) {
-            // Only glyphs hidden: the resources stay as they are.
-            plan.keep_resources = true;
+            // Nothing transparent: the resources stay as they are (with the pictures added).
+            plan.keep_resources = mine.empty();
+            plan.resources = res;
         } else if (!rw.prune(res, used, plan.resources)) {
             ++fig.left;
             pieces.resize(pieces.size() - mine.size());
             continue;
         }
         plan.pieces = mine;
-        if (!mine.empty()) ++fig.flattened;
+        if (w.transparent) ++fig.flattened;
+        if (w.shadings && !awkward) ++fig.shaded;
         plans.push_back(std::move(plan));
     }
     // JPEG pictures become placeholders, unless some page is left for ps2write to paint as a
@@ -1495,28 +1520,57 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, c
     }
 
     // The render pages: for each piece, the page's content up to and including it, the page
-    // box its picture's place, one file for Ghostscript.
-    std::map<int, std::vector<size_t>> by_ppi;
-    for (size_t k = 0; k < pieces.size(); ++k) by_ppi[pieces[k].ppi].push_back(k);
+    // box its picture's place, one file for Ghostscript. Pieces that equal an earlier one
+    // (the same content before them, resources and place: a master page's picture on each
+    // slide) share its render.
     std::map<size_t, const PagePlan *> plan_of;
     for (const PagePlan &p : plans) plan_of[p.index] = &p;
+    auto prefix = [&](const Piece &p) {
+        const PagePlan &plan = *plan_of[p.page];
+        return std::string_view(plan.content.data(), plan.ops[p.op].end);
+    };
+    auto entry = [&](const Piece &p, const char *key) {
+        const Value *v = pages[p.page].dict.get(key);
+        return v ? pdf::write_value(*v) : std::string();
+    };
+    auto same = [&](const Piece &a, const Piece &b) {
+        return a.ppi == b.ppi && a.box.x0 == b.box.x0 && a.box.y0 == b.box.y0 && a.box.x1 == b.box.x1 &&
+               a.box.y1 == b.box.y1 && plan_of[a.page]->info[a.op].depth == plan_of[b.page]->info[b.op].depth &&
+               prefix(a) == prefix(b) && entry(a, "Resources") == entry(b, "Resources") &&
+               entry(a, "Group") == entry(b, "Group");
+    };
+    std::map<int, std::vector<size_t>> jobs; // ppi: the pieces rendered, in order
+    std::map<size_t, std::vector<size_t>> seen; // hash of a prefix: pieces rendered with it
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        Piece &p = pieces[k];
+        size_t h = std::hash<std::string_view>()(prefix(p));
+        for (size_t other : seen[h])
+            if (same(p, pieces[other])) {
+                p.job = pieces[other].job;
+                break;
+            }
+        if (p.job >= 0) continue;
+        p.job = (int)k;
+        seen[h].push_back(k);
+        jobs[p.ppi].push_back(k);
+    }
     std::string picture_file = temp + "/pieces.pdf";
     std::map<int, int> first_job; // ppi: its first render page (1-based)
     if (!pieces.empty()) {
         Value kids = Value::make_array();
         int pages_num = render.reserve();
-        int job = 0;
-        for (auto &[ppi, list] : by_ppi) {
-            first_job[ppi] = job + 1;
+        int count = 0;
+        for (auto &[ppi, list] : jobs) {
+            first_job[ppi] = count + 1;
             for (size_t k : list) {
-                Piece &p = pieces[k];
+                const Piece &p = pieces[k];
                 const PagePlan &plan = *plan_of[p.page];
                 const pdf::Page &page = pages[p.page];
-                std::string prefix = plan.content.substr(0, plan.ops[p.op].end);
-                for (int d = plan.info[p.op].depth; d > 0; --d) prefix += "\nQ";
+                std::string content(prefix(p));
+                for (int d = plan.info[p.op].depth; d > 0; --d) content += "\nQ";
                 Value cdict = Value::make_dict();
                 cdict.set("Filter", Value::make_name("FlateDecode"));
-                int content = render.add_stream(cdict, pdf::deflate_data(prefix, 1));
+                int stream = render.add_stream(cdict, pdf::deflate_data(content, 1));
                 Value pg = Value::make_dict();
                 pg.set("Type", Value::make_name("Page"));
                 pg.set("Parent", Value::make_ref(pages_num));
@@ -1525,9 +1579,9 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, c
                 pg.set("MediaBox", box);
                 if (const Value *r = page.dict.get("Resources")) pg.set("Resources", *r);
                 if (const Value *g = page.dict.get("Group")) pg.set("Group", *g);
-                pg.set("Contents", Value::make_ref(content));
+                pg.set("Contents", Value::make_ref(stream));
                 kids.items.push_back(Value::make_ref(render.add(pg)));
-                p.job = job++;
+                ++count;
             }
         }
         Value node = Value::make_dict();
@@ -1540,7 +1594,7 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, c
         catalog.set("Pages", Value::make_ref(pages_num));
         render.set_root(render.add(catalog));
         if (!render.write(picture_file)) return Prepared::Failed;
-        for (auto &[ppi, list] : by_ppi)
+        for (auto &[ppi, list] : jobs)
             if (!render_pieces(gs, picture_file, temp, ppi, first_job[ppi], (int)list.size(), timed_out)) {
                 unlink(picture_file.c_str());
                 return Prepared::Failed;
@@ -1550,9 +1604,9 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, c
 
     // The pictures, each kept once.
     std::map<std::string, int> picture_of; // JPEG bytes: image object
-    std::vector<int> image(pieces.size(), 0);
+    std::map<int, int> rendered;           // job: image object
     bool ok = true;
-    for (auto &[ppi, list] : by_ppi)
+    for (auto &[ppi, list] : jobs)
         for (size_t n = 0; n < list.size(); ++n) {
             // Ghostscript numbers the files of one run from 1.
             std::string file = temp + "/piece" + std::to_string(ppi) + "-" + std::to_string(n + 1) + ".ppm";
@@ -1572,7 +1626,7 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, c
             }
             auto it = picture_of.find(data);
             if (it != picture_of.end()) {
-                image[list[n]] = it->second;
+                rendered[(int)list[n]] = it->second;
                 continue;
             }
             int obj;
@@ -1590,9 +1644,11 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, c
                 obj = up.add_stream(d, data);
             }
             picture_of.emplace(std::move(data), obj);
-            image[list[n]] = obj;
+            rendered[(int)list[n]] = obj;
         }
     if (!ok) return Prepared::Failed;
+    std::vector<int> image(pieces.size(), 0);
+    for (size_t k = 0; k < pieces.size(); ++k) image[k] = rendered[pieces[k].job];
     fig.pictures = (int)picture_of.size();
 
     // Each page must show the placeholders it draws itself: otherwise ps2write has painted it

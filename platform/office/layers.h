@@ -13,6 +13,11 @@
 // (the source's own resolution when a picture has fewer pixels), and equal ones are kept
 // once.
 //
+// Smooth shadings (gradients) become pictures in the same way, at 100 pixels an inch:
+// ps2write, writing PostScript of language level 2, would paint each one as a picture of its
+// own at each place it is drawn, far larger, and Ghostscript would take long over them. A
+// gradient of a master page, drawn on each slide, is then one picture.
+//
 // Pages whose resources merely hold something transparent that they do not paint (LibreOffice
 // shares one resource dictionary among all pages) get resources of their own, holding only
 // what they use, so that Ghostscript does not take them for transparent pages.
@@ -32,6 +37,7 @@ struct Flattening {
     int pages = 0;     // pages of the PDF
     int changed = 0;   // pages written anew (their resources, and perhaps their contents)
     int flattened = 0; // pages that painted with transparency, now without it
+    int shaded = 0;    // pages whose smooth shadings became pictures (ps2write's would be larger)
     int pictures = 0;  // pictures made for them (equal ones counted once)
     int left = 0;      // pages that use transparency in a way not handled, left as they were
     int hidden = 0;    // glyphs left out because a later opaque fill or picture covers them

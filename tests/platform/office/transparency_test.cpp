@@ -4,6 +4,7 @@
 #include "machine_fixture.h"
 #include "office_documents.h"
 
+#include "office/layers.h"
 #include "office/render.h"
 
 #include <set>
@@ -77,11 +78,65 @@ TEST_P(TransparencyTest, PagesKeepTheirTextAndLook) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, TransparencyTest,
-                         ::testing::Values("alpha.fodt", "shadow.docx", "theme.pptx", "theme.ppt", "text.docx"),
+                         ::testing::Values("alpha.fodt", "shadow.docx", "theme.pptx", "theme.ppt", "text.docx",
+                                           "cover.pptx"),
                          [](const auto &info) {
                              std::string n = info.param;
                              for (char &ch : n) if (ch == '.') ch = '_';
                              return n;
                          });
+
+class CoverTest : public MachineTest {};
+
+// A box over a line, a picture with an alpha channel and a translucent caption on one slide,
+// through LibreOffice and Ghostscript: the covered words are neither seen nor kept, the
+// caption keeps its look and its text, and no picture stands for the whole page.
+TEST_F(CoverTest, CoveredWordsGoAndTheTranslucentCaptionStays) {
+    std::string docs = officetest::documents();
+    ASSERT_FALSE(docs.empty());
+    std::string soffice = tessary::office::find_soffice();
+    ASSERT_FALSE(soffice.empty());
+    tessary::office::WorkFolder work;
+    tessary::office::Failure failure;
+    std::string reference;
+    ASSERT_TRUE(tessary::office::document_to_pdf(soffice, docs + "/cover.pptx", work, reference, failure)) << failure.detail;
+    auto text_of = [](const std::string &pdf) { return testutil::run({"pdftotext", pdf, "-"}).out; };
+    // LibreOffice's own PDF keeps the covered words under the box.
+    ASSERT_NE(text_of(reference).find("Redacted secret phrase"), std::string::npos);
+
+    testutil::TempDir temp;
+    std::string prepared = native("prepared.pdf");
+    bool timed_out = false;
+    tessary::office::Flattening figures;
+    ASSERT_EQ(tessary::office::prepare_for_print("gs", reference, temp.path(), prepared, timed_out, nullptr, &figures),
+              tessary::office::Prepared::Written);
+    EXPECT_EQ(figures.flattened, 1);
+    EXPECT_EQ(figures.left, 0);
+    EXPECT_EQ(figures.hidden, (int)std::string("Redactedsecretphrase").size() + 2);
+    std::string kept = text_of(prepared);
+    EXPECT_NE(kept.find("Visible heading words"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("Translucent caption"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("Redacted"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("secret"), std::string::npos) << kept;
+
+    std::string ps = native("job.ps"), ours = native("ours.pdf");
+    ASSERT_TRUE(tessary::office::pdf_to_postscript(reference, ps, failure)) << failure.detail;
+    ASSERT_TRUE(officetest::postscript_to_pdf(ps, ours));
+    Difference d = compare(reference, ours, 1);
+    EXPECT_LT(d.share, 0.01);
+    EXPECT_LT(d.mean, 3.0);
+    // The pictures cover the picture and the caption, nothing like the whole slide.
+    auto list = testutil::run({"pdfimages", "-list", ours}).out;
+    std::istringstream lines(list);
+    std::string line;
+    for (int n = 0; std::getline(lines, line); ++n) {
+        if (n < 2) continue;
+        std::istringstream f(line);
+        std::string page, num, type;
+        long w = 0, h = 0;
+        f >> page >> num >> type >> w >> h;
+        EXPECT_LT(w * h, 1500L * 844 / 4) << line;
+    }
+}
 
 } // namespace

@@ -145,6 +145,34 @@ THEME_FODP = f"""<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
+# A slide that hides words under an opaque box (as a redaction does), beside a picture with an
+# alpha channel, with a caption of translucent text.
+COVER_FODP = f"""<?xml version="1.0" encoding="UTF-8"?>
+<office:document {NS} xmlns:loext="urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
+<office:automatic-styles>
+ <style:style style:name="box" style:family="graphic"><style:graphic-properties draw:fill="solid"
+  draw:fill-color="#000000" draw:stroke="none"/></style:style>
+ <style:style style:name="plain" style:family="graphic"><style:graphic-properties draw:fill="none" draw:stroke="none"/></style:style>
+ <style:style style:name="big" style:family="paragraph"><style:text-properties fo:font-size="28pt" fo:color="#102040"/></style:style>
+ <style:style style:name="ghost" style:family="text"><style:text-properties fo:font-size="28pt" fo:color="#c01010"
+  loext:opacity="40%"/></style:style>
+</office:automatic-styles>
+<office:body><office:presentation><draw:page draw:name="p1">
+ <draw:frame draw:style-name="plain" svg:x="2cm" svg:y="2cm" svg:width="24cm" svg:height="2cm"><draw:text-box>
+ <text:p text:style-name="big">Visible heading words</text:p></draw:text-box></draw:frame>
+ <draw:frame draw:style-name="plain" svg:x="2cm" svg:y="5cm" svg:width="24cm" svg:height="2cm"><draw:text-box>
+ <text:p text:style-name="big">Redacted secret phrase</text:p></draw:text-box></draw:frame>
+ <draw:custom-shape draw:style-name="box" svg:x="1.8cm" svg:y="4.8cm" svg:width="16cm" svg:height="2.4cm">
+ <draw:enhanced-geometry draw:type="rectangle"/></draw:custom-shape>
+ <draw:frame svg:x="16cm" svg:y="8cm" svg:width="8cm" svg:height="4.8cm"><draw:image>
+ <office:binary-data>{base64.b64encode(png_with_alpha()).decode()}</office:binary-data></draw:image></draw:frame>
+ <draw:frame draw:style-name="plain" svg:x="2cm" svg:y="9cm" svg:width="20cm" svg:height="2cm"><draw:text-box>
+ <text:p><text:span text:style-name="ghost">Translucent caption</text:span></text:p></draw:text-box></draw:frame>
+</draw:page></office:presentation></office:body></office:document>
+"""
+
+
 def compound(streams):
     """An OLE2 compound file (512-byte sectors) whose root holds the given streams (at most
     three), each stored in normal sectors (padded to 4096 bytes)."""
@@ -229,7 +257,7 @@ OLD_FORMATS = {
 # (source, target format) pairs; the PDFs of the sources are the tests' reference pictures.
 CONVERSIONS = [("text.fodt", f) for f in ("doc", "docx", "rtf", "odt", "pdf")] + \
               [("sheet.fods", f) for f in ("xls", "xlsx", "pdf")] + [("slides.fodp", "ppt"), ("slides.fodp", "pdf")] + \
-              [("theme.fodp", "pptx"), ("theme.fodp", "ppt"), ("shadow.fodt", "docx")]
+              [("theme.fodp", "pptx"), ("theme.fodp", "ppt"), ("shadow.fodt", "docx"), ("cover.fodp", "pptx")]
 
 
 def main(out):
@@ -237,7 +265,7 @@ def main(out):
     work = tempfile.mkdtemp(prefix="tessary-docs-")
     try:
         sources = (("text.fodt", FODT), ("sheet.fods", FODS), ("slides.fodp", FODP), ("theme.fodp", THEME_FODP),
-                   ("shadow.fodt", SHADOW_FODT), ("alpha.fodt", ALPHA_FODT))
+                   ("shadow.fodt", SHADOW_FODT), ("alpha.fodt", ALPHA_FODT), ("cover.fodp", COVER_FODP))
         for name, text in sources:
             with open(os.path.join(work, name), "w", encoding="utf-8") as f:
                 f.write(text)
