@@ -270,7 +270,7 @@ class Scanner {
     const Font *font(const Value &ref);
     // Whether an annotation of the page has an appearance that holds transparency.
     bool annotations_transparent(const Value &page);
-    // The JPEG-able images that the resources reach through forms and patterns (not through
+    // The images that the resources reach through forms and patterns (not through
     // Type 3 fonts, whose glyphs ps2write writes where a placeholder cannot be found).
     void images(const Value &res, std::set<int> &out, std::set<int> &shunned, int depth = 0);
     // The content of a stream (an array of streams joined), decoded; false when unreadable.
@@ -1509,7 +1509,7 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, c
         if (w.shadings && !awkward) ++fig.shaded;
         plans.push_back(std::move(plan));
     }
-    // JPEG pictures become placeholders, unless some page is left for ps2write to paint as a
+    // Pictures become placeholders, unless some page is left for ps2write to paint as a
     // bitmap, which would paint them as they stand.
     if (pictures && fig.left == 0)
         for (int num : images)
@@ -1624,6 +1624,16 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, c
                 ok = false;
                 continue;
             }
+            // Flat drawings compress better without loss; Ghostscript's PDF writer then
+            // chooses their compression as for any picture of the page.
+            std::string pixels = grey ? std::string() : rgb;
+            if (grey) {
+                pixels.resize(rgb.size() / 3);
+                for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = rgb[i * 3];
+            }
+            std::string flat = pdf::deflate_data(pixels, 1);
+            bool lossless = !flat.empty() && flat.size() < data.size();
+            if (lossless) data = "F" + flat;
             auto it = picture_of.find(data);
             if (it != picture_of.end()) {
                 rendered[(int)list[n]] = it->second;
@@ -1631,7 +1641,7 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, c
             }
             int obj;
             if (pictures) {
-                obj = pictures->add(up, data, w, h, grey);
+                obj = pictures->add(up, lossless ? flat : data, w, h, grey, lossless);
             } else {
                 Value d = Value::make_dict();
                 d.set("Type", Value::make_name("XObject"));
@@ -1640,8 +1650,8 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, c
                 d.set("Height", Value::make_number(h));
                 d.set("ColorSpace", Value::make_name(grey ? "DeviceGray" : "DeviceRGB"));
                 d.set("BitsPerComponent", Value::make_number(8));
-                d.set("Filter", Value::make_name("DCTDecode"));
-                obj = up.add_stream(d, data);
+                d.set("Filter", Value::make_name(lossless ? "FlateDecode" : "DCTDecode"));
+                obj = up.add_stream(d, lossless ? flat : data);
             }
             picture_of.emplace(std::move(data), obj);
             rendered[(int)list[n]] = obj;

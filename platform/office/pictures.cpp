@@ -109,15 +109,28 @@ bool Pictures::stand_in(pdf::File &f, int num, pdf::Update &up) {
     if (!f.get(d, "Subtype").is_name("Image")) return false;
     const Value &filter = f.get(d, "Filter");
     const Value *name = filter.is(Value::Array) && filter.items.size() == 1 ? &f.resolve(filter.items[0]) : &filter;
-    if (!name->is_name("DCTDecode") && !name->is_name("DCT")) return false;
-    const Value &parms = f.get(d, "DecodeParms");
-    if (!parms.is(Value::Null) && !(parms.is(Value::Dict) && parms.entries.empty()) &&
-        !(parms.is(Value::Array) && parms.items.size() == 1 && f.resolve(parms.items[0]).is(Value::Null)))
+    Picture p;
+    p.lossless = name->is_name("FlateDecode") || name->is_name("Fl");
+    if (!p.lossless && !name->is_name("DCTDecode") && !name->is_name("DCT")) return false;
+    const Value &given = f.get(d, "DecodeParms");
+    const Value &parms = given.is(Value::Array) && given.items.size() == 1 ? f.resolve(given.items[0]) : given;
+    if (parms.is(Value::Dict) && !parms.entries.empty()) {
+        // A predictor of a Flate picture, as PostScript's FlateDecode takes it too.
+        if (!p.lossless) return false;
+        for (auto &e : parms.entries) {
+            const Value &v = f.resolve(e.second);
+            if ((e.first != "Predictor" && e.first != "Colors" && e.first != "BitsPerComponent" && e.first != "Columns") ||
+                !v.is(Value::Number) || v.number < 0 || v.number > 1e6)
+                return false;
+            p.parms += "/" + e.first + " " + std::to_string((long)v.number);
+        }
+        p.parms = "<<" + p.parms + ">>";
+    } else if (!parms.is(Value::Null) && !parms.is(Value::Dict)) {
         return false;
+    }
     const Value &bpc = f.get(d, "BitsPerComponent");
     if (!bpc.is(Value::Number) || bpc.number != 8) return false;
     const Value &cs = f.get(d, "ColorSpace");
-    Picture p;
     if (cs.is_name("DeviceRGB")) p.space = "RGB";
     else if (cs.is_name("DeviceGray")) p.space = "G";
     else return false;
@@ -130,9 +143,8 @@ bool Pictures::stand_in(pdf::File &f, int num, pdf::Update &up) {
         return false;
     p.width = (int)w.number;
     p.height = (int)h.number;
-    if (!f.stream_data(*o, p.data, false) || p.data.size() < 4 || (unsigned char)p.data[0] != 0xFF ||
-        (unsigned char)p.data[1] != 0xD8)
-        return false;
+    if (!f.stream_data(*o, p.data, false) || p.data.size() < 4) return false;
+    if (!p.lossless && ((unsigned char)p.data[0] != 0xFF || (unsigned char)p.data[1] != 0xD8)) return false;
     int n = (int)pictures_.size();
     pictures_.push_back(std::move(p));
     objects_[num] = n;
@@ -140,9 +152,10 @@ bool Pictures::stand_in(pdf::File &f, int num, pdf::Update &up) {
     return true;
 }
 
-int Pictures::add(pdf::Update &up, const std::string &jpeg, int w, int h, bool grey) {
+int Pictures::add(pdf::Update &up, const std::string &data, int w, int h, bool grey, bool lossless) {
     Picture p;
-    p.data = jpeg;
+    p.data = data;
+    p.lossless = lossless;
     p.width = w;
     p.height = h;
     p.space = grey ? "G" : "RGB";
@@ -160,7 +173,8 @@ std::string Pictures::image_code(const Picture &p, const std::string &source, bo
     std::string matrix = unit ? w + " 0 0 -" + h + " 0 " + h : "1 0 0 -1 0 " + h;
     return std::string("/Device") + (grey ? "Gray" : "RGB") + " setcolorspace <</ImageType 1/Width " + w + "/Height " + h +
            "/BitsPerComponent 8/Decode[" + (grey ? "0 1" : "0 1 0 1 0 1") + "]/ImageMatrix[" + matrix +
-           "]/DataSource " + source + "/DCTDecode filter>>image";
+           "]/DataSource " + source + (p.parms.empty() ? "" : " " + p.parms) +
+           (p.lossless ? "/FlateDecode" : "/DCTDecode") + " filter>>image";
 }
 
 std::string Pictures::definition(int n) const {

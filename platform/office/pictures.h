@@ -1,4 +1,4 @@
-// JPEG pictures carried through ps2write as they are.
+// Pictures carried through ps2write as they are.
 //
 // ps2write decodes every picture and writes its pixels anew (LZW, not JPEG) at each place it
 // is drawn: a photograph behind every slide of a presentation makes hundreds of megabytes of
@@ -21,16 +21,22 @@ namespace tessary::office {
 
 class Pictures {
   public:
-    // Makes the image object num of the file a placeholder in up, when it is a JPEG picture
-    // that the PostScript can carry (8 bits, a device colour space, no mask); false when not.
+    // Makes the image object num of the file a placeholder in up, when it is a JPEG or Flate
+    // picture that the PostScript can carry (8 bits, a device colour space, no mask); false
+    // when not.
     bool stand_in(pdf::File &f, int num, pdf::Update &up);
-    // A JPEG picture of w x h pixels, RGB or grey, added to up as a placeholder; its object.
-    int add(pdf::Update &up, const std::string &jpeg, int w, int h, bool grey);
+    // A picture of w x h pixels, RGB or grey, as JPEG data or (lossless) zlib data of its
+    // samples, added to up as a placeholder; its object.
+    int add(pdf::Update &up, const std::string &data, int w, int h, bool grey, bool lossless = false);
     // Whether the object is a placeholder made here.
     bool stands_for(int num) const { return objects_.count(num) > 0; }
     bool empty() const { return pictures_.empty(); }
-    // The placeholders that page (1-based) draws in its own content: it must show each.
-    void expect(int page, int num) { expected_[page].insert(objects_.at(num)); }
+    // The placeholder object num that page (1-based) draws in its own content: the page must
+    // show it. Other objects are no concern here.
+    void expect(int page, int num) {
+        auto it = objects_.find(num);
+        if (it != objects_.end()) expected_[page].insert(it->second);
+    }
 
     // Copies ps2write's PostScript (made with -dCompressStreams=false, so that every stream
     // can be read) from one file to another with the placeholders replaced by their pictures.
@@ -43,7 +49,9 @@ class Pictures {
 
   private:
     struct Picture {
-        std::string data; // the JPEG data
+        std::string data; // the JPEG data, or the zlib data
+        bool lossless = false;
+        std::string parms; // the Flate data's predictor, a PostScript dictionary
         int width = 0, height = 0;
         std::string space; // "RGB" or "G"
     };

@@ -5,9 +5,9 @@
 //
 // PostScript has no transparency, and ps2write paints a page that uses it (a picture with an
 // alpha channel, a shadow, a theme's translucent shapes) as one bitmap of the whole page, text
-// included. Such pages are printed in two layers instead: a picture of the page without its
-// text, rendered with the transparency, under the page's text drawn as text. The other pages
-// go through unchanged.
+// included. So the PDF is prepared first (office/layers.h): each transparent piece becomes an
+// opaque picture in its place, and the rest of the page stays as it is; the pictures reach
+// the PostScript as their own data (office/pictures.h).
 //
 // LibreOffice's exit status says nothing (it is 0 also when it failed), so a conversion counts
 // only when its PDF exists and starts with "%PDF-"; the PostScript only when it ends with
