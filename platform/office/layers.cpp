@@ -13,6 +13,7 @@
 #include <cstring>
 #include <jpeglib.h>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <unistd.h>
@@ -1353,21 +1354,49 @@ bool render_pieces(const std::string &gs, const std::string &file, const std::st
 
 } // namespace
 
-Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, const std::string &temp,
-                           const std::string &out, bool &timed_out, Pictures *pictures, Flattening *report) {
-    timed_out = false;
-    Flattening fig;
+namespace {
+
+// The work of one preparation: the file, what is known of it, the copy's objects and the
+// plans of its pages.
+struct Preparation {
+    explicit Preparation(Pictures *p) : pictures(p) {}
+    // Opens the file (read from path, or given as bytes) and readies the work on it.
+    bool open(const std::string *path, const std::string *bytes) {
+        if (!(path ? f.open(*path) : f.load(*bytes)) || !f.pages(pages)) return false;
+        fig.pages = (int)pages.size();
+        sc = std::make_unique<Scanner>(f);
+        up = std::make_unique<Update>(f);
+        render = std::make_unique<Update>(f);
+        rw = std::make_unique<Rewriter>(*sc, *up);
+        return true;
+    }
     File f;
     std::vector<pdf::Page> pages;
-    if (!f.open(pdf_path) || !f.pages(pages)) return Prepared::Failed;
-    fig.pages = (int)pages.size();
-    Scanner sc(f);
-    Update up(f), render(f);
-    Rewriter rw(sc, up);
+    Flattening fig;
+    std::unique_ptr<Scanner> sc;
+    std::unique_ptr<Update> up, render; // the copy's objects; the render pages' file
+    std::unique_ptr<Rewriter> rw;
     std::vector<Piece> pieces;
     std::vector<PagePlan> plans;
     std::vector<std::pair<int, int>> drawn; // (page, image object) that a page draws itself
     std::set<int> images, shunned;
+    Pictures *pictures;
+};
+
+// Plans every page: its pieces, its new content and resources, the hidden glyphs, and the
+// placeholders of the pictures.
+void plan(Preparation &P) {
+    File &f = P.f;
+    std::vector<pdf::Page> &pages = P.pages;
+    Flattening &fig = P.fig;
+    Scanner &sc = *P.sc;
+    Update &up = *P.up;
+    Rewriter &rw = *P.rw;
+    std::vector<Piece> &pieces = P.pieces;
+    std::vector<PagePlan> &plans = P.plans;
+    std::vector<std::pair<int, int>> &drawn = P.drawn;
+    std::set<int> &images = P.images, &shunned = P.shunned;
+    Pictures *pictures = P.pictures;
 
     for (size_t pi = 0; pi < pages.size(); ++pi) {
         const pdf::Page &page = pages[pi];
@@ -1514,10 +1543,19 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, c
     if (pictures && fig.left == 0)
         for (int num : images)
             if (!shunned.count(num)) pictures->stand_in(f, num, up);
-    if (plans.empty() && up.empty()) {
-        if (report) *report = fig;
-        return Prepared::Unchanged;
-    }
+}
+
+// Renders the pieces, makes their pictures and writes the copy.
+Prepared finish(Preparation &P, const std::string &gs, const std::string &temp, const std::string &out,
+                bool &timed_out) {
+    std::vector<pdf::Page> &pages = P.pages;
+    Flattening &fig = P.fig;
+    Update &up = *P.up;
+    std::vector<Piece> &pieces = P.pieces;
+    std::vector<PagePlan> &plans = P.plans;
+    std::vector<std::pair<int, int>> &drawn = P.drawn;
+    Pictures *pictures = P.pictures;
+    Update &render = *P.render;
 
     // The render pages: for each piece, the page's content up to and including it, the page
     // box its picture's place, one file for Ghostscript. Pieces that equal an earlier one
@@ -1691,8 +1729,28 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, c
         up.put(page.num, dict, page.gen);
         ++fig.changed;
     }
-    if (report) *report = fig;
     return up.write(out) ? Prepared::Written : Prepared::Failed;
+}
+
+
+} // namespace
+
+Prepared prepare_for_print(const std::string &gs, const std::string &pdf_path, const std::string &temp,
+                           const std::string &out, bool &timed_out, Pictures *pictures, Flattening *report) {
+    timed_out = false;
+    Preparation P(pictures);
+    if (!P.open(&pdf_path, nullptr)) return Prepared::Failed;
+    plan(P);
+    Prepared result = P.plans.empty() && P.up->empty() ? Prepared::Unchanged : finish(P, gs, temp, out, timed_out);
+    if (report) *report = P.fig;
+    return result;
+}
+
+Flattening plan_for_print(const std::string &pdf) {
+    Pictures pictures;
+    Preparation P(&pictures);
+    if (P.open(nullptr, &pdf)) plan(P);
+    return P.fig;
 }
 
 } // namespace tessary::office

@@ -57,4 +57,8 @@ Prepared prepare_for_print(const std::string &gs, const std::string &pdf, const 
                            const std::string &out, bool &timed_out, Pictures *pictures = nullptr,
                            Flattening *report = nullptr);
 
+// What the preparation would do to the PDF whose bytes are given, without rendering or
+// writing anything (for tests and fuzzing).
+Flattening plan_for_print(const std::string &pdf);
+
 } // namespace tessary::office

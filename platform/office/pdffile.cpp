@@ -52,7 +52,12 @@ std::string deflate_data(const std::string &data, int level) {
 }
 
 bool File::open(const std::string &path, size_t limit) {
-    if (!tools::read_file(path, limit, data_)) return false;
+    std::string data;
+    return tools::read_file(path, limit, data) && load(std::move(data));
+}
+
+bool File::load(std::string data) {
+    data_ = std::move(data);
     if (data_.substr(0, 1024).find("%PDF-") == std::string::npos) return false;
     size_t from = data_.size() > 1024 ? data_.size() - 1024 : 0;
     size_t at = data_.rfind("startxref");

@@ -34,6 +34,8 @@ class File {
     // Reads the file and its cross-reference data; false when it is not a PDF of a form read
     // here, larger than limit bytes, or encrypted.
     bool open(const std::string &path, size_t limit = (size_t)1 << 30);
+    // The same for a file's bytes given.
+    bool load(std::string data);
     const std::string &bytes() const { return data_; }
     const Value &trailer() const { return trailer_; }
     // One more than the highest object number in use.

@@ -72,7 +72,7 @@ Value *Value::get(std::string_view key) {
 void Value::set(std::string_view key, Value v) {
     if (kind != Dict) return;
     if (Value *old = get(key)) *old = std::move(v);
-    else entries.emplace_back(std::string(key), std::move(v));
+    else entries.push_back(Entry{std::string(key), std::move(v)});
 }
 
 void Value::erase(std::string_view key) {
@@ -277,7 +277,7 @@ bool parse_value(Lexer &lex, Value &out, bool refs, Token *word, int depth) {
             Value v;
             if (!parse_value(lex, v, refs, nullptr, depth + 1)) return false;
             // A repeated key keeps its first value, as most readers do.
-            if (!out.get(key.text)) out.entries.emplace_back(std::move(key.text), std::move(v));
+            if (!out.get(key.text)) out.entries.push_back(Value::Entry{std::move(key.text), std::move(v)});
         }
     }
     case Token::Word:

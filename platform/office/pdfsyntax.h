@@ -22,8 +22,9 @@ struct Value {
     double number = 0;
     int num = 0, gen = 0;  // Ref
     std::string text;      // String: its bytes; Name: without the "/", #xx escapes decoded
-    std::vector<Value> items;                           // Array
-    std::vector<std::pair<std::string, Value>> entries; // Dict
+    std::vector<Value> items; // Array
+    struct Entry;
+    std::vector<Entry> entries; // Dict
 
     static Value make_number(double v);
     static Value make_name(std::string_view name);
@@ -39,6 +40,12 @@ struct Value {
     // Sets (replacing) or removes an entry of a dictionary.
     void set(std::string_view key, Value v);
     void erase(std::string_view key);
+};
+
+// An entry of a dictionary: its key (without the "/") and its value.
+struct Value::Entry {
+    std::string first;
+    Value second;
 };
 
 // The kinds of token of PDF text.
