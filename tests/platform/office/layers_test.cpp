@@ -203,6 +203,49 @@ TEST_F(LayersTest, PagesThatOnlyHoldTransparencyPrintAsTheyAre) {
     EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 2) << "page 1 holds a picture:\n" << first;
 }
 
+TEST_F(LayersTest, AWideSlideKeepsItsTranslucentBarsItsPictureAndItsText) {
+    // As LibreOffice writes a slide of 1920 x 1080 points: footer bars as knockout
+    // transparency groups drawn at three quarters opacity, a picture with an alpha channel
+    // (the page-number box), then a shape and its text.
+    std::string bar = "0.5 0.5 0.5 rg 0 0 1920 60 re f";
+    std::string content = "q 0 0 1920 1080 re W* n 1 1 1 rg 0 0 1920 1080 re f "
+                          "q 30 0 0 32 1800 14 cm /Im1 Do Q q /Most gs /Bar1 Do Q q /Most gs /Bar2 Do Q "
+                          "0.45 0 0.75 rg 56 630 m 502 630 l 578 706 l 502 782 l 56 782 l h f "
+                          "q 1 1 1 rg BT /F1 28 Tf 106 700 Td (Title of the slide) Tj ET Q Q";
+    std::string pdf = testutil::makepdf(
+        {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 1920 1080]/Group<</S/Transparency/CS/DeviceRGB>>"
+         "/Resources<</Font<</F1 5 0 R>>/ExtGState<</Most 7 0 R>>/XObject<</Im1 8 0 R/Bar1 10 0 R/Bar2 11 0 R>>>>"
+         "/Contents 4 0 R>>",
+         testutil::pdfstream("", content), helvetica(), kDescriptor, "<</CA 0.75/ca 0.75>>",
+         testutil::pdfstream("/Type/XObject/Subtype/Image/Width 2/Height 2/ColorSpace/DeviceRGB/BitsPerComponent 8"
+                             "/SMask 9 0 R",
+                             std::string("\x20\x40\xc0\x20\x40\xc0\x20\x40\xc0\x20\x40\xc0", 12)),
+         testutil::pdfstream("/Type/XObject/Subtype/Image/Width 2/Height 2/ColorSpace/DeviceGray/BitsPerComponent 8",
+                             std::string("\xff\x80\x80\xff", 4)),
+         testutil::pdfstream("/Type/XObject/Subtype/Form/BBox[0 0 1920 60]/Group<</S/Transparency/K true/CS/DeviceRGB>>",
+                             bar),
+         testutil::pdfstream("/Type/XObject/Subtype/Form/BBox[0 60 1920 80]/Group<</S/Transparency/K true/CS/DeviceRGB>>",
+                             "0.3 0.3 0.3 rg 0 60 1920 20 re f")})
+                          .text;
+    std::string original = native("wide.pdf");
+    testutil::writefile(original, pdf);
+    std::string ours = printed(pdf);
+    EXPECT_FALSE(officetest::page_fonts(ours, 1).empty());
+    EXPECT_LT(difference(original, ours), 2.0);
+    // The bars keep their grey over the white page (LibreOffice's groups are knockout
+    // groups, which some of Ghostscript's renderers start black).
+    testutil::Image im = testutil::renderpage(ours, 1, 36);
+    ASSERT_TRUE(im.ok());
+    // Grey 0.5 and 0.3 at three quarters over white: 0.625 and 0.475.
+    long lower = im.at(im.width / 2, im.height - 15), upper = im.at(im.width / 2, im.height - 35);
+    EXPECT_TRUE(testutil::near(lower, 0x9F9F9F, 12)) << std::hex << lower;
+    EXPECT_TRUE(testutil::near(upper, 0x797979, 12)) << std::hex << upper;
+    // The pictures cover the bars and the box, not the page.
+    auto list = testutil::run({"pdfimages", "-list", ours}).out;
+    EXPECT_EQ(list.find(" 4000 "), std::string::npos) << list;
+}
+
 // A JPEG picture of w x h pixels made by Ghostscript.
 std::string jpeg_picture(const std::string &dir, int w, int h) {
     std::string ps = dir + "/picture.ps", jpg = dir + "/picture.jpg";

@@ -42,6 +42,24 @@ Difference compare(const std::string &a, const std::string &b, int page) {
     return d;
 }
 
+// The fonts of a PDF with their kinds ("LiberationSans TrueType", "NimbusMonoPSRegular Type 1"),
+// without subset tags; Type 1C counts as Type 1.
+std::set<std::string> typed_fonts(const std::string &pdf) {
+    auto r = testutil::run({"pdffonts", pdf});
+    std::set<std::string> fonts;
+    std::istringstream lines(r.out);
+    std::string line;
+    for (int n = 0; std::getline(lines, line); ++n) {
+        if (n < 2 || line.size() < 54) continue;
+        std::string name = line.substr(0, line.find(' ')), kind = line.substr(37, 17);
+        if (name.size() > 7 && name[6] == '+') name = name.substr(7);
+        while (!kind.empty() && kind.back() == ' ') kind.pop_back();
+        if (kind == "Type 1C") kind = "Type 1"; // the same outlines, written compactly
+        fonts.insert(name + " " + kind);
+    }
+    return fonts;
+}
+
 class TransparencyTest : public MachineTest, public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(TransparencyTest, PagesKeepTheirTextAndLook) {
@@ -75,6 +93,8 @@ TEST_P(TransparencyTest, PagesKeepTheirTextAndLook) {
         EXPECT_LT(d.mean, 6.0) << "page " << p;
     }
     EXPECT_EQ(all_ours, all_theirs);
+    // The fonts stay the kind they were: none becomes a Type 3 font of drawn glyphs.
+    EXPECT_EQ(typed_fonts(ours), typed_fonts(reference));
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, TransparencyTest,

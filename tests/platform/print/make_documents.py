@@ -146,7 +146,8 @@ THEME_FODP = f"""<?xml version="1.0" encoding="UTF-8"?>
 
 
 # A slide that hides words under an opaque box (as a redaction does), beside a picture with an
-# alpha channel, with a caption of translucent text.
+# alpha channel, with a caption of translucent text and a line in a font of PostScript outlines
+# (which LibreOffice embeds as a Type 1 font).
 COVER_FODP = f"""<?xml version="1.0" encoding="UTF-8"?>
 <office:document {NS} xmlns:loext="urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0"
  office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
@@ -157,6 +158,8 @@ COVER_FODP = f"""<?xml version="1.0" encoding="UTF-8"?>
  <style:style style:name="big" style:family="paragraph"><style:text-properties fo:font-size="28pt" fo:color="#102040"/></style:style>
  <style:style style:name="ghost" style:family="text"><style:text-properties fo:font-size="28pt" fo:color="#c01010"
   loext:opacity="40%"/></style:style>
+ <style:style style:name="mono" style:family="paragraph"><style:text-properties fo:font-size="20pt"
+  fo:font-family="'Nimbus Mono PS'"/></style:style>
 </office:automatic-styles>
 <office:body><office:presentation><draw:page draw:name="p1">
  <draw:frame draw:style-name="plain" svg:x="2cm" svg:y="2cm" svg:width="24cm" svg:height="2cm"><draw:text-box>
@@ -169,6 +172,8 @@ COVER_FODP = f"""<?xml version="1.0" encoding="UTF-8"?>
  <office:binary-data>{base64.b64encode(png_with_alpha()).decode()}</office:binary-data></draw:image></draw:frame>
  <draw:frame draw:style-name="plain" svg:x="2cm" svg:y="9cm" svg:width="20cm" svg:height="2cm"><draw:text-box>
  <text:p><text:span text:style-name="ghost">Translucent caption</text:span></text:p></draw:text-box></draw:frame>
+ <draw:frame draw:style-name="plain" svg:x="2cm" svg:y="13cm" svg:width="20cm" svg:height="2cm"><draw:text-box>
+ <text:p text:style-name="mono">Mono spaced words</text:p></draw:text-box></draw:frame>
 </draw:page></office:presentation></office:body></office:document>
 """
 
