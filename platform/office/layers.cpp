@@ -316,6 +316,8 @@ struct OpInfo {
     bool shading = false;     // paints a smooth shading, which ps2write would turn into pixels
     double native = 0;        // a picture's own pixels per inch, when the piece is one
     bool text_form = false;   // a form whose text is to be kept under its picture
+    bool paints = false;      // paints at all (a fill, stroke, picture, form, shading or text)
+    Box ink;                  // where it may paint, in page space, when it paints
 };
 
 struct State {
@@ -406,6 +408,8 @@ void Walker::paint_path(size_t i, bool fill, bool stroke) {
     const Value &patterns = sc_.file().get(res_, "Pattern");
     bool shaded = (fill && st_.fill_pattern && sc_.pattern_shading(sc_.file().get(patterns, st_.fill_pattern_name))) ||
                   (stroke && st_.stroke_pattern && sc_.pattern_shading(sc_.file().get(patterns, st_.stroke_pattern_name)));
+    info[i].paints = true;
+    info[i].ink = b.meet(st_.clip);
     if (t || shaded) {
         info[i].transparent = t;
         info[i].shading = !t;
@@ -486,6 +490,8 @@ void Walker::show(size_t i, const Op &op) {
     if (paints && fills && st_.fill_pattern &&
         sc_.pattern_transparent(sc_.file().get(sc_.file().get(res_, "Pattern"), st_.fill_pattern_name), depth_))
         t = true;
+    info[i].paints = paints;
+    info[i].ink = where;
     if (t) {
         text_transparent_ = true;
         text_box_.unite(where);
@@ -588,6 +594,8 @@ void Walker::run(const std::vector<Op> &ops) {
             info[i].transparent = st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend;
             info[i].shading = !info[i].transparent;
             info[i].box = st_.clip;
+            info[i].paints = true;
+            info[i].ink = st_.clip;
             transparent = transparent || info[i].transparent;
             shadings = shadings || info[i].shading;
         } else if (n == "Do") {
@@ -596,12 +604,15 @@ void Walker::run(const std::vector<Op> &ops) {
             const Value &xo = resource("XObject", a.back().text);
             const Value &sub = f.get(xo, "Subtype");
             bool alpha = st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend;
+            info[i].paints = true;
+            info[i].ink = st_.clip;
             if (sub.is_name("Image")) {
                 bool mask = f.get(xo, "ImageMask").is(Value::Bool) && f.get(xo, "ImageMask").boolean;
                 bool t = image_transparent(f, xo) || alpha ||
                          (mask && st_.fill_pattern &&
                           sc_.pattern_transparent(f.get(f.get(res_, "Pattern"), st_.fill_pattern_name), depth_));
                 Box unit = transformed(Box::of(0, 0, 1, 1), st_.ctm);
+                info[i].ink = unit.meet(st_.clip);
                 if (t) {
                     info[i].transparent = true;
                     info[i].box = unit.meet(st_.clip);
@@ -622,9 +633,10 @@ void Walker::run(const std::vector<Op> &ops) {
                 }
             } else if (sub.is_name("Form")) {
                 bool t = alpha || st_.alpha.stroke < 1 || !ref || sc_.form_transparent(*ref, depth_ + 1);
+                Matrix m = times(matrix_of(f.get(xo, "Matrix")), st_.ctm);
+                Box bb = box_of(f.get(xo, "BBox"));
+                if (!bb.empty()) info[i].ink = transformed(bb, m).meet(st_.clip);
                 if (t) {
-                    Matrix m = times(matrix_of(f.get(xo, "Matrix")), st_.ctm);
-                    Box bb = box_of(f.get(xo, "BBox"));
                     info[i].transparent = true;
                     info[i].box = (bb.empty() ? st_.clip : transformed(bb, m)).meet(st_.clip);
                     info[i].text_form = true;
@@ -637,6 +649,8 @@ void Walker::run(const std::vector<Op> &ops) {
             if (cs && cs->is(Value::Name) && cs->text.compare(0, 6, "Device") != 0 && cs->text != "G" &&
                 cs->text != "RGB" && cs->text != "CMYK" && cs->text != "I")
                 used["ColorSpace"].insert(cs->text);
+            info[i].paints = true;
+            info[i].ink = transformed(Box::of(0, 0, 1, 1), st_.ctm).meet(st_.clip);
             if (st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend) {
                 info[i].transparent = true;
                 info[i].box = transformed(Box::of(0, 0, 1, 1), st_.ctm).meet(st_.clip);
@@ -1046,6 +1060,56 @@ std::string jpeg(const std::string &rgb, int w, int h, bool &grey) {
     return out;
 }
 
+// The samples of JPEG data (8-bit grey or RGB), decoded at 1/denom of their size (1, 2, 4 or
+// 8); false when the data are not such a JPEG.
+bool unjpeg(const std::string &data, int denom, int &w, int &h, int &comps, std::string &out) {
+    jpeg_decompress_struct d;
+    jpeg_error_mgr e;
+    d.err = jpeg_std_error(&e);
+    e.error_exit = [](j_common_ptr) { throw std::runtime_error("jpeg"); };
+    e.emit_message = [](j_common_ptr, int) {};
+    bool ok = false;
+    try {
+        jpeg_create_decompress(&d);
+        jpeg_mem_src(&d, (const unsigned char *)data.data(), (unsigned long)data.size());
+        if (jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK && (d.num_components == 1 || d.num_components == 3) &&
+            (double)d.image_width * d.image_height < 256e6) {
+            d.scale_num = 1;
+            d.scale_denom = (unsigned)denom;
+            d.out_color_space = d.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+            jpeg_start_decompress(&d);
+            w = (int)d.output_width, h = (int)d.output_height, comps = d.output_components;
+            out.resize((size_t)w * (size_t)h * (size_t)comps);
+            while (d.output_scanline < d.output_height) {
+                JSAMPROW row = (JSAMPROW)(out.data() + (size_t)d.output_scanline * (size_t)w * (size_t)comps);
+                jpeg_read_scanlines(&d, &row, 1);
+            }
+            jpeg_finish_decompress(&d);
+            ok = true;
+        }
+    } catch (const std::runtime_error &) {
+        ok = false;
+    }
+    jpeg_destroy_decompress(&d);
+    return ok;
+}
+
+// Samples (comps a pixel) made denom times smaller each way, by averaging.
+std::string shrunk(const std::string &in, int w, int h, int comps, int denom, int &ow, int &oh) {
+    ow = std::max(1, w / denom), oh = std::max(1, h / denom);
+    std::string out((size_t)ow * (size_t)oh * (size_t)comps, '\0');
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x)
+            for (int c = 0; c < comps; ++c) {
+                unsigned sum = 0, n = 0;
+                for (int dy = 0; dy < denom && y * denom + dy < h; ++dy)
+                    for (int dx = 0; dx < denom && x * denom + dx < w; ++dx, ++n)
+                        sum += (unsigned char)in[((size_t)(y * denom + dy) * (size_t)w + (size_t)(x * denom + dx)) * (size_t)comps + (size_t)c];
+                out[((size_t)y * (size_t)ow + (size_t)x) * (size_t)comps + (size_t)c] = (char)(n ? sum / n : 0);
+            }
+    return out;
+}
+
 // ---- The preparation
 
 // A transparent piece of a page and the picture that replaces it.
@@ -1356,6 +1420,78 @@ bool render_pieces(const std::string &gs, const std::string &file, const std::st
 
 namespace {
 
+// The matching "Q" of each "q" of the operators (npos where there is none).
+std::vector<size_t> matches(const std::vector<Op> &ops) {
+    std::vector<size_t> match(ops.size(), std::string::npos), open;
+    for (size_t i = 0; i < ops.size(); ++i) {
+        if (ops[i].name == "q") open.push_back(i);
+        else if (ops[i].name == "Q" && !open.empty()) match[open.back()] = i, open.pop_back();
+    }
+    return match;
+}
+
+bool builds_path(const std::string &n) {
+    return n == "m" || n == "l" || n == "c" || n == "v" || n == "y" || n == "re" || n == "h";
+}
+
+bool ends_path(const std::string &n) {
+    return n == "f" || n == "F" || n == "f*" || n == "S" || n == "s" || n == "B" || n == "B*" || n == "b" ||
+           n == "b*" || n == "n";
+}
+
+// The page's content up to and including operator k, without what cannot paint inside the
+// box: groups of saved graphics state ended before k all of whose painting misses it, and
+// paths (but those that clip), pictures and shadings that miss it. What is left paints the
+// same inside the box; equal pieces of different pages (a master page's, under each slide's
+// own text) then have equal contents, and Ghostscript renders less.
+std::string reduced_prefix(const PagePlan &plan, const std::vector<size_t> &match, size_t k, const Box &box,
+                           std::vector<size_t> &drawn) {
+    const std::vector<Op> &ops = plan.ops;
+    const std::vector<OpInfo> &info = plan.info;
+    auto misses = [&](size_t j) { return !info[j].paints || info[j].ink.meet(box).empty(); };
+    std::string out;
+    auto emit = [&](size_t j) {
+        out.append(plan.content, ops[j].begin, ops[j].end - ops[j].begin);
+        out += '\n';
+    };
+    std::vector<size_t> path;
+    bool clips = false;
+    auto flush = [&] {
+        for (size_t j : path) emit(j);
+        path.clear();
+        clips = false;
+    };
+    for (size_t i = 0; i <= k && i < ops.size(); ++i) {
+        const std::string &n = ops[i].name;
+        if (n == "q" && match[i] < k) {
+            bool hit = false;
+            for (size_t j = i + 1; j < match[i] && !hit; ++j) hit = !misses(j);
+            if (!hit) {
+                flush();
+                i = match[i];
+                continue;
+            }
+        }
+        if (builds_path(n) || n == "W" || n == "W*") {
+            clips = clips || n == "W" || n == "W*";
+            path.push_back(i);
+            continue;
+        }
+        if (ends_path(n)) {
+            bool drop = i != k && !clips && (n == "n" || misses(i));
+            if (drop) path.clear(), clips = false;
+            else flush(), emit(i);
+            continue;
+        }
+        flush();
+        if (i != k && (n == "Do" || n == "sh" || n == "BI") && misses(i)) continue;
+        if (n == "Do" && i != k) drawn.push_back(i);
+        emit(i);
+    }
+    flush();
+    return out;
+}
+
 // The work of one preparation: the file, what is known of it, the copy's objects and the
 // plans of its pages.
 struct Preparation {
@@ -1545,6 +1681,72 @@ void plan(Preparation &P) {
             if (!shunned.count(num)) pictures->stand_in(f, num, up);
 }
 
+// Large pictures that several renders draw are decoded once, here, and given to Ghostscript
+// as plain samples at no more pixels than the pieces need, so that each render does not
+// decode them anew (a photograph behind each slide under a translucent shape on each).
+void lighten_pictures(Preparation &P, std::map<size_t, const PagePlan *> &plan_of,
+                      const std::vector<std::vector<size_t>> &drawn_by) {
+    const double kSmallest = 250e3;           // pixels of a picture worth the work
+    const double kMostBytes = 512.0 * (1 << 20); // samples written for all of them
+    File &f = P.f;
+    struct Use {
+        int renders = 0;
+        double wide = 0, high = 0; // pixels the pieces need, each way
+    };
+    std::map<int, Use> uses;
+    for (size_t k = 0; k < P.pieces.size(); ++k) {
+        const Piece &p = P.pieces[k];
+        if (p.job != (int)k) continue;
+        const PagePlan &plan = *plan_of[p.page];
+        const Value &xobjects = f.get(f.get(P.pages[p.page].dict, "Resources"), "XObject");
+        std::set<int> counted;
+        for (size_t op : drawn_by[k]) {
+            const Op &o = plan.ops[op];
+            const Value *ref = !o.args.empty() && o.args.back().is(Value::Name) ? xobjects.get(o.args.back().text) : nullptr;
+            if (!ref || !ref->is(Value::Ref) || !f.get(f.resolve(*ref), "Subtype").is_name("Image")) continue;
+            Use &u = uses[ref->num];
+            if (counted.insert(ref->num).second) ++u.renders;
+            const Matrix &m = plan.info[op].ctm;
+            u.wide = std::max(u.wide, std::hypot(m.a, m.b) / 72 * p.ppi);
+            u.high = std::max(u.high, std::hypot(m.c, m.d) / 72 * p.ppi);
+        }
+    }
+    double bytes = 0;
+    for (auto &[obj, u] : uses) {
+        const pdf::Object *o = f.object(obj);
+        if (u.renders < 2 || !o || !o->stream) continue;
+        const Value &d = o->value;
+        double w = num(f.get(d, "Width")), h = num(f.get(d, "Height"));
+        const Value &cs = f.get(d, "ColorSpace");
+        int comps = cs.is_name("DeviceRGB") ? 3 : cs.is_name("DeviceGray") ? 1 : 0;
+        const Value &filter = f.get(d, "Filter");
+        const Value *name = filter.is(Value::Array) && filter.items.size() == 1 ? &f.resolve(filter.items[0]) : &filter;
+        if (!comps || w * h < kSmallest || num(f.get(d, "BitsPerComponent")) != 8 || !f.get(d, "DecodeParms").is(Value::Null))
+            continue;
+        int denom = 8;
+        while (denom > 1 && (w / denom < u.wide || h / denom < u.high)) denom /= 2;
+        std::string raw, samples;
+        int ow = 0, oh = 0, oc = comps;
+        if (name->is_name("DCTDecode") || name->is_name("DCT")) {
+            if (!f.stream_data(*o, raw, false) || !unjpeg(raw, denom, ow, oh, oc, samples) || oc != comps) continue;
+        } else if (name->is_name("FlateDecode") || name->is_name("Fl")) {
+            if (!f.stream_data(*o, raw, true) || raw.size() < (size_t)(w * h * comps)) continue;
+            samples = denom > 1 ? shrunk(raw, (int)w, (int)h, comps, denom, ow, oh) : raw;
+            if (denom == 1) ow = (int)w, oh = (int)h;
+        } else {
+            continue;
+        }
+        if (bytes + (double)samples.size() > kMostBytes) continue;
+        bytes += (double)samples.size();
+        Value dict = d;
+        dict.erase("Filter");
+        dict.erase("DecodeParms");
+        dict.set("Width", Value::make_number(ow));
+        dict.set("Height", Value::make_number(oh));
+        P.render->put_stream(obj, dict, samples, o->gen);
+    }
+}
+
 // Renders the pieces, makes their pictures and writes the copy.
 Prepared finish(Preparation &P, const std::string &gs, const std::string &temp, const std::string &out,
                 bool &timed_out) {
@@ -1562,11 +1764,15 @@ Prepared finish(Preparation &P, const std::string &gs, const std::string &temp, 
     // (the same content before them, resources and place: a master page's picture on each
     // slide) share its render.
     std::map<size_t, const PagePlan *> plan_of;
-    for (const PagePlan &p : plans) plan_of[p.index] = &p;
-    auto prefix = [&](const Piece &p) {
-        const PagePlan &plan = *plan_of[p.page];
-        return std::string_view(plan.content.data(), plan.ops[p.op].end);
-    };
+    std::map<size_t, std::vector<size_t>> match_of;
+    for (const PagePlan &p : plans) plan_of[p.index] = &p, match_of[p.index] = matches(p.ops);
+    std::vector<std::string> contents(pieces.size());
+    std::vector<std::vector<size_t>> drawn_by(pieces.size());
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const Piece &p = pieces[k];
+        contents[k] = reduced_prefix(*plan_of[p.page], match_of[p.page], p.op, p.box, drawn_by[k]);
+    }
+    auto prefix = [&](const Piece &p) -> const std::string & { return contents[(size_t)(&p - pieces.data())]; };
     auto entry = [&](const Piece &p, const char *key) {
         const Value *v = pages[p.page].dict.get(key);
         return v ? pdf::write_value(*v) : std::string();
@@ -1581,7 +1787,7 @@ Prepared finish(Preparation &P, const std::string &gs, const std::string &temp, 
     std::map<size_t, std::vector<size_t>> seen; // hash of a prefix: pieces rendered with it
     for (size_t k = 0; k < pieces.size(); ++k) {
         Piece &p = pieces[k];
-        size_t h = std::hash<std::string_view>()(prefix(p));
+        size_t h = std::hash<std::string>()(prefix(p));
         for (size_t other : seen[h])
             if (same(p, pieces[other])) {
                 p.job = pieces[other].job;
@@ -1591,7 +1797,9 @@ Prepared finish(Preparation &P, const std::string &gs, const std::string &temp, 
         p.job = (int)k;
         seen[h].push_back(k);
         jobs[p.ppi].push_back(k);
+        ++fig.renders;
     }
+    lighten_pictures(P, plan_of, drawn_by);
     std::string picture_file = temp + "/pieces.pdf";
     std::map<int, int> first_job; // ppi: its first render page (1-based)
     if (!pieces.empty()) {
@@ -1604,7 +1812,7 @@ Prepared finish(Preparation &P, const std::string &gs, const std::string &temp, 
                 const Piece &p = pieces[k];
                 const PagePlan &plan = *plan_of[p.page];
                 const pdf::Page &page = pages[p.page];
-                std::string content(prefix(p));
+                std::string content = prefix(p);
                 for (int d = plan.info[p.op].depth; d > 0; --d) content += "\nQ";
                 Value cdict = Value::make_dict();
                 cdict.set("Filter", Value::make_name("FlateDecode"));

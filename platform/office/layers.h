@@ -38,6 +38,7 @@ struct Flattening {
     int changed = 0;   // pages written anew (their resources, and perhaps their contents)
     int flattened = 0; // pages that painted with transparency, now without it
     int shaded = 0;    // pages whose smooth shadings became pictures (ps2write's would be larger)
+    int renders = 0;   // pieces that Ghostscript rendered (equal ones once)
     int pictures = 0;  // pictures made for them (equal ones counted once)
     int left = 0;      // pages that use transparency in a way not handled, left as they were
     int hidden = 0;    // glyphs left out because a later opaque fill or picture covers them

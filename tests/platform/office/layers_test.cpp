@@ -246,6 +246,42 @@ TEST_F(LayersTest, AWideSlideKeepsItsTranslucentBarsItsPictureAndItsText) {
     EXPECT_EQ(list.find(" 4000 "), std::string::npos) << list;
 }
 
+TEST_F(LayersTest, EqualPiecesOfDifferentPagesAreRenderedOnce) {
+    // Three pages draw the same translucent veil after text of their own: far from the veil
+    // the text cannot change its picture, beside it the text shows through it.
+    auto pages = [&](const char *at) {
+        std::vector<std::string> objects = {"<</Type/Catalog/Pages 2 0 R>>",
+                                            "<</Type/Pages/Kids[7 0 R 8 0 R 9 0 R]/Count 3/MediaBox[0 0 612 792]>>",
+                                            "<</Type/ExtGState/ca 0.5>>", "", helvetica(), kDescriptor};
+        std::string res = "<</Font<</F1 5 0 R>>/ExtGState<</Half 3 0 R>>>>";
+        for (int p = 0; p < 3; ++p)
+            objects.push_back("<</Type/Page/Parent 2 0 R/Resources " + res + "/Contents " + std::to_string(10 + p) + " 0 R>>");
+        for (int p = 0; p < 3; ++p)
+            objects.push_back(testutil::pdfstream("", "q 0 g BT /F1 20 Tf " + std::string(at) + " Td (Page " +
+                                                          std::to_string(p + 1) + " of three) Tj ET Q "
+                                                          "q /Half gs 0 0 1 rg 300 300 200 100 re f Q"));
+        objects[3] = "<<>>";
+        return testutil::makepdf(objects).text;
+    };
+    struct {
+        const char *what, *at;
+        int renders;
+    } cases[] = {{"text far from the veil", "72 700", 1}, {"text under the veil", "250 340", 3}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string pdf = pages(c.at), original = native("veils.pdf");
+        testutil::writefile(original, pdf);
+        Prepared result;
+        tessary::office::Flattening figures;
+        std::string prepared = prepare(pdf, &result, &figures);
+        ASSERT_EQ(result, Prepared::Written);
+        EXPECT_EQ(figures.flattened, 3);
+        EXPECT_EQ(figures.renders, c.renders);
+        EXPECT_EQ(figures.pictures, c.renders);
+        for (int page = 1; page <= 3; ++page) EXPECT_LT(difference(original, prepared, page), 2.0) << page;
+    }
+}
+
 // A JPEG picture of w x h pixels made by Ghostscript.
 std::string jpeg_picture(const std::string &dir, int w, int h) {
     std::string ps = dir + "/picture.ps", jpg = dir + "/picture.jpg";
