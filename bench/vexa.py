@@ -2,7 +2,8 @@
 """Tessary_Vexa's wall time for documents made here, to a stamped and encrypted PDF: two
 50-page .docx files, one of text and one whose every page also holds a picture with an alpha
 channel, and a 91-slide presentation (.ppt, printed through the shell's "printto") whose
-master shows a full-slide photograph and one of whose slides has a translucent shadow.
+master shows a full-slide photograph and each of whose slides has a shape with a translucent
+shadow.
 Beside each, what a user would otherwise run for the same result: LibreOffice's own PDF
 export, then qpdf overlaying the stamp and encrypting. Everything in one run, median of N
 runs, with the program's time broken down by stage (each stage timed alone on the same
@@ -103,13 +104,12 @@ def photograph(work, w=2880, h=2160):
 
 def fodp(slides, jpeg):
     """A presentation of the given number of slides on a master with the photograph as its
-    background; each slide has a title and five points, the third also a shape with a
-    translucent shadow."""
+    background; each slide has a title, five points and a shape with a translucent shadow."""
     pages = []
     for n in range(slides):
         shadow = ('<draw:custom-shape draw:style-name="shadowed" svg:x="18cm" svg:y="11cm" svg:width="7cm" '
                   'svg:height="4cm"><text:p>Shadowed %d</text:p><draw:enhanced-geometry draw:type="rectangle"/>'
-                  '</draw:custom-shape>' % (n + 1)) if n == 2 else ""
+                  '</draw:custom-shape>' % (n + 1))
         points = "".join("<text:p>Point %d of slide %d: %s</text:p>" % (k + 1, n + 1, PARA.format(page=n + 1, n=k))
                          for k in range(5))
         pages.append('<draw:page draw:name="s%d" draw:master-page-name="Photo">'
@@ -197,7 +197,7 @@ def main():
     docs.append(os.path.join(work, "slides.ppt"))
     about = {docs[0]: "%d pages of text" % a.pages,
              docs[1]: "%d pages of text and a picture with an alpha channel on each page" % a.pages,
-             docs[2]: "%d slides on a photograph, one with a translucent shadow" % a.slides}
+             docs[2]: "%d slides on a photograph, each with a translucent shadow" % a.slides}
 
     def stem(d):
         return os.path.splitext(os.path.basename(d))[0]

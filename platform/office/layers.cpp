@@ -1,6 +1,7 @@
 #include "office/layers.h"
 
 #include "office/content.h"
+#include "office/glyphbox.h"
 #include "office/pdffile.h"
 #include "office/pictures.h"
 #include "office/tools.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -206,6 +208,17 @@ struct Font {
     std::vector<double> widths;    // simple fonts, from first
     std::map<unsigned, double> cid; // composite fonts
     double missing = 0, dw = 1000;
+    // The glyphs' own boxes, from an embedded TrueType program, and a composite font's glyph
+    // of each CID (its CID itself when the map is empty).
+    std::shared_ptr<GlyphBoxes> glyphs;
+    std::vector<uint16_t> cid_to_gid;
+    // The box of the glyph of a code, in glyph space; false when only the font's box is known.
+    bool glyph_box(unsigned code, double out[4]) const {
+        if (!glyphs) return false;
+        int gid = two_byte ? (cid_to_gid.empty() ? (int)code : code < cid_to_gid.size() ? cid_to_gid[code] : -1)
+                           : glyphs->glyph_of_code(code);
+        return gid >= 0 && glyphs->glyph((unsigned)gid, out);
+    }
     double width(unsigned code) const {
         if (two_byte) {
             auto it = cid.find(code);
@@ -455,12 +468,15 @@ void Walker::show(size_t i, const Op &op) {
             double w = font ? font->width(code) * font->scale : 0;
             g.advance = (w * st_.tfs + st_.tc + (step == 1 && code == 32 ? st_.tw : 0)) * st_.th;
             if (exact) {
-                double sx = font->scale * st_.tfs * st_.th, sy = font->scale * st_.tfs;
-                Box tb = Box::of(cursor + font->box[0] * sx, font->box[1] * sy + st_.trise, cursor + font->box[2] * sx,
-                                 font->box[3] * sy + st_.trise);
-                g.box = transformed(tb, trm);
-                if (st_.tr == 1 || st_.tr == 2 || st_.tr == 5 || st_.tr == 6) g.box = g.box.grown(st_.lw * st_.ctm.stretch() + 1);
-                all.unite(g.box);
+                double sx = font->scale * st_.tfs * st_.th, sy = font->scale * st_.tfs, gb[4];
+                const double *b = font->glyph_box(code, gb) ? gb : font->box;
+                if (b[0] <= b[2]) { // a glyph that inks at all
+                    Box tb = Box::of(cursor + b[0] * sx, b[1] * sy + st_.trise, cursor + b[2] * sx, b[3] * sy + st_.trise);
+                    g.box = transformed(tb, trm);
+                    if (st_.tr == 1 || st_.tr == 2 || st_.tr == 5 || st_.tr == 6)
+                        g.box = g.box.grown(st_.lw * st_.ctm.stretch() + 1);
+                    all.unite(g.box);
+                }
             }
             cursor += g.advance;
             s.glyphs.push_back(std::move(g));
@@ -923,6 +939,15 @@ const Font *Scanner::font(const Value &ref) {
     const Value &d = f_.resolve(ref);
     const Value &sub = f_.get(d, "Subtype");
     const Value *descriptor = nullptr;
+    // The embedded TrueType program's glyph boxes, when it can be read.
+    auto read_program = [&] {
+        const Value *file = descriptor ? descriptor->get("FontFile2") : nullptr;
+        std::string program;
+        if (!file || !file->is(Value::Ref) || !f_.object(file->num) || !f_.stream_data(*f_.object(file->num), program, true))
+            return;
+        auto g = std::make_shared<GlyphBoxes>();
+        if (g->read(program)) font.glyphs = g;
+    };
     auto read_box = [&](const Value &b) {
         if (!b.is(Value::Array) || b.items.size() != 4) return;
         double v[4];
@@ -963,6 +988,16 @@ const Font *Scanner::font(const Value &ref) {
         }
         descriptor = &f_.get(cid, "FontDescriptor");
         font.known = true;
+        if (f_.get(cid, "Subtype").is_name("CIDFontType2")) {
+            const Value *map = cid.get("CIDToGIDMap");
+            const Value &m = map ? f_.resolve(*map) : Value();
+            std::string data;
+            if (map && map->is(Value::Ref) && f_.object(map->num) && f_.stream_data(*f_.object(map->num), data, true))
+                for (size_t k = 0; k + 1 < data.size(); k += 2)
+                    font.cid_to_gid.push_back((uint16_t)((unsigned char)data[k] << 8 | (unsigned char)data[k + 1]));
+            if (map && !m.is_name("Identity") && font.cid_to_gid.empty()) return &font; // known, but box only
+            read_program();
+        }
     } else if (sub.is_name("TrueType") || sub.is_name("Type1") || sub.is_name("MMType1") || sub.is_name("Type3")) {
         const Value &widths = f_.get(d, "Widths");
         if (!widths.is(Value::Array)) return &font;
@@ -971,6 +1006,7 @@ const Font *Scanner::font(const Value &ref) {
         descriptor = &f_.get(d, "FontDescriptor");
         font.missing = num(f_.get(*descriptor, "MissingWidth"));
         font.known = true;
+        if (sub.is_name("TrueType")) read_program();
         if (sub.is_name("Type3")) {
             Matrix m = matrix_of(f_.get(d, "FontMatrix"));
             if (std::fabs(m.b) > 1e-9 || std::fabs(m.c) > 1e-9 || m.a <= 0 || std::fabs(m.a - m.d) > 1e-9) {
@@ -1445,14 +1481,20 @@ bool ends_path(const std::string &n) {
 // same inside the box; equal pieces of different pages (a master page's, under each slide's
 // own text) then have equal contents, and Ghostscript renders less.
 std::string reduced_prefix(const PagePlan &plan, const std::vector<size_t> &match, size_t k, const Box &box,
-                           std::vector<size_t> &drawn) {
+                           std::vector<size_t> &drawn, const std::function<std::string(const Op &)> &named,
+                           std::string &key) {
     const std::vector<Op> &ops = plan.ops;
     const std::vector<OpInfo> &info = plan.info;
     auto misses = [&](size_t j) { return !info[j].paints || info[j].ink.meet(box).empty(); };
     std::string out;
+    key.clear();
     auto emit = [&](size_t j) {
         out.append(plan.content, ops[j].begin, ops[j].end - ops[j].begin);
         out += '\n';
+        std::string canonical = named(ops[j]);
+        if (canonical.empty()) key.append(plan.content, ops[j].begin, ops[j].end - ops[j].begin);
+        else key += canonical;
+        key += '\n';
     };
     std::vector<size_t> path;
     bool clips = false;
@@ -1681,6 +1723,67 @@ void plan(Preparation &P) {
             if (!shunned.count(num)) pictures->stand_in(f, num, up);
 }
 
+// Digests of objects: equal for objects of equal content (references followed, streams by
+// their data), whatever their numbers.
+class Digests {
+  public:
+    explicit Digests(File &f) : f_(f) {}
+    size_t of(const Value &v, int depth = 0) {
+        if (depth > 32) return 1;
+        switch (v.kind) {
+        case Value::Ref: return object(v.num, depth + 1);
+        case Value::Array: {
+            size_t h = 0xA11A;
+            for (auto &item : v.items) h = mix(h, of(item, depth + 1));
+            return h;
+        }
+        case Value::Dict: {
+            size_t h = 0xD1C7;
+            for (auto &e : v.entries) h = mix(mix(h, std::hash<std::string>()(e.first)), of(e.second, depth + 1));
+            return h;
+        }
+        default: return std::hash<std::string>()(pdf::write_value(v));
+        }
+    }
+
+  private:
+    static size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)); }
+    size_t object(int num, int depth) {
+        auto it = memo_.find(num);
+        if (it != memo_.end()) return it->second;
+        memo_[num] = 0xC1C1E; // an object within itself
+        const pdf::Object *o = f_.object(num);
+        size_t h = 0;
+        if (o) {
+            h = of(o->value, depth);
+            std::string raw;
+            if (o->stream && f_.stream_data(*o, raw, false)) h = mix(h, std::hash<std::string>()(raw));
+        }
+        memo_[num] = h;
+        return h;
+    }
+    File &f_;
+    std::map<int, size_t> memo_;
+};
+
+// The text of an operator with the resource it names given by its digest ("" for one that
+// names none).
+std::string canonical_op(const Op &op, File &f, const Value &res, Digests &digests) {
+    const std::string &n = op.name;
+    const char *category = n == "Tf" ? "Font" : n == "gs" ? "ExtGState" : n == "Do" ? "XObject" : n == "sh" ? "Shading"
+                           : n == "scn" || n == "SCN" ? "Pattern" : n == "cs" || n == "CS" ? "ColorSpace"
+                           : n == "BDC" || n == "DP" ? "Properties" : nullptr;
+    if (!category) return "";
+    size_t at = n == "Tf" ? op.args.size() - std::min<size_t>(op.args.size(), 2) : op.args.size() - std::min<size_t>(op.args.size(), 1);
+    if (at >= op.args.size() || !op.args[at].is(Value::Name)) return "";
+    const Value *entry = f.get(res, category).get(op.args[at].text);
+    if (!entry) return "";
+    std::string out;
+    for (size_t i = 0; i < op.args.size(); ++i)
+        out += (i == at ? "#" + std::to_string(digests.of(*entry)) : pdf::write_value(op.args[i])) + " ";
+    return out + n;
+}
+
 // Large pictures that several renders draw are decoded once, here, and given to Ghostscript
 // as plain samples at no more pixels than the pieces need, so that each render does not
 // decode them anew (a photograph behind each slide under a translucent shape on each).
@@ -1766,13 +1869,17 @@ Prepared finish(Preparation &P, const std::string &gs, const std::string &temp, 
     std::map<size_t, const PagePlan *> plan_of;
     std::map<size_t, std::vector<size_t>> match_of;
     for (const PagePlan &p : plans) plan_of[p.index] = &p, match_of[p.index] = matches(p.ops);
-    std::vector<std::string> contents(pieces.size());
+    std::vector<std::string> contents(pieces.size()), keys(pieces.size());
     std::vector<std::vector<size_t>> drawn_by(pieces.size());
+    Digests digests(P.f);
     for (size_t k = 0; k < pieces.size(); ++k) {
         const Piece &p = pieces[k];
-        contents[k] = reduced_prefix(*plan_of[p.page], match_of[p.page], p.op, p.box, drawn_by[k]);
+        const Value &res = P.f.get(pages[p.page].dict, "Resources");
+        contents[k] = reduced_prefix(*plan_of[p.page], match_of[p.page], p.op, p.box, drawn_by[k],
+                                     [&](const Op &op) { return canonical_op(op, P.f, res, digests); }, keys[k]);
     }
     auto prefix = [&](const Piece &p) -> const std::string & { return contents[(size_t)(&p - pieces.data())]; };
+    auto key = [&](const Piece &p) -> const std::string & { return keys[(size_t)(&p - pieces.data())]; };
     auto entry = [&](const Piece &p, const char *key) {
         const Value *v = pages[p.page].dict.get(key);
         return v ? pdf::write_value(*v) : std::string();
@@ -1780,14 +1887,13 @@ Prepared finish(Preparation &P, const std::string &gs, const std::string &temp, 
     auto same = [&](const Piece &a, const Piece &b) {
         return a.ppi == b.ppi && a.box.x0 == b.box.x0 && a.box.y0 == b.box.y0 && a.box.x1 == b.box.x1 &&
                a.box.y1 == b.box.y1 && plan_of[a.page]->info[a.op].depth == plan_of[b.page]->info[b.op].depth &&
-               prefix(a) == prefix(b) && entry(a, "Resources") == entry(b, "Resources") &&
-               entry(a, "Group") == entry(b, "Group");
+               key(a) == key(b) && entry(a, "Group") == entry(b, "Group");
     };
     std::map<int, std::vector<size_t>> jobs; // ppi: the pieces rendered, in order
     std::map<size_t, std::vector<size_t>> seen; // hash of a prefix: pieces rendered with it
     for (size_t k = 0; k < pieces.size(); ++k) {
         Piece &p = pieces[k];
-        size_t h = std::hash<std::string>()(prefix(p));
+        size_t h = std::hash<std::string>()(key(p));
         for (size_t other : seen[h])
             if (same(p, pieces[other])) {
                 p.job = pieces[other].job;

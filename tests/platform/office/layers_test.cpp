@@ -8,6 +8,7 @@
 #include "pdfbuild.h"
 #include "ppm.h"
 
+#include "office/glyphbox.h"
 #include "office/layers.h"
 #include "office/pdffile.h"
 #include "office/pictures.h"
@@ -444,6 +445,33 @@ TEST_F(LayersTest, PlaceholdersGiveWayToTheirPictures) {
                                              tessary::office::ascii85(tessary::office::Pictures::placeholder(0)) +
                                              "\nEI\n%%EOF\n");
     EXPECT_FALSE(pictures.restore(native("in.ps"), native("out.ps")));
+}
+
+TEST(GlyphBoxes, ReadTheGlyphsOfATrueTypeProgram) {
+    std::string file = testutil::run({"fc-match", "-f", "%{file}", "Liberation Sans:style=Regular"}).out;
+    ASSERT_NE(file.find("LiberationSans-Regular.ttf"), std::string::npos) << "fonts-liberation is missing";
+    std::string program = testutil::readfile(file);
+    tessary::office::GlyphBoxes boxes;
+    ASSERT_TRUE(boxes.read(program));
+    int a = boxes.glyph_of_code('A'), blank = boxes.glyph_of_code(' ');
+    ASSERT_GT(a, 0);
+    ASSERT_GT(blank, 0);
+    double box[4];
+    ASSERT_TRUE(boxes.glyph((unsigned)a, box));
+    // A capital A of Liberation Sans: on the base line, about 0.67 em wide and 0.69 em tall.
+    EXPECT_NEAR(box[1], 0, 5);
+    EXPECT_NEAR(box[2] - box[0], 667, 40);
+    EXPECT_NEAR(box[3], 688, 30);
+    ASSERT_TRUE(boxes.glyph((unsigned)blank, box));
+    EXPECT_GT(box[0], box[2]) << "a blank inks nothing";
+    EXPECT_FALSE(boxes.glyph(1u << 20, box));
+    // Programs cut short or of another kind are refused or give boxes, never more.
+    for (size_t n : {size_t(0), size_t(12), size_t(100), program.size() / 3, program.size() - 1}) {
+        tessary::office::GlyphBoxes cut;
+        if (cut.read(program.substr(0, n))) (void)cut.glyph_of_code('A');
+    }
+    tessary::office::GlyphBoxes other;
+    EXPECT_FALSE(other.read("OTTO" + program.substr(4)));
 }
 
 TEST(Ascii85, RoundTrips) {

@@ -132,7 +132,8 @@ TEST_F(CoverTest, CoveredWordsGoAndTheTranslucentCaptionStays) {
               tessary::office::Prepared::Written);
     EXPECT_EQ(figures.flattened, 1);
     EXPECT_EQ(figures.left, 0);
-    EXPECT_EQ(figures.hidden, (int)std::string("Redactedsecretphrase").size() + 2);
+    // Every glyph that inks (the blanks between the words ink nothing).
+    EXPECT_EQ(figures.hidden, (int)std::string("Redactedsecretphrase").size());
     std::string kept = text_of(prepared);
     EXPECT_NE(kept.find("Visible heading words"), std::string::npos) << kept;
     EXPECT_NE(kept.find("Translucent caption"), std::string::npos) << kept;
