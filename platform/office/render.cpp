@@ -315,10 +315,13 @@ bool pdf_to_postscript(const std::string &pdf, const std::string &target, Failur
     std::string prepared = temp + "/prepared.pdf", source = pdf, written = temp + "/written.ps";
     bool timed_out = false;
     Pictures pictures;
-    if (prepare_for_print(gs, pdf, temp, prepared, timed_out, &pictures) == Prepared::Written) source = prepared;
-    else if (timed_out) {
+    if (prepare_for_print(gs, pdf, temp, prepared, timed_out, &pictures) == Prepared::Written) {
+        source = prepared;
+    } else if (timed_out) {
         failure = {PrintFailure::TimedOut, "Ghostscript did not finish in time"};
         return false;
+    } else {
+        pictures = Pictures(); // the PDF as it came holds no placeholders
     }
     auto ps2write = [&](const std::string &from, const std::string &to, bool plain_streams) {
         std::vector<std::string> argv = {gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write"};

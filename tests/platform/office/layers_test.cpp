@@ -73,6 +73,16 @@ double difference(const std::string &a, const std::string &b, int page = 1) {
 
 class LayersTest : public MachineTest {
   protected:
+    // Writes the PDF to a file of its own (the reference for its looks) and prepares it, which
+    // must write a copy; the copy's path.
+    std::string prepare_written(const std::string &pdf, std::string &original, tessary::office::Flattening &figures) {
+        original = native("original-" + std::to_string(count_ + 1) + ".pdf");
+        testutil::writefile(original, pdf);
+        Prepared result = Prepared::Failed;
+        std::string prepared = prepare(pdf, &result, &figures);
+        EXPECT_EQ(result, Prepared::Written);
+        return prepared;
+    }
     // The prepared copy of the PDF (the PDF itself when nothing was to be done).
     std::string prepare(const std::string &pdf, Prepared *result = nullptr,
                         tessary::office::Flattening *figures = nullptr) {
@@ -145,12 +155,9 @@ TEST_F(LayersTest, TransparentPiecesBecomePicturesInTheirPlace) {
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::string pdf = one_page(c.content), original = native("original.pdf");
-        testutil::writefile(original, pdf);
-        Prepared result;
+        std::string pdf = one_page(c.content), original;
         tessary::office::Flattening figures;
-        std::string prepared = prepare(pdf, &result, &figures);
-        ASSERT_EQ(result, Prepared::Written);
+        std::string prepared = prepare_written(pdf, original, figures);
         EXPECT_EQ(figures.flattened, 1);
         EXPECT_EQ(figures.left, 0);
         EXPECT_EQ(figures.pictures, 1);
@@ -186,12 +193,9 @@ TEST_F(LayersTest, PagesThatOnlyHoldTransparencyPrintAsTheyAre) {
          "<</Type/Page/Parent 2 0 R/Resources " + res + "/Contents 10 0 R>>",
          testutil::pdfstream("", "q 200 0 0 100 72 500 cm /Im1 Do Q BT /F1 24 Tf 72 700 Td (Page with it) Tj ET")})
                           .text;
-    std::string original = native("shared.pdf");
-    testutil::writefile(original, pdf);
-    Prepared result;
+    std::string original;
     tessary::office::Flattening figures;
-    std::string prepared = prepare(pdf, &result, &figures);
-    EXPECT_EQ(result, Prepared::Written);
+    prepare_written(pdf, original, figures);
     EXPECT_EQ(figures.changed, 2);
     EXPECT_EQ(figures.flattened, 1);
     std::string ours = printed(pdf);
@@ -270,12 +274,9 @@ TEST_F(LayersTest, EqualPiecesOfDifferentPagesAreRenderedOnce) {
     } cases[] = {{"text far from the veil", "72 700", 1}, {"text under the veil", "250 340", 3}};
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::string pdf = pages(c.at), original = native("veils.pdf");
-        testutil::writefile(original, pdf);
-        Prepared result;
+        std::string pdf = pages(c.at), original;
         tessary::office::Flattening figures;
-        std::string prepared = prepare(pdf, &result, &figures);
-        ASSERT_EQ(result, Prepared::Written);
+        std::string prepared = prepare_written(pdf, original, figures);
         EXPECT_EQ(figures.flattened, 3);
         EXPECT_EQ(figures.renders, c.renders);
         EXPECT_EQ(figures.pictures, c.renders);

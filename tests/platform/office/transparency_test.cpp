@@ -60,18 +60,26 @@ std::set<std::string> typed_fonts(const std::string &pdf) {
     return fonts;
 }
 
+// LibreOffice's own PDF of one of the test documents, in work; "" when it cannot be made.
+std::string reference_pdf(const std::string &name, tessary::office::WorkFolder &work) {
+    std::string docs = officetest::documents();
+    std::string soffice = tessary::office::find_soffice();
+    EXPECT_FALSE(docs.empty());
+    EXPECT_FALSE(soffice.empty());
+    tessary::office::Failure failure;
+    std::string pdf;
+    if (docs.empty() || soffice.empty()) return "";
+    EXPECT_TRUE(tessary::office::document_to_pdf(soffice, docs + "/" + name, work, pdf, failure)) << failure.detail;
+    return pdf;
+}
+
 class TransparencyTest : public MachineTest, public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(TransparencyTest, PagesKeepTheirTextAndLook) {
-    std::string docs = officetest::documents();
-    ASSERT_FALSE(docs.empty());
-    std::string soffice = tessary::office::find_soffice();
-    ASSERT_FALSE(soffice.empty());
     tessary::office::WorkFolder work;
     tessary::office::Failure failure;
-    std::string reference;
-    ASSERT_TRUE(tessary::office::document_to_pdf(soffice, docs + "/" + GetParam(), work, reference, failure))
-        << failure.detail;
+    std::string reference = reference_pdf(GetParam(), work);
+    ASSERT_FALSE(reference.empty());
     std::string ps = native("job.ps"), ours = native("ours.pdf");
     ASSERT_TRUE(tessary::office::pdf_to_postscript(reference, ps, failure)) << failure.detail;
     EXPECT_TRUE(tessary::office::ends_with_eof_marker(ps));
@@ -112,14 +120,10 @@ class CoverTest : public MachineTest {};
 // through LibreOffice and Ghostscript: the covered words are neither seen nor kept, the
 // caption keeps its look and its text, and no picture stands for the whole page.
 TEST_F(CoverTest, CoveredWordsGoAndTheTranslucentCaptionStays) {
-    std::string docs = officetest::documents();
-    ASSERT_FALSE(docs.empty());
-    std::string soffice = tessary::office::find_soffice();
-    ASSERT_FALSE(soffice.empty());
     tessary::office::WorkFolder work;
     tessary::office::Failure failure;
-    std::string reference;
-    ASSERT_TRUE(tessary::office::document_to_pdf(soffice, docs + "/cover.pptx", work, reference, failure)) << failure.detail;
+    std::string reference = reference_pdf("cover.pptx", work);
+    ASSERT_FALSE(reference.empty());
     auto text_of = [](const std::string &pdf) { return testutil::run({"pdftotext", pdf, "-"}).out; };
     // LibreOffice's own PDF keeps the covered words under the box.
     ASSERT_NE(text_of(reference).find("Redacted secret phrase"), std::string::npos);
