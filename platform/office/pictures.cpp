@@ -271,21 +271,27 @@ bool Pictures::restore(const std::string &from, const std::string &to) const {
             if (!shown[p].count(n)) return false;
     if (!uses.empty() && first_page == std::string::npos) return false;
 
-    std::string out;
-    out.reserve(ps.size() + ps.size() / 4);
+    // Written as it is made: with the pictures' data the PostScript may be large.
+    int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool written = true;
+    auto put = [&](const std::string &text) { written = written && tools::write_all(fd, text.data(), text.size()); };
+    auto put_range = [&](size_t from, size_t to_pos) {
+        written = written && tools::write_all(fd, ps.data() + from, to_pos - from);
+    };
     size_t copied = 0;
     auto copy_to = [&](size_t pos) {
         if (first_page != std::string::npos && copied <= first_page && pos > first_page) {
             // The pictures drawn more than once, defined before the first page.
-            out.append(ps, copied, first_page - copied);
+            put_range(copied, first_page);
             for (auto &[n, count] : uses)
-                if (count > 1) out += definition(n);
+                if (count > 1) put(definition(n));
             copied = first_page;
         }
-        out.append(ps, copied, pos - copied);
+        put_range(copied, pos);
         copied = pos;
     };
-    for (size_t k = 0; k < streams.size(); ++k) {
+    for (size_t k = 0; k < streams.size() && written; ++k) {
         const Stream &st = streams[k];
         if (found[k].empty()) continue;
         std::string body;
@@ -297,14 +303,11 @@ bool Pictures::restore(const std::string &from, const std::string &to) const {
         }
         body.append(ps, last, st.body + st.length - last);
         copy_to(st.digits);
-        out += std::to_string(body.size()) + ">>stream\n" + body;
+        put(std::to_string(body.size()) + ">>stream\n");
+        put(body);
         copied = st.body + st.length;
     }
     copy_to(ps.size());
-
-    int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool written = tools::write_all(fd, out.data(), out.size());
     written = close(fd) == 0 && written;
     if (!written) unlink(to.c_str());
     return written;
