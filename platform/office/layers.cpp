@@ -616,9 +616,10 @@ void plan(Preparation &P) {
         plan.info = std::move(w.info);
         plan.shows = std::move(w.shows);
         const Value &page_xobjects = f.get(res, "XObject");
+        // The pictures the page draws where they can be seen (ps2write may leave out others).
         for (size_t i = 0; i < plan.ops.size(); ++i)
-            if (plan.ops[i].name == "Do" && !plan.info[i].transparent && !plan.ops[i].args.empty() &&
-                plan.ops[i].args.back().is(Value::Name)) {
+            if (plan.ops[i].name == "Do" && !plan.info[i].transparent && !plan.info[i].ink.empty() &&
+                !plan.ops[i].args.empty() && plan.ops[i].args.back().is(Value::Name)) {
                 const Value *ref = page_xobjects.get(plan.ops[i].args.back().text);
                 if (ref && ref->is(Value::Ref)) drawn.emplace_back((int)pi + 1, ref->num);
             }
