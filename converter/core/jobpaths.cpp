@@ -2,6 +2,7 @@
 
 #include "core/messages.h"
 #include "win/file.h"
+#include "win/newfile.h"
 #include "win/path.h"
 #include "win/text.h"
 #include "win/winerror.h"
@@ -107,13 +108,16 @@ bool CreateWorkFile(const std::string &target, const char *suffix, std::string &
         std::string name = stem + (i ? "-" + std::to_string(i) : "") + suffix;
         std::string native;
         if (tessary::native_path(name.c_str(), native) != ERROR_SUCCESS) return false;
-        int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
+        // Made without a name, recorded (the run's listener hears of it), then named: a kill
+        // at any moment leaves no work file that the next start does not know.
+        int fd = -1;
+        DWORD err = tessary::create_new_file(native, 0644, fd);
+        if (err == ERROR_SUCCESS) {
             ::close(fd);
             path = name;
             return true;
         }
-        if (errno != EEXIST) return false;
+        if (err != ERROR_FILE_EXISTS) return false;
     }
     return false;
 }

@@ -34,8 +34,9 @@ bool SameFile(const std::string &a, const std::string &b);
 // followed by the suffix (".tmp") when no such file exists, otherwise that name with "-1",
 // "-2" ... before the suffix. When that name is not valid UTF-8 the file is "vexa-work.tmp"
 // (with "-1" ...) in the target's folder instead, so that every work file's name reaches the
-// other programs as it is; the result is renamed to the user's name by its bytes. The Windows
-// path of the new file in path; false when none could be created.
+// other programs as it is; the result is renamed to the user's name by its bytes. The file is
+// made through win/newfile.h, so a running conversion has recorded it before it has its name.
+// The Windows path of the new file in path; false when none could be created.
 bool CreateWorkFile(const std::string &target, const char *suffix, std::string &path);
 
 // The result of the checks that run before the printer is touched.

@@ -3,6 +3,8 @@
 #include "crypt/crypt.h"
 #include "crypt/rc4.h"
 #include "file/streamobj.h"
+#include "win/newfile.h"
+#include "win/winerror.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -145,16 +147,18 @@ Gf_Error *openoutput(Output *o, const char *path, Gf_Xref *xref) {
             free(real);
         }
     }
-    std::string name = o->target + ".XXXXXX";
-    // The signals wait while the file is made and the guard armed, so that
-    // none can leave the file behind in between.
+    // The temporary file is "<target>.XXXXXX", made so that a program that records
+    // what it makes knows it by name before it exists (win/newfile.h). The
+    // signals wait while the file is made and the guard armed, so that none can
+    // leave the file behind in between.
+    std::string name;
     sigset_t block, old;
     sigemptyset(&block);
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &block, &old);
-    int fd = mkstemp(name.data());
-    int err = errno;
+    int fd = -1;
+    int err = tessary::create_beside(o->target, 0600, name, fd) == ERROR_SUCCESS ? 0 : errno;
     if (fd >= 0) o->guard.arm(name);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (fd < 0) {

@@ -6,6 +6,7 @@
 #include "process/process.h"
 #include "process/run.h"
 #include "win/machine.h"
+#include "win/newfile.h"
 #include "win/text.h"
 #include "win/winerror.h"
 
@@ -54,8 +55,15 @@ std::string file_url(const std::string &native) {
     return url;
 }
 
-// A unique name beside target for writing it before the rename.
+// A new file beside target for writing it before the rename, made so that a program that
+// records its files knows it (win/newfile.h); the PostScript is written into it in place.
 std::string partial_name(const std::string &target) {
+    std::string name;
+    int fd = -1;
+    if (create_beside(target, 0644, name, fd) == ERROR_SUCCESS) {
+        close(fd);
+        return name;
+    }
     static std::atomic<unsigned> counter{0};
     return target + ".~" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".part";
 }
@@ -315,11 +323,12 @@ bool pdf_to_postscript(const std::string &pdf, const std::string &target, Failur
             unlink(partial.c_str());
             return false;
         }
-        unlink(partial.c_str());
         if (timed_out) {
+            unlink(partial.c_str());
             failure = {PrintFailure::TimedOut, "Ghostscript did not finish in time"};
             return false;
         }
+        // ps2write below writes the same file anew.
     }
     ToolResult r = tools::run({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write",
                                tools::gs_output(partial), "-f", pdf},

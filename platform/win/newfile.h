@@ -1,0 +1,36 @@
+// New files that a program makes for a time beside others (a work file beside the user's
+// target, a save's temporary file beside its output), made so that they are known by name and
+// inode before the name exists: the file is made without a name (O_TMPFILE), the listener is
+// told the name it is about to get and its inode, and only then is it linked under that name,
+// which never replaces anything. A program that records what it makes, so that its next run
+// removes what a killed one left, therefore never leaves a file it has not recorded, and its
+// record never has to guess which files are its own. Where the file system cannot make a file
+// without a name, it is made under its name (O_EXCL) and announced at once.
+#pragma once
+
+#include "win/windef.h"
+
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+
+namespace tessary {
+
+// Makes the file at path (native), which must not exist: ERROR_SUCCESS with fd open for reading
+// and writing, ERROR_FILE_EXISTS when the name is taken, or the failure (errno tells its cause
+// too). mode as for open().
+DWORD create_new_file(const std::string &path, mode_t mode, int &fd);
+
+// Makes a file named base + "." + six random letters and digits (a new name is drawn while one
+// is taken), for a file that is to replace base: the name in name, ERROR_SUCCESS with fd open.
+DWORD create_beside(const std::string &base, mode_t mode, std::string &name, int &fd);
+
+// Told of each file the calls above make: its native name, its inode (st), the file it is to
+// replace ("" for none), and made: true before the name is given, false when it turned out to be
+// taken (the name is then someone else's). Runs on the calling thread, outside any lock of the
+// facility; null to stop.
+using NewFileListener =
+    std::function<void(const std::string &name, const struct stat &st, const std::string &replaces, bool made)>;
+void set_new_file_listener(NewFileListener listener);
+
+} // namespace tessary
