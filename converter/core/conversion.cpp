@@ -60,10 +60,8 @@ class WorkFiles {
     }
 
   private:
-    void Drop(const std::string &path) {
-        run_.Forget(path); // first: a record never names a path that is no longer ours
-        DeleteFileA(path.c_str());
-    }
+    // Only while it is the run's file: a name given up meanwhile may be another run's now.
+    void Drop(const std::string &path) { run_.Remove(path); }
     ConversionRun &run_;
     std::string target_;
     std::vector<std::string> files_;
@@ -165,10 +163,14 @@ ConversionResult RunConversion(ConversionRequest &r) {
         // Registers the run and makes the virtual printer the default; the user's printer is
         // put back when the run (the last one running) ends, on every path.
         ConversionRun run;
-        try {
-            ok = Convert(r, run);
-        } catch (...) {
-            ok = false;
+        if (!run.OddFile().empty()) {
+            SetFailure(Why::MachineFile, run.OddFile());
+        } else {
+            try {
+                ok = Convert(r, run);
+            } catch (...) {
+                ok = false;
+            }
         }
     }
     g_lastFailed = !ok;

@@ -19,13 +19,16 @@
 #include "ui/messagebox.h"
 #include "win/file.h"
 #include "win/handle.h"
+#include "win/newfile.h"
 #include "win/path.h"
 #include "win/registry.h"
 #include "win/sysinfo.h"
 #include "win/text.h"
 #include "win/winerror.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 namespace halvex {
@@ -42,13 +45,32 @@ const char kProgramCaption[] = "Tessary_Vexa";
 
 const char kPrintToParameters[] = "\"Tessary Vexa\" \"Tessary Vexa\" \"QVL:\"";
 
+bool CopyWholeFile(const std::string &from, const std::string &to);
+
 // Replaces the temporary file by the job file (both are ours: the job file is the monitor's
-// output for this run, the temporary file was made for it).
+// output for this run, the temporary file was made for it). The job is renamed over the work
+// file in one step (across file systems: copied beside it first), so the work file's name is
+// never free for another conversion, of a target with the same stem, to take meanwhile; without
+// a job the work file goes (the run removes its files by inode, never another's by name).
 void TakeJobFile(const std::string &jobFile, const std::string &temporary, unsigned waitMs) {
-    DeleteFileA(temporary.c_str());
+    std::string job, work;
+    tessary::native_path(jobFile.c_str(), job);
+    tessary::native_path(temporary.c_str(), work);
     ExpectWorkFile(temporary, jobFile); // the job file becomes the work file
-    if (!MoveFileA(jobFile.c_str(), temporary.c_str()) &&
-        GetFileAttributesA(jobFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (GetFileAttributesA(jobFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        DeleteFileA(temporary.c_str());
+    } else if (rename(job.c_str(), work.c_str()) != 0 && errno == EXDEV) {
+        std::string beside;
+        int fd = -1;
+        if (tessary::create_beside(work, 0644, beside, fd) == ERROR_SUCCESS) {
+            close(fd);
+            if (CopyWholeFile(jobFile, beside) && rename(beside.c_str(), work.c_str()) == 0)
+                DeleteFileA(jobFile.c_str());
+            else
+                unlink(beside.c_str());
+        }
+    }
+    if (GetFileAttributesA(jobFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
         // A job that cannot be copied beside the target (onto another file system) goes, with
         // the reason, instead of staying in the machine's folder.
         std::string folder;
@@ -425,9 +447,14 @@ int PrintHwpWithShell(std::string source, std::string, std::string temporary) {
     const std::string hwpList = fontFolder + "FontList.lst";
     const std::string backup = fontFolder + "FontList" + stamp + ".bak";
     if (swap) {
-        RecordFontSwap(backup, hwpList); // so that a killed run's swap is undone
         CopyWholeFile(hwpList, backup);
-        CopyWholeFile(own, hwpList);
+        // Recorded with the backup's inode once the backup is there, so that a killed run's
+        // swap is undone; without a record the list is not swapped.
+        swap = RecordFontSwap(backup, hwpList);
+        if (swap)
+            CopyWholeFile(own, hwpList);
+        else
+            DeleteFileA(backup.c_str());
     }
     SelectVirtualPrinter();
     std::string job = MakeJobFilePath();
@@ -503,6 +530,10 @@ int PrintToPostScript(std::string source, std::string target, std::string tempor
         // The hand-off record, the job file and the HWP font list are the machine's: one
         // conversion prints at a time.
         PrintPhase phase;
+        if (!phase.Held()) {
+            SetFailure(Why::MachineFile, phase.Problem());
+            return -2;
+        }
         Dispatch(source, target, temporary);
     }
     int result = TestPostScriptFile(temporary.c_str());

@@ -50,6 +50,8 @@ const Text kTexts[] = {
     {Why::Encrypt, "PDF를 암호화하지 못했습니다 (문서 코드 %s).",
      "The PDF could not be encrypted (document code %s)."},
     {Why::Replace, "'%s' 파일을 바꿀 수 없습니다.", "'%s' cannot be replaced."},
+    {Why::MachineFile, "'%s' 을(를) 쓸 수 없습니다 (보통 파일이 아니거나 열 수 없습니다). 지운 뒤 다시 시도하십시오.",
+     "'%s' cannot be used (it is not a regular file, or cannot be opened); remove it and try again."},
 };
 
 // Replaces the one "%s" with the detail and "%%" with "%".

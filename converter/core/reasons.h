@@ -26,6 +26,7 @@ enum class Why {
     Stamp,               // the stamp step failed (detail: the document code)
     Encrypt,             // the encryption step failed (detail: the document code)
     Replace,             // the finished PDF cannot replace the target (detail: the target)
+    MachineFile,         // a record or lock of the machine root cannot be used (detail: its path)
 };
 
 // The text for a reason, with the detail put in where the reason names one.

@@ -4,12 +4,14 @@
 // HWP font list and the print programs' work folders restored.
 #include "converter_fixture.h"
 #include "core/handoff.h"
+#include "core/jobpaths.h"
 #include "core/printer.h"
 #include "core/runs.h"
 #include "machine_fixture.h"
 #include "process/process.h"
 #include "process/terminate.h"
 #include "win/file.h"
+#include "win/newfile.h"
 #include "win/processid.h"
 #include "win/profile.h"
 #include "win/registry.h"
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -171,17 +174,21 @@ TEST_F(RunsTest, NoDeviceValueStaysAbsent) {
     EXPECT_EQ(Device(), "<none>");
 }
 
-// What a run in its print phase has changed, made inside it: a work file with what the engine
-// and an office server leave beside one, a child that started a grandchild in a session of its
-// own, the hand-off record and the job file, a print program's work folder, the HWP font list
-// swapped. The process ids of the child and the grandchild are said to the parent.
+// What a run in its print phase has changed, made inside it: a work file and the files that a
+// save and a print make beside one (as they make them), a child that started a grandchild in a
+// session of its own, the hand-off record and the job file, a print program's work folder, the
+// HWP font list swapped. The process ids of the child and the grandchild are said to the parent.
 std::string Busy(halvex::ConversionRun &run, const std::string &root) {
     const std::string out = root + "/out";
-    tessary::make_dirs(out);
-    testutil::writefile(out + "/x.tmp", "work");
-    run.Track(out + "/x.tmp");
-    testutil::writefile(out + "/x.tmp.Ab12Cd", "the engine's temporary file");
-    testutil::writefile(out + "/x.tmp.~" + std::to_string(getpid()) + "-0.part", "PostScript");
+    std::string work, saved, printed;
+    if (!halvex::CreateWorkFile(out + "/x.pdf", ".tmp", work)) return "no work file";
+    testutil::writefile(work, "work");
+    run.Track(work);
+    int fd = -1;
+    if (tessary::create_beside(work, 0600, saved, fd) != 0) return "no save's file";
+    close(fd);
+    if (tessary::create_beside(work, 0644, printed, fd) != 0) return "no print's file";
+    close(fd);
     HANDLE child = tessary::spawn_process(
         {"/bin/sh", "-c", "setsid sleep 300 & echo $! > '" + root + "/grandchild'; exec sleep 300"});
     while (testutil::readfile(root + "/grandchild").find('\n') == std::string::npos)
@@ -189,12 +196,12 @@ std::string Busy(halvex::ConversionRun &run, const std::string &root) {
     new halvex::PrintPhase; // held until the process ends
     halvex::WriteHandOffRecord(halvex::MakeJobFilePath());
     testutil::writefile(root + "/drive_c/Windows/temp.ps", "%!PS half a job");
-    std::string work = root + "/drive_c/Windows/Temp/tessary-office-test";
-    tessary::make_dirs(work + "/profile");
-    testutil::writefile(work + "/profile/x", "x");
+    std::string folder = root + "/drive_c/Windows/Temp/tessary-office-" + std::to_string(getpid()) + "-Xy12Zz";
+    tessary::make_dirs(folder + "/profile");
+    testutil::writefile(folder + "/profile/x", "x");
     const std::string fonts = root + "/drive_c/HNC/Fonts/";
-    halvex::RecordFontSwap(fonts + "FontList_1.bak", fonts + "FontList.lst");
     testutil::writefile(fonts + "FontList_1.bak", "the word processor's list");
+    if (!halvex::RecordFontSwap(fonts + "FontList_1.bak", fonts + "FontList.lst")) return "no swap recorded";
     testutil::writefile(fonts + "FontList.lst", "ours");
     return std::to_string(GetProcessId(child)) + " " + testutil::readfile(root + "/grandchild");
 }
@@ -205,36 +212,35 @@ class InterruptedRunTest : public RunsTest, public ::testing::WithParamInterface
         RunsTest::SetUp();
         tessary::make_dirs(native("drive_c/HNC/Fonts"));
         tessary::make_dirs(native("out"));
-        // Beside the run's work files, the user's own files stay whatever happens.
-        for (const char *f : {"x-1.tmp", "x.tmp.bak", "x.tmp.~1-0.part", "x.pdf"})
-            testutil::writefile(native(std::string("out/") + f), "the user's");
-        // A work folder of an earlier print: made before the run's print phase begins (on the
-        // clock the file system uses).
-        const std::string older = native("drive_c/Windows/Temp/tessary-office-older");
-        tessary::make_dirs(older);
-        struct stat st;
-        ASSERT_EQ(stat(older.c_str(), &st), 0);
-        for (;;) {
-            struct timespec now;
-            clock_gettime(CLOCK_REALTIME_COARSE, &now);
-            if (now.tv_sec > st.st_ctim.tv_sec ||
-                (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
-                break;
-            usleep(1000);
-        }
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\HNC\\Shared\\Fonts", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  0);
+        const char folder[] = "C:\\HNC\\Fonts\\";
+        RegSetValueExA(key, "Font Path", 0, REG_SZ, (const BYTE *)folder, sizeof folder - 1);
+        RegCloseKey(key);
+        // Beside the run's work files, the user's own files stay whatever happens, those named
+        // like a save's temporary file (".Ab12Cd", ".backup") too.
+        for (const char *f : kUsersFiles) testutil::writefile(native(std::string("out/") + f), "the user's");
+        // A work folder of another print.
+        tessary::make_dirs(native("drive_c/Windows/Temp/tessary-office-older"));
     }
+    static constexpr const char *kUsersFiles[] = {"x-1.tmp", "x.pdf", "x.tmp.Ab12Cd", "x.tmp.backup", "x.tmp.bak",
+                                                  "x.tmp.~1-0.part"};
     void ExpectPutBack(const std::vector<tessary::ProcessId> &children) {
         EXPECT_EQ(Device(), kUser);
         EXPECT_EQ(AskName(), 1u);
         for (const auto &p : children) EXPECT_TRUE(Ends(p)) << "process " << p.pid << " lives on";
-        for (const char *f : {"out/x.tmp", "out/x.tmp.Ab12Cd", "drive_c/Windows/temp.ps",
-                              "drive_c/Windows/Temp/tessary-office-test", "drive_c/HNC/Fonts/FontList_1.bak"})
+        for (const char *f : {"drive_c/Windows/temp.ps", "drive_c/HNC/Fonts/FontList_1.bak"})
             EXPECT_FALSE(testutil::fileexists(native(f))) << f;
         auto left = testutil::run({"sh", "-c", "cd \"$0\" && LC_ALL=C ls", native("out")});
-        EXPECT_EQ(left.out, "x-1.tmp\nx.pdf\nx.tmp.bak\nx.tmp.~1-0.part\n");
+        std::string users;
+        for (const char *f : kUsersFiles) users += std::string(f) + "\n";
+        EXPECT_EQ(left.out, users);
         EXPECT_EQ(testutil::readfile(native("drive_c/HNC/Fonts/FontList.lst")),
                   "the word processor's list");
-        EXPECT_TRUE(testutil::fileexists(native("drive_c/Windows/Temp/tessary-office-older")));
+        auto folders = testutil::run({"sh", "-c", "cd \"$0\" && ls", native("drive_c/Windows/Temp")});
+        EXPECT_EQ(folders.out, "tessary-office-older\n");
         EXPECT_EQ(Record(), "");
     }
 };
@@ -292,7 +298,7 @@ TEST_F(RunsTest, AnotherProgramsOfficeFolderOutlivesTheUndoing) {
     HANDLE other = tessary::spawn_process({"sleep", "30"});
     const std::string temp = native("drive_c/Windows/Temp");
     const std::string live = temp + "/tessary-office-" + std::to_string(GetProcessId(other)) + "-Ab12Cd";
-    const std::string dead = temp + "/tessary-office-test";
+    const std::string dead = temp + "/tessary-office-" + std::to_string(killed.pid()) + "-Ab12Cd";
     for (const std::string &dir : {live, dead}) {
         ASSERT_TRUE(tessary::make_dirs(dir + "/profile"));
         testutil::writefile(dir + "/profile/x", "x");
@@ -329,34 +335,111 @@ TEST_F(RunsTest, OnePrintPhaseAtATime) {
     }
 }
 
-TEST_F(RunsTest, WhatIsNoLongerTheRunsIsLeftAlone) {
-    // A record left by a run that has ended, naming a group whose number a new process took
-    // (another start time) and a work file that has been replaced (another inode) since.
+// The identity of a process that has ended: a child forked and reaped.
+tessary::ProcessId EndedProcess() {
     pid_t gone = fork();
     if (gone == 0) _exit(0);
-    tessary::ProcessId dead = tessary::process_identity(gone);
+    usleep(20 * 1000);
+    tessary::ProcessId dead = tessary::process_identity(gone); // a zombie until reaped
     waitpid(gone, nullptr, 0);
+    return dead;
+}
+
+// True when a line of text holds both parts.
+bool LineWith(const std::string &text, const std::string &a, const std::string &b) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(a) != std::string::npos && line.find(b) != std::string::npos) return true;
+    return false;
+}
+
+std::string Id(const struct stat &st, unsigned long long inoDelta = 0) {
+    return std::to_string((unsigned long long)st.st_dev) + " " +
+           std::to_string((unsigned long long)st.st_ino + inoDelta);
+}
+
+TEST_F(RunsTest, OnlyWhatIsProvenTheEndedRunsIsUndone) {
+    // A record from a damaged or shared machine root, left by a run that has ended. It names
+    // processes and files of which only some are provably the run's; the rest is left, and
+    // each is named on standard error.
+    HANDLE early = tessary::spawn_process({"sleep", "30"}); // began before the run did
+    usleep(20 * 1000);
+    tessary::ProcessId dead = EndedProcess();
+    ASSERT_NE(dead.start, 0u);
     ASSERT_FALSE(tessary::process_alive(dead));
-    HANDLE sleeper = tessary::spawn_process({"sleep", "30"});
-    pid_t pgid = (pid_t)GetProcessId(sleeper);
-    tessary::ProcessId leader = tessary::process_identity(pgid);
-    testutil::writefile(native("x.tmp"), "the user's file now");
-    struct stat st;
-    ASSERT_EQ(stat(native("x.tmp").c_str(), &st), 0);
-    std::string owner = tessary::process_id_text({dead.pid, dead.start ? dead.start : 1});
-    std::string record = "run " + owner + "\ngroup " + owner + " " + std::to_string(pgid) + " " +
-                         std::to_string(leader.start + 1) + "\nfile " + owner + " " +
-                         std::to_string((unsigned long long)st.st_dev) + " " +
-                         std::to_string((unsigned long long)st.st_ino + 1) + " 0 0 \"" +
-                         tessary::escape_text(native("x.tmp")) + "\"\n";
+    HANDLE reused = tessary::spawn_process({"sleep", "30"});  // recorded with another start time
+    HANDLE proven = tessary::spawn_process({"sleep", "30"});  // the run's own child
+    // A group whose leader has ended, left with a member: it may have emptied and been taken.
+    const std::string orphanFile = native("orphan");
+    HANDLE leaderGone = tessary::spawn_process(
+        {"/bin/sh", "-c", "sleep 30 & echo $! > '" + orphanFile + "'"});
+    pid_t orphanGroup = (pid_t)GetProcessId(leaderGone);
+    tessary::ProcessId orphanLeader = tessary::process_identity(orphanGroup);
+    ASSERT_EQ(WaitForSingleObject(leaderGone, 10000), (DWORD)WAIT_OBJECT_0);
+    tessary::ProcessId orphan = tessary::process_identity((pid_t)atoi(testutil::readfile(orphanFile).c_str()));
+    ASSERT_TRUE(tessary::process_alive(orphan));
+
+    auto identity = [](HANDLE h, unsigned long long delta = 0) {
+        tessary::ProcessId p = tessary::process_identity((pid_t)GetProcessId(h));
+        return std::to_string(p.pid) + " " + std::to_string(p.start + delta);
+    };
+    tessary::make_dirs(native("out"));
+    tessary::make_dirs(native("drive_c/HNC/Fonts"));
+    tessary::make_dirs(native("elsewhere"));
+    testutil::writefile(native("out/replaced.tmp"), "the user's file now");
+    testutil::writefile(native("out/thesis.docx"), "the user's thesis");
+    testutil::writefile(native("out/target"), "what a link names");
+    ASSERT_EQ(symlink(native("out/target").c_str(), native("out/link.tmp").c_str()), 0);
+    testutil::writefile(native("out/made.tmp"), "the run's work file");
+    testutil::writefile(native("drive_c/HNC/Fonts/FontList_2.bak"), "a list");
+    testutil::writefile(native("elsewhere/FontList.lst"), "another program's list");
+    auto st = [&](const std::string &f) {
+        struct stat s = {};
+        EXPECT_EQ(lstat(native(f).c_str(), &s), 0) << f;
+        return s;
+    };
+    const std::string owner = tessary::process_id_text(dead);
+    auto quoted = [&](const std::string &f) { return tessary::quote_text(native(f)); };
+    std::string record = "saved \"\"\nrun " + owner + "\n";
+    record += "group " + owner + " " + identity(early) + "\n";
+    record += "group " + owner + " " + identity(reused, 1) + "\n";
+    record += "group " + owner + " " + std::to_string(orphanGroup) + " " + std::to_string(orphanLeader.start) + "\n";
+    record += "group " + owner + " " + identity(proven) + "\n";
+    record += "file " + owner + " " + Id(st("out/replaced.tmp"), 1) + " " + quoted("out/replaced.tmp") + "\n";
+    record += "file " + owner + " " + Id(st("out/thesis.docx")) + " " + quoted("out/thesis.docx") + "\n";
+    record += "file " + owner + " " + Id(st("out/link.tmp")) + " " + quoted("out/link.tmp") + "\n";
+    record += "file " + owner + " " + Id(st("out/made.tmp")) + " " + quoted("out/made.tmp") + "\n";
+    record += "fontswap " + owner + " " + Id(st("drive_c/HNC/Fonts/FontList_2.bak")) + " " +
+              quoted("drive_c/HNC/Fonts/FontList_2.bak") + " " + quoted("elsewhere/FontList.lst") + "\n";
     tessary::make_dirs(native("recovery"));
     testutil::writefile(native("recovery/vexa-runs.txt"), record);
+
+    testing::internal::CaptureStderr();
     EXPECT_EQ(halvex::RecoverInterruptedRuns(), 1);
-    EXPECT_TRUE(tessary::process_alive(leader));
-    EXPECT_EQ(testutil::readfile(native("x.tmp")), "the user's file now");
+    std::string said = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(Ends(tessary::process_identity((pid_t)GetProcessId(proven))));
+    for (HANDLE h : {early, reused}) EXPECT_EQ(WaitForSingleObject(h, 0), (DWORD)WAIT_TIMEOUT) << said;
+    EXPECT_TRUE(tessary::process_alive(orphan)) << said;
+    EXPECT_FALSE(testutil::fileexists(native("out/made.tmp")));
+    EXPECT_EQ(testutil::readfile(native("out/replaced.tmp")), "the user's file now");
+    EXPECT_EQ(testutil::readfile(native("out/thesis.docx")), "the user's thesis");
+    EXPECT_EQ(testutil::readfile(native("out/target")), "what a link names");
+    EXPECT_TRUE(testutil::fileexists(native("out/link.tmp")));
+    EXPECT_EQ(testutil::readfile(native("elsewhere/FontList.lst")), "another program's list");
+    EXPECT_TRUE(testutil::fileexists(native("drive_c/HNC/Fonts/FontList_2.bak")));
+    EXPECT_EQ(Device(), kUser); // not emptied by the saved ""
     EXPECT_EQ(Record(), "");
-    TerminateProcess(sleeper, 0);
-    CloseHandle(sleeper);
+    for (const std::string &named :
+         {"process group " + std::to_string(GetProcessId(early)), "process group " + std::to_string(GetProcessId(reused)),
+          "process group " + std::to_string(orphanGroup), native("out/replaced.tmp"), native("out/thesis.docx"),
+          native("out/link.tmp"), native("drive_c/HNC/Fonts/FontList_2.bak"), std::string("the default printer")})
+        EXPECT_TRUE(LineWith(said, named + " ", "is left as it is")) << named << " in:\n" << said;
+    kill(orphan.pid, SIGKILL);
+    for (HANDLE h : {early, reused, proven, leaderGone}) {
+        TerminateProcess(h, 0);
+        CloseHandle(h);
+    }
 }
 
 } // namespace
