@@ -6,7 +6,9 @@
 #include "core/handoff.h"
 #include "core/jobpaths.h"
 #include "core/printer.h"
+#include "core/runrecord.h"
 #include "core/runs.h"
+#include "installer.h"
 #include "machine_fixture.h"
 #include "process/process.h"
 #include "process/terminate.h"
@@ -18,7 +20,10 @@
 #include "win/store.h"
 #include "win/winerror.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -440,6 +445,263 @@ TEST_F(RunsTest, OnlyWhatIsProvenTheEndedRunsIsUndone) {
         TerminateProcess(h, 0);
         CloseHandle(h);
     }
+}
+
+TEST(RunRecordTest, EveryFieldKeepsEveryByte) {
+    // A quote, a backslash, a line end and non-ASCII bytes in every quoted field.
+    const std::string odd = "say\"hi\\ \n\xed\x95\x9c\xff";
+    halvex::RunRecord r;
+    r.hasSaved = true;
+    r.saved = {true, "Office \"A3\" Laser " + odd + ",winspool,LPT1:"};
+    tessary::ProcessId owner = {1234, 5678};
+    struct stat st = {};
+    st.st_dev = 42;
+    st.st_ino = 4242;
+    r.entries.push_back({"run", owner, {}});
+    r.entries.push_back(halvex::FileEntry(owner, st, "/out/" + odd + ".tmp"));
+    r.entries.push_back(halvex::FontSwapEntry(owner, st, "/fonts/" + odd + ".bak", "/fonts/" + odd + ".lst"));
+    std::string text = halvex::SerializeRecord(r);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text; // one line each
+    std::vector<std::string> damaged;
+    halvex::RunRecord back = halvex::ParseRecord(text, &damaged);
+    EXPECT_TRUE(damaged.empty());
+    EXPECT_EQ(back.saved.entry, r.saved.entry);
+    ASSERT_EQ(back.entries.size(), r.entries.size());
+    for (size_t i = 0; i < r.entries.size(); ++i) {
+        EXPECT_EQ(back.entries[i].kind, r.entries[i].kind);
+        EXPECT_EQ(back.entries[i].owner, r.entries[i].owner);
+        EXPECT_EQ(back.entries[i].args, r.entries[i].args);
+    }
+    EXPECT_EQ(halvex::SerializeRecord(back), text);
+    // Lines that do not read whole are named and left out; the others stay.
+    for (const char *line : {"file 1:2 3 4 \"/a.tmp", "file 1:2 3 4 /a.tmp", "file 1:2 3 \"4\" \"/a.tmp\"",
+                             "group 1:2 3", "saved Office", "saved \"a\" \"b\"", "run 1:2 \"x\"", "mystery 1:2",
+                             "file 1:2 3 4 \"/a\"b.tmp\""}) {
+        damaged.clear();
+        halvex::RunRecord two = halvex::ParseRecord(std::string(line) + "\nrun 7:8\n", &damaged);
+        EXPECT_EQ(damaged, std::vector<std::string>{line});
+        ASSERT_EQ(two.entries.size(), 1u) << line;
+        EXPECT_EQ(two.entries[0].owner, (tessary::ProcessId{7, 8}));
+    }
+}
+
+TEST_F(RunsTest, NamesWithQuotesComeBack) {
+    // The user's printer with quotes in its name is the default again after a run; a killed
+    // run's work file with a quote, a line end and non-ASCII letters in its name goes (a
+    // backslash cannot stand in a name that passes through a Windows path).
+    const std::string quoted = "Office \"A3\" Laser,winspool,LPT1:";
+    WriteProfileStringA("windows", "device", quoted.c_str());
+    RunProcess().End();
+    EXPECT_EQ(Device(), quoted);
+    const std::string root = this->root();
+    tessary::make_dirs(native("out"));
+    RunProcess killed([&](halvex::ConversionRun &) {
+        std::string work;
+        bool made = halvex::CreateWorkFile(root + "/out/say\"hi\n\xed\x95\x9c.pdf", ".tmp", work);
+        return std::string(made && work == root + "/out/say\"hi\n\xed\x95\x9c.tmp" ? "made" : "none");
+    });
+    EXPECT_EQ(killed.said(), "made");
+    EXPECT_TRUE(testutil::fileexists(native("out/say\"hi\n\xed\x95\x9c.tmp")));
+    killed.Kill();
+    EXPECT_EQ(halvex::RecoverInterruptedRuns(), 1);
+    auto left = testutil::run({"ls", "-A", native("out")});
+    EXPECT_EQ(left.out, "");
+    EXPECT_EQ(Device(), quoted);
+    EXPECT_EQ(Record(), "");
+}
+
+TEST_F(RunsTest, AFileThatTookTheNameOfAWorkFileStays) {
+    // A work file the run gave up: the name is another conversion's file now.
+    halvex::ConversionRun run;
+    std::string work;
+    ASSERT_TRUE(halvex::CreateWorkFile(native("x.pdf"), ".tmp", work));
+    run.Track(work);
+    ASSERT_EQ(unlink(native("x.tmp").c_str()), 0);
+    testutil::writefile(native("x.tmp"), "another conversion's");
+    run.Remove(work);
+    EXPECT_EQ(testutil::readfile(native("x.tmp")), "another conversion's");
+    EXPECT_EQ(Record().find("x.tmp"), std::string::npos) << Record();
+}
+
+// The processes that descend from pid.
+std::vector<pid_t> Descendants(pid_t pid) {
+    std::vector<pid_t> found = {pid};
+    for (bool grew = true; grew;) {
+        grew = false;
+        if (DIR *d = opendir("/proc")) {
+            while (dirent *e = readdir(d)) {
+                pid_t p = (pid_t)atoi(e->d_name), parent = 0, group = 0;
+                if (p <= 0 || std::find(found.begin(), found.end(), p) != found.end() ||
+                    !tessary::process_parent_and_group(p, parent, group) ||
+                    std::find(found.begin(), found.end(), parent) == found.end())
+                    continue;
+                found.push_back(p);
+                grew = true;
+            }
+            closedir(d);
+        }
+    }
+    found.erase(found.begin());
+    return found;
+}
+
+// Runs body in a child process; its exit status, or -1 when it had not ended after the seconds
+// given (it hangs: then it is killed with everything it started).
+int Within(int seconds, const std::function<int()> &body) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    for (int i = 0; i < seconds * 100; ++i) {
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        usleep(10 * 1000);
+    }
+    std::vector<pid_t> started = Descendants(pid);
+    kill(pid, SIGKILL);
+    for (pid_t p : started) kill(p, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+TEST_F(RunsTest, OddFilesInTheMachineRootAreRefused) {
+    // A FIFO where the record belongs, a folder or a dangling link where a lock belongs: nothing
+    // waits on them, nothing is made through them, a run does not begin and the print phase is
+    // not entered, and each is named.
+    const std::string record = native("recovery/vexa-runs.txt"), print = native("locks/vexa-print.lock"),
+                      runs = native("locks/vexa-runs.lock"), target = native("elsewhere");
+    tessary::make_dirs(native("recovery"));
+    struct Case {
+        std::string at;
+        const char *kind;
+        bool runs, prints; // whether a run begins and the print phase is held
+    } cases[] = {{record, "fifo", false, false},  {print, "folder", true, false},
+                 {print, "link", true, false},    {runs, "link", false, false},
+                 {runs, "folder", false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.at + " " + c.kind);
+        std::string k = c.kind;
+        unlink(c.at.c_str()); // the lock file an earlier case made
+        if (k == "fifo") ASSERT_EQ(mkfifo(c.at.c_str(), 0600), 0);
+        if (k == "folder") ASSERT_TRUE(tessary::make_dirs(c.at));
+        if (k == "link") ASSERT_EQ(symlink(target.c_str(), c.at.c_str()), 0);
+        int status = Within(10, [&] {
+            halvex::RecoverInterruptedRuns();
+            halvex::ConversionRun run;
+            if (run.OddFile().empty() != c.runs) return 1;
+            if (!run.OddFile().empty() && run.OddFile() != c.at) return 2;
+            halvex::PrintPhase phase;
+            if (phase.Held() != c.prints) return 3;
+            if (!phase.Held() && phase.Problem() != c.at) return 4;
+            return 0;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_FALSE(testutil::fileexists(target));
+        EXPECT_EQ(Device(), kUser);
+        if (k == "folder") rmdir(c.at.c_str());
+        else unlink(c.at.c_str());
+    }
+    // In order again, everything works.
+    EXPECT_EQ(Within(10, [&] {
+                  halvex::ConversionRun run;
+                  halvex::PrintPhase phase;
+                  return run.OddFile().empty() && phase.Held() ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(Record(), "");
+}
+
+TEST_F(RunsTest, ASignalEndsTheRunWhenTheRecordCannotBeHad) {
+    // Another process keeps the record's lock for good: SIGTERM still ends the run within a few
+    // seconds, and its entries stay for the next start.
+    RunProcess run({}, true);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        int fd = -1;
+        if (tessary::lock_file(native("locks/vexa-runs.lock"), true, fd) != 0) _exit(1);
+        if (write(ready[1], "x", 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    auto start = std::chrono::steady_clock::now();
+    int st = run.Finish(SIGTERM);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+    EXPECT_LT(took, std::chrono::seconds(8));
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_NE(Record().find("run "), std::string::npos) << Record();
+    EXPECT_EQ(halvex::RecoverInterruptedRuns(), 1);
+    EXPECT_EQ(Device(), kUser);
+    EXPECT_EQ(Record(), "");
+}
+
+TEST_F(RunsTest, ChildrenStartWhileTheRecordChanges) {
+    // Threads start children (each recorded before its program runs) while other threads change
+    // the record, many times: no start waits for a lock that a child holds.
+    int status = Within(120, [&] {
+        halvex::ConversionRun run;
+        std::atomic<bool> failed{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 40 && !failed; ++i) {
+                    HANDLE h = tessary::spawn_process({"/bin/true"});
+                    if (!h || WaitForSingleObject(h, 30000) != WAIT_OBJECT_0) failed = true;
+                    if (h) CloseHandle(h);
+                }
+            });
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&, t] {
+                const std::string file = native("work-" + std::to_string(t) + ".tmp");
+                testutil::writefile(file, "work");
+                for (int i = 0; i < 150 && !failed; ++i) {
+                    run.Track(file);
+                    run.Forget(file);
+                }
+            });
+        for (auto &th : threads) th.join();
+        return failed ? 1 : 0;
+    });
+    EXPECT_EQ(status, 0) << (status == -1 ? "the run hangs" : "a child could not be run");
+    EXPECT_EQ(halvex::RecoverInterruptedRuns(), status == 0 ? 0 : 1);
+    EXPECT_EQ(Record(), "");
+}
+
+TEST_F(RunsTest, TheJobOfAKilledRunsPrintProgramGoes) {
+    // The run is killed while its print program waits; the print program prints afterwards,
+    // and its job stays in the spooler (nobody waits for it) until the next start removes it.
+    const InstallFileSet &f = kNtFileSet;
+    ASSERT_EQ(InstallAll(f.monitorName, f.monitorDll, "Tessary Vexa", f.driverName, f.driverFile, f.dataFile,
+                         f.configFile, f.port),
+              1);
+    const std::string job = native("job.ps"), gate = native("gate");
+    testutil::writefile(job, "%!PS the user's document\n%%EOF\n");
+    RunProcess killed([&](halvex::ConversionRun &) {
+        halvex::WriteHandOffRecord(halvex::MakeJobFilePath());
+        HANDLE h = tessary::spawn_process({"/bin/sh", "-c",
+                                           "while [ ! -e '" + gate + "' ]; do sleep 0.02; done; exec '" TESSARY_SPOOLPS
+                                           "' -p 'Tessary Vexa' '" + job + "'"});
+        return std::to_string(GetProcessId(h));
+    });
+    tessary::ProcessId printer = tessary::process_identity((pid_t)atoi(killed.said().c_str()));
+    killed.Kill();
+    testutil::writefile(gate, "");
+    ASSERT_TRUE(Ends(printer));
+    std::vector<std::string> kept;
+    auto spooled = [&] {
+        kept.clear();
+        if (DIR *d = opendir(native("spooler/jobs").c_str())) {
+            while (dirent *e = readdir(d))
+                if (strstr(e->d_name, ".spl") || strstr(e->d_name, ".part")) kept.push_back(e->d_name);
+            closedir(d);
+        }
+        return kept.size();
+    };
+    EXPECT_EQ(spooled(), 1u);
+    EXPECT_EQ(halvex::RecoverInterruptedRuns(), 1);
+    EXPECT_EQ(spooled(), 0u) << kept[0];
 }
 
 } // namespace
