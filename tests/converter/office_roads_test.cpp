@@ -4,7 +4,11 @@
 #include "conversion_fixture.h"
 #include "office_documents.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <set>
 #include <sstream>
 
@@ -18,7 +22,8 @@ class OfficeRoadsTest : public InstalledMachine {
         std::string path = root() + "/script.txt";
         testutil::writefile(path, "click 1003\nfile " + source + "\nclick 1004\nfile " + target +
                                       "\nclick 1014\nanswer OK\nclose\n");
-        return testutil::run({VEXA_PROGRAM}, "",
+        // Bounded, so that a conversion that hangs fails the test instead of stopping it.
+        return testutil::run({"timeout", "-k", "10", "400", VEXA_PROGRAM}, "",
                              {"TESSARY_MACHINE=" + root(), "TESSARY_UI=headless", "TESSARY_UI_SCRIPT=" + path});
     }
     // LibreOffice's own PDF of a document.
@@ -85,6 +90,59 @@ TEST_F(OfficeRoadsTest, OldFormatsConvert) {
         auto r = Convert(source, target);
         EXPECT_NE(r.err.find("변환이 성공적으로 완료되었습니다."), std::string::npos) << file << ": " << r.err;
         EXPECT_EQ(Pages(target), 1) << file;
+    }
+}
+
+// The processes of this user whose environment names the machine root: what a conversion on it
+// started and left running.
+std::vector<std::string> ProcessesOf(const std::string &root) {
+    std::vector<std::string> found;
+    const std::string mark = "TESSARY_MACHINE=" + root;
+    if (DIR *d = opendir("/proc")) {
+        while (dirent *e = readdir(d)) {
+            if (atoi(e->d_name) <= 0 || atoi(e->d_name) == getpid()) continue;
+            std::string env = testutil::readfile(std::string("/proc/") + e->d_name + "/environ");
+            for (size_t at = 0; at < env.size(); at = env.find('\0', at) + 1) {
+                if (env.compare(at, mark.size() + 1, mark + '\0') == 0 ||
+                    (env.compare(at, mark.size(), mark) == 0 && at + mark.size() == env.size()))
+                    found.push_back(std::string(e->d_name) + " " +
+                                    testutil::readfile(std::string("/proc/") + e->d_name + "/comm"));
+                if (env.find('\0', at) == std::string::npos) break;
+            }
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+TEST_F(OfficeRoadsTest, ManyTransparentPagesThroughWordAndExcel) {
+    // Eight transparent pages: their pictures are rendered in two runs at once, whose children
+    // are recorded while they start. The conversion ends, keeps the text of every page and
+    // leaves no process, work file, folder, lock or record entry behind.
+    std::string docs = officetest::documents();
+    ASSERT_FALSE(docs.empty());
+    ASSERT_TRUE(tessary::make_dirs(root() + "/out"));
+    for (const char *file : {"pages.doc", "pages.xls"}) {
+        SCOPED_TRACE(file);
+        std::string source = root() + "/out/" + file, target = root() + "/out/result.pdf";
+        testutil::writefile(source, testutil::readfile(docs + "/" + file));
+        auto r = Convert(source, target);
+        ASSERT_NE(r.err.find("변환이 성공적으로 완료되었습니다."), std::string::npos) << r.err;
+        ASSERT_EQ(Pages(target), 8);
+        for (int p = 1; p <= 8; ++p) EXPECT_FALSE(officetest::page_fonts(target, p).empty()) << "page " << p;
+        auto left = testutil::run({"ls", "-A", root() + "/out"});
+        EXPECT_EQ(left.out, std::string(file) + "\nresult.pdf\n");
+        EXPECT_EQ(testutil::readfile(native("recovery/vexa-runs.txt")), "");
+        auto temp = testutil::run({"ls", "-A", native("drive_c/Windows/Temp")});
+        EXPECT_EQ(temp.out, "") << "left in C:\\Windows\\Temp";
+        for (const char *lock : {"locks/vexa-print.lock", "locks/vexa-runs.lock"}) {
+            int fd = open(native(lock).c_str(), O_RDWR);
+            EXPECT_TRUE(fd < 0 || flock(fd, LOCK_EX | LOCK_NB) == 0) << lock << " is held";
+            if (fd >= 0) close(fd);
+        }
+        EXPECT_EQ(ProcessesOf(root()), std::vector<std::string>());
+        unlink(source.c_str());
+        unlink(target.c_str());
     }
 }
 
