@@ -12,6 +12,7 @@
 #include "office/failure.h"
 #include "win/registry.h"
 
+#include <cstring>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -377,6 +378,35 @@ TEST_F(ReasonsTest, EveryFailureSaysWhy) {
     setenv("LC_ALL", "ko_KR.UTF-8", 1);
     Associate(".ppt", "printto", "/bin/sh -c \"exit 4\" \"%1\"");
     EXPECT_EQ(Convert(root() + "/a.ppt").reason, "암호로 보호된 문서입니다.");
+}
+
+TEST_F(ReasonsTest, AnOddFileInTheMachineRootFailsTheConversionWithItsName) {
+    // A folder where the print lock belongs: nothing is printed unlocked (no job is left in the
+    // spooler); a FIFO where the record belongs: the run does not begin. Each is named, the
+    // user's printer stays, no work file is left.
+    testutil::writefile(root() + "/a.ppt", "slides");
+    Associate(".ppt", "printto", "/bin/sh -c \"exec '" STANDIN_BINDIR "/spoolps' '" + root() + "/a.ppt'\" \"%1\"");
+    const std::string lock = native("locks/vexa-print.lock"), record = native("recovery/vexa-runs.txt");
+    for (const std::string &odd : {lock, record}) {
+        SCOPED_TRACE(odd);
+        unlink(odd.c_str());
+        if (odd == lock) ASSERT_TRUE(tessary::make_dirs(odd));
+        else ASSERT_EQ(mkfifo(odd.c_str(), 0600), 0);
+        auto result = Convert(root() + "/a.ppt");
+        EXPECT_EQ(result.outcome, Outcome::Failed);
+        EXPECT_EQ(result.reason, halvex::ReasonText(Why::MachineFile, odd));
+        EXPECT_EQ(Device(), "Office Laser,winspool,LPT1:");
+        EXPECT_FALSE(testutil::fileexists(root() + "/r.tmp"));
+        std::vector<std::string> jobs;
+        if (DIR *d = opendir(native("spooler/jobs").c_str())) {
+            while (dirent *e = readdir(d))
+                if (strstr(e->d_name, ".spl") || strstr(e->d_name, ".part")) jobs.push_back(e->d_name);
+            closedir(d);
+        }
+        EXPECT_TRUE(jobs.empty()) << jobs[0];
+        if (odd == lock) rmdir(odd.c_str());
+        else unlink(odd.c_str());
+    }
 }
 
 TEST_F(ReasonsTest, AFullDiskBesideThePdfIsNamed) {
