@@ -20,8 +20,8 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    {"run", 0, {}},      {"group", 2, {}},           {"file", 3, {2}},
-    {"printing", 0, {}}, {"fontswap", 4, {2, 3}},
+    {"run", 0, {}},      {"group", 2, {}},              {"file", 4, {3}},
+    {"printing", 0, {}}, {"fontswap", 5, {3, 4}},
 };
 
 const Shape *ShapeOf(const std::string &kind) {
@@ -90,15 +90,16 @@ bool ParseLine(const std::string &line, RunRecord &r) {
     for (size_t i = 0; i < shape->args; ++i) {
         bool wantQuoted = false;
         for (size_t k : shape->quoted) wantQuoted = wantQuoted || k == i;
-        if (q[i + 2] != wantQuoted || (!wantQuoted && !Number(w[i + 2]))) return false;
+        bool birth = (w[0] == "file" || w[0] == "fontswap") && i == 2; // "-" or SEC.NSEC
+        if (q[i + 2] != wantQuoted || (!wantQuoted && !birth && !Number(w[i + 2]))) return false;
     }
+    tessary::FileIdentity id;
+    if ((w[0] == "file" || w[0] == "fontswap") && !tessary::parse_identity(w[2], w[3], w[4], id)) return false;
     e.kind = w[0];
     e.args.assign(w.begin() + 2, w.end());
     r.entries.push_back(e);
     return true;
 }
-
-std::string Id(unsigned long long v) { return std::to_string(v); }
 
 bool Paths(std::string &record, std::string &lock) {
     std::string dir;
@@ -115,6 +116,13 @@ std::string OddOne(const std::vector<std::string> &paths) {
         if (lstat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return p;
     }
     return paths.empty() ? "" : paths[0];
+}
+
+// The identity's three words: DEV INO BIRTH.
+std::vector<std::string> IdentityWords(const tessary::FileIdentity &id) {
+    std::string text = tessary::identity_text(id);
+    size_t a = text.find(' '), b = text.find(' ', a + 1);
+    return {text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1)};
 }
 
 } // namespace
@@ -146,17 +154,29 @@ std::string SerializeRecord(const RunRecord &r) {
     return out;
 }
 
-RunEntry FileEntry(const tessary::ProcessId &owner, const struct stat &st, const std::string &path) {
-    return {"file", owner, {Id(st.st_dev), Id(st.st_ino), path}};
+RunEntry FileEntry(const tessary::ProcessId &owner, const tessary::FileIdentity &id, const std::string &path) {
+    std::vector<std::string> args = IdentityWords(id);
+    args.push_back(path);
+    return {"file", owner, args};
 }
 
-RunEntry FontSwapEntry(const tessary::ProcessId &owner, const struct stat &backupSt,
+RunEntry FontSwapEntry(const tessary::ProcessId &owner, const tessary::FileIdentity &backupId,
                        const std::string &backup, const std::string &list) {
-    return {"fontswap", owner, {Id(backupSt.st_dev), Id(backupSt.st_ino), backup, list}};
+    std::vector<std::string> args = IdentityWords(backupId);
+    args.push_back(backup);
+    args.push_back(list);
+    return {"fontswap", owner, args};
 }
 
-bool SameInode(const RunEntry &e, const struct stat &st) {
-    return e.args.size() >= 2 && e.args[0] == Id(st.st_dev) && e.args[1] == Id(st.st_ino);
+bool NamesFile(const RunEntry &e, const tessary::FileIdentity &id) {
+    tessary::FileIdentity recorded;
+    return e.args.size() >= 4 && tessary::parse_identity(e.args[0], e.args[1], e.args[2], recorded) &&
+           tessary::same_file(recorded, id);
+}
+
+const std::string &PathOf(const RunEntry &e) {
+    static const std::string none;
+    return e.args.size() >= 4 ? e.args[3] : none;
 }
 
 DWORD UpdateRecord(const std::function<void(RunRecord &)> &change, std::string *odd) {

@@ -5,22 +5,24 @@
 // value. Then one line an entry: its kind, the run it belongs to ("pid:start") and its values:
 //   run      OWNER                          a conversion runs
 //   group    OWNER PGID LEADER-START        a process group the run's child leads
-//   file     OWNER DEV INO "PATH"           a file the run made (native path) with its inode;
-//                                           a path may have several lines, one for each inode
+//   file     OWNER DEV INO BIRTH "PATH"     a file the run made (native path) with its identity
+//                                           (win/newfile.h: BIRTH is "SEC.NSEC" or "-"); a
+//                                           path may have several lines, one for each file
 //                                           that the run may have put there
 //   printing OWNER                          the run holds the print phase
-//   fontswap OWNER DEV INO "BACKUP" "LIST"  the HWP font list swapped, the backup's inode
+//   fontswap OWNER DEV INO BIRTH "BACKUP" "LIST"  the HWP font list swapped, the backup's
+//                                           identity
 // Quoted fields are written and read by the one helper of the stand-ins (win/store.h), so any
 // bytes (a quote, a backslash, a line end, non-ASCII) come back as they were.
 #pragma once
 
 #include "core/printer.h"
+#include "win/newfile.h"
 #include "win/processid.h"
 #include "win/windef.h"
 
 #include <functional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace halvex {
@@ -43,12 +45,15 @@ RunRecord ParseRecord(const std::string &text, std::vector<std::string> *damaged
 std::string SerializeRecord(const RunRecord &r);
 
 // The entries of the kinds that name files.
-RunEntry FileEntry(const tessary::ProcessId &owner, const struct stat &st, const std::string &path);
-RunEntry FontSwapEntry(const tessary::ProcessId &owner, const struct stat &backupSt,
+RunEntry FileEntry(const tessary::ProcessId &owner, const tessary::FileIdentity &id, const std::string &path);
+RunEntry FontSwapEntry(const tessary::ProcessId &owner, const tessary::FileIdentity &backupId,
                        const std::string &backup, const std::string &list);
 
-// The device and inode an entry of those kinds names match st.
-bool SameInode(const RunEntry &e, const struct stat &st);
+// True when an entry of those kinds names the file id (tessary::same_file).
+bool NamesFile(const RunEntry &e, const tessary::FileIdentity &id);
+
+// The path an entry of those kinds names (the backup for a fontswap).
+const std::string &PathOf(const RunEntry &e);
 
 // Changes the record under its lock; it is written only when its text changed. Returns
 // ERROR_SUCCESS or the failure: ERROR_CANT_ACCESS_FILE when the record, its lock or its

@@ -39,7 +39,7 @@ SavedPrinter g_fallback; // the printer to put back when the record could not be
 bool g_printing = false; // a PrintPhase is held
 
 bool Mine(const RunEntry &e, const ProcessId &self, const char *kind, const std::string &path) {
-    return e.kind == kind && e.owner == self && e.args.size() >= 3 && e.args[2] == path;
+    return e.kind == kind && e.owner == self && PathOf(e) == path;
 }
 
 // The run's children, as the process facility starts them (before their programs run).
@@ -56,13 +56,14 @@ void RecordGroup(pid_t pgid) {
 // The files the run makes (win/newfile.h): each recorded before it has its name; a file made to
 // replace one of the run's files is recorded under that file's name as well, so that a run ended
 // right after the rename still has it removed.
-void RecordNewFile(const std::string &name, const struct stat &st, const std::string &replaces, bool made) {
+void RecordNewFile(const std::string &name, const tessary::FileIdentity &id, const std::string &replaces,
+                   bool made) {
     tessary::TerminationHold hold;
     if (!g_inRun || !g_recorded) return;
     const ProcessId self = Self();
     UpdateRecord([&](RunRecord &r) {
         auto same = [&](const RunEntry &e, const std::string &path) {
-            return Mine(e, self, "file", path) && SameInode(e, st);
+            return Mine(e, self, "file", path) && NamesFile(e, id);
         };
         if (!made) {
             std::erase_if(r.entries, [&](const RunEntry &e) { return same(e, name) || same(e, replaces); });
@@ -70,8 +71,8 @@ void RecordNewFile(const std::string &name, const struct stat &st, const std::st
         }
         bool ours = false;
         for (const RunEntry &e : r.entries) ours = ours || Mine(e, self, "file", replaces);
-        r.entries.push_back(FileEntry(self, st, name));
-        if (!replaces.empty() && ours) r.entries.push_back(FileEntry(self, st, replaces));
+        r.entries.push_back(FileEntry(self, id, name));
+        if (!replaces.empty() && ours) r.entries.push_back(FileEntry(self, id, replaces));
     });
 }
 
@@ -167,24 +168,24 @@ ConversionRun::~ConversionRun() {
 
 void ConversionRun::Track(const std::string &path) {
     std::string native = Native(path);
-    struct stat st;
-    if (native.empty() || lstat(native.c_str(), &st) != 0) return;
+    tessary::FileIdentity id;
+    if (native.empty() || !tessary::file_identity(native, id)) return;
     tessary::TerminationHold hold;
     const ProcessId self = Self();
     UpdateRecord([&](RunRecord &r) {
         std::erase_if(r.entries, [&](const RunEntry &e) { return Mine(e, self, "file", native); });
-        r.entries.push_back(FileEntry(self, st, native));
+        r.entries.push_back(FileEntry(self, id, native));
     });
 }
 
 void ExpectWorkFile(const std::string &path, const std::string &from) {
     std::string native = Native(path), source = Native(from);
-    struct stat st;
-    if (native.empty() || source.empty() || lstat(source.c_str(), &st) != 0) return;
+    tessary::FileIdentity id;
+    if (native.empty() || source.empty() || !tessary::file_identity(source, id)) return;
     tessary::TerminationHold hold;
     if (!g_inRun) return;
     const ProcessId self = Self();
-    UpdateRecord([&](RunRecord &r) { r.entries.push_back(FileEntry(self, st, native)); });
+    UpdateRecord([&](RunRecord &r) { r.entries.push_back(FileEntry(self, id, native)); });
 }
 
 void ConversionRun::Forget(const std::string &path) {
@@ -203,9 +204,10 @@ void ConversionRun::Remove(const std::string &path) {
     const ProcessId self = Self();
     UpdateRecord([&](RunRecord &r) {
         struct stat st;
+        tessary::FileIdentity id;
         bool ours = false;
-        if (lstat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            for (const RunEntry &e : r.entries) ours = ours || (Mine(e, self, "file", native) && SameInode(e, st));
+        if (lstat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && tessary::file_identity(native, id))
+            for (const RunEntry &e : r.entries) ours = ours || (Mine(e, self, "file", native) && NamesFile(e, id));
         if (ours) unlink(native.c_str());
         std::erase_if(r.entries, [&](const RunEntry &e) { return Mine(e, self, "file", native); });
     });
@@ -261,10 +263,13 @@ PrintPhase::~PrintPhase() {
 bool RecordFontSwap(const std::string &backup, const std::string &list) {
     std::string b = Native(backup), l = Native(list);
     struct stat st;
-    if (b.empty() || l.empty() || lstat(b.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    tessary::FileIdentity id;
+    if (b.empty() || l.empty() || lstat(b.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !tessary::file_identity(b, id))
+        return false;
     tessary::TerminationHold hold;
     const ProcessId self = Self();
-    return UpdateRecord([&](RunRecord &r) { r.entries.push_back(FontSwapEntry(self, st, b, l)); }) ==
+    return UpdateRecord([&](RunRecord &r) { r.entries.push_back(FontSwapEntry(self, id, b, l)); }) ==
            ERROR_SUCCESS;
 }
 

@@ -58,9 +58,9 @@ bool Running(pid_t pid) { return tessary::process_alive(tessary::process_identit
 
 // --- process groups ---------------------------------------------------------------------------
 
-// Ends the groups of the run's children that are provably still theirs; returns the leaders
-// ended (their process ids name the print programs' work folders).
-std::vector<pid_t> EndGroups(const std::vector<const RunEntry *> &groups, const ProcessId &owner) {
+// Ends the groups of the run's children that are provably still theirs, and waits (briefly) for
+// their leaders to end, whose numbers name the print programs' work folders.
+void EndGroups(const std::vector<const RunEntry *> &groups, const ProcessId &owner) {
     std::vector<pid_t> proven;
     std::vector<ProcessId> leaders;
     for (const RunEntry *g : groups) {
@@ -88,14 +88,13 @@ std::vector<pid_t> EndGroups(const std::vector<const RunEntry *> &groups, const 
             leaders.push_back(leader);
         }
     }
-    if (proven.empty()) return {};
+    if (proven.empty()) return;
     for (pid_t g : tessary::groups_with_descendants(proven)) kill(-g, SIGKILL);
     // The leaders' folders go once they have ended: a moment after the signal.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (const ProcessId &l : leaders)
         while (tessary::process_alive(l) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return proven;
 }
 
 // --- files --------------------------------------------------------------------------------------
@@ -117,8 +116,8 @@ void RemoveFiles(const std::vector<const RunEntry *> &files) {
     std::map<std::string, std::vector<const RunEntry *>> byPath;
     std::set<std::string> workFiles;
     for (const RunEntry *f : files) {
-        byPath[f->args[2]].push_back(f);
-        if (EndsWith(f->args[2], ".tmp")) workFiles.insert(f->args[2]);
+        byPath[PathOf(*f)].push_back(f);
+        if (EndsWith(PathOf(*f), ".tmp")) workFiles.insert(PathOf(*f));
     }
     for (const auto &[path, entries] : byPath) {
         struct stat st;
@@ -127,12 +126,13 @@ void RemoveFiles(const std::vector<const RunEntry *> &files) {
             Leave(path, "it is not a name the converter gives its work files");
             continue;
         }
-        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        tessary::FileIdentity id;
+        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || !tessary::file_identity(path, id)) {
             Leave(path, "it is not a regular file of this user");
             continue;
         }
         bool same = false;
-        for (const RunEntry *e : entries) same = same || SameInode(*e, st);
+        for (const RunEntry *e : entries) same = same || NamesFile(*e, id);
         if (same)
             unlink(path.c_str());
         else
@@ -147,22 +147,27 @@ int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
     return 0;
 }
 
-// "tessary-office-PID-..." in C:\Windows\Temp, for the processes given (the run itself and the
-// leaders of its groups) once they no longer run; `self` is this process, whose run ends now.
-void RemoveOfficeFolders(const std::set<pid_t> &pids, pid_t self) {
+// The work folders in C:\Windows\Temp of the run's processes (the run itself and the leaders of
+// its groups): "tessary-office-PID-..." of the print programs and office servers, once no
+// process of that number runs (`self` is this process, whose run ends now), and
+// "tessary-gs-PID.START-..." of Ghostscript, named for the very process.
+void RemoveWorkFolders(const std::vector<ProcessId> &processes, pid_t self) {
     std::string temp;
     if (tessary::machine_path("drive_c/Windows/Temp", temp) != ERROR_SUCCESS) return;
     DIR *d = opendir(temp.c_str());
     if (!d) return;
     std::vector<std::string> gone;
-    const std::string prefix = "tessary-office-";
+    const std::string office = "tessary-office-";
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
-        if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        char *end = nullptr;
-        long pid = strtol(name.c_str() + prefix.size(), &end, 10);
-        if (end == name.c_str() + prefix.size() || *end != '-' || !pids.count((pid_t)pid)) continue;
-        if (pid != self && Running((pid_t)pid)) continue; // the number is another process's now
+        bool ours = false;
+        for (const ProcessId &p : processes) {
+            const std::string gs = "tessary-gs-" + std::to_string(p.pid) + "." + std::to_string(p.start) + "-";
+            const std::string of = office + std::to_string(p.pid) + "-";
+            if (p.start != 0 && name.compare(0, gs.size(), gs) == 0) ours = true;
+            if (name.compare(0, of.size(), of) == 0 && (p.pid == self || !Running(p.pid))) ours = true;
+        }
+        if (!ours) continue;
         std::string path = temp + "/" + name;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) continue;
@@ -220,21 +225,22 @@ bool CopyOver(int from, const std::string &list) {
 }
 
 void UndoFontSwap(const RunEntry &f) {
-    const std::string &backup = f.args[2], &list = f.args[3];
+    const std::string &backup = f.args[3], &list = f.args[4];
     int in = -1;
     DWORD err = tessary::open_regular(backup, O_RDONLY, 0, in);
     if (err == ERROR_FILE_NOT_FOUND) return; // the list was put back already
     const std::string what = "the HWP font list's backup " + backup;
     std::string name = backup.substr(FolderOf(backup).size());
     struct stat st;
-    if (err != ERROR_SUCCESS || fstat(in, &st) != 0) {
+    tessary::FileIdentity id;
+    if (err != ERROR_SUCCESS || fstat(in, &st) != 0 || !tessary::file_identity(in, id)) {
         Leave(what, "it cannot be read as a regular file");
     } else if (list.empty() || list != RegisteredFontList()) {
         Leave(what, "the registry does not name " + list + " as the HWP word processor's font list");
     } else if (FolderOf(backup) != FolderOf(list) || name.compare(0, 8, "FontList") != 0 ||
                !EndsWith(name, ".bak")) {
         Leave(what, "it is not a backup beside the font list");
-    } else if (!SameInode(f, st) || st.st_uid != geteuid()) {
+    } else if (!NamesFile(f, id) || st.st_uid != geteuid()) {
         Leave(what, "it is no longer the backup the conversion made");
     } else if (!CopyOver(in, list)) {
         Leave(what, "the font list " + list + " cannot be written");
@@ -300,17 +306,16 @@ int RecoverEnded(RunRecord &r, bool printHeld, const ProcessId *ending) {
         // The run that ends now has had its children ended already (at its end, or by the
         // termination facility before this cleanup).
         bool endsNow = ending && owner == *ending;
-        std::vector<pid_t> leaders = endsNow ? std::vector<pid_t>() : EndGroups(groups, owner);
+        if (!endsNow) EndGroups(groups, owner);
         RemoveFiles(files);
-        std::set<pid_t> pids(leaders.begin(), leaders.end());
-        pids.insert(owner.pid);
+        std::vector<ProcessId> processes = {owner};
         for (const RunEntry *g : groups) {
             ProcessId leader = {(pid_t)atol(g->args[0].c_str()), strtoull(g->args[1].c_str(), nullptr, 10)};
-            pids.insert(leader.pid);
+            processes.push_back(leader);
             // What the run's print programs delivered when the run no longer waited for it.
             tessary::spool::remove_kept_jobs_of(leader);
         }
-        RemoveOfficeFolders(pids, endsNow ? owner.pid : 0);
+        RemoveWorkFolders(processes, endsNow ? owner.pid : 0);
         if (printHeld)
             for (const RunEntry &e : r.entries)
                 if (e.owner == owner && e.kind == "fontswap") UndoFontSwap(e);

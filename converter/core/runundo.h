@@ -6,8 +6,9 @@
 //   - a file only under the name the run recorded, while it is the inode recorded, a regular
 //     file of this user with a name the run gives its work files (the work file, or a
 //     temporary file beside one);
-//   - the print programs' work folders in C:\Windows\Temp of the run itself and of the
-//     processes it recorded, once none of them runs;
+//   - the work folders in C:\Windows\Temp of the run itself and of the processes it recorded:
+//     the print programs' and office servers' once no process of that number runs, and
+//     Ghostscript's, which carry the very process's identity;
 //   - the HWP font list only at the path the registry names, from the backup recorded (its
 //     inode) beside it;
 //   - the user's printer only when the saved entry is a real one ("printer,spooler,port").

@@ -16,6 +16,26 @@
 
 namespace tessary {
 
+// What names one file over time: its device and inode numbers and, where the file system keeps
+// one, its birth time (an inode number is given to a new file as soon as the old one is gone).
+struct FileIdentity {
+    unsigned long long dev = 0, ino = 0;
+    bool has_birth = false;
+    long long birth_sec = 0;
+    unsigned birth_nsec = 0;
+};
+
+// The identity of an open file, or of the file at path (a link itself, not what it names).
+bool file_identity(int fd, FileIdentity &id);
+bool file_identity(const std::string &path, FileIdentity &id);
+
+// True when both name the same file: the same inode, and the same birth where both know it.
+bool same_file(const FileIdentity &a, const FileIdentity &b);
+
+// "DEV INO BIRTH" (BIRTH "SEC.NSEC", or "-" when not known) and back.
+std::string identity_text(const FileIdentity &id);
+bool parse_identity(const std::string &dev, const std::string &ino, const std::string &birth, FileIdentity &id);
+
 // Makes the file at path (native), which must not exist: ERROR_SUCCESS with fd open for reading
 // and writing, ERROR_FILE_EXISTS when the name is taken, or the failure (errno tells its cause
 // too). mode as for open().
@@ -25,12 +45,12 @@ DWORD create_new_file(const std::string &path, mode_t mode, int &fd);
 // is taken), for a file that is to replace base: the name in name, ERROR_SUCCESS with fd open.
 DWORD create_beside(const std::string &base, mode_t mode, std::string &name, int &fd);
 
-// Told of each file the calls above make: its native name, its inode (st), the file it is to
+// Told of each file the calls above make: its native name, its identity, the file it is to
 // replace ("" for none), and made: true before the name is given, false when it turned out to be
 // taken (the name is then someone else's). Runs on the calling thread, outside any lock of the
 // facility; null to stop.
-using NewFileListener =
-    std::function<void(const std::string &name, const struct stat &st, const std::string &replaces, bool made)>;
+using NewFileListener = std::function<void(const std::string &name, const FileIdentity &id,
+                                           const std::string &replaces, bool made)>;
 void set_new_file_listener(NewFileListener listener);
 
 } // namespace tessary

@@ -181,8 +181,8 @@ TEST_F(RunsTest, NoDeviceValueStaysAbsent) {
 
 // What a run in its print phase has changed, made inside it: a work file and the files that a
 // save and a print make beside one (as they make them), a child that started a grandchild in a
-// session of its own, the hand-off record and the job file, a print program's work folder, the
-// HWP font list swapped. The process ids of the child and the grandchild are said to the parent.
+// session of its own, the hand-off record and the job file, a print program's and Ghostscript's
+// work folders, the HWP font list swapped. The process ids of the child and the grandchild are said to the parent.
 std::string Busy(halvex::ConversionRun &run, const std::string &root) {
     const std::string out = root + "/out";
     std::string work, saved, printed;
@@ -204,6 +204,11 @@ std::string Busy(halvex::ConversionRun &run, const std::string &root) {
     std::string folder = root + "/drive_c/Windows/Temp/tessary-office-" + std::to_string(getpid()) + "-Xy12Zz";
     tessary::make_dirs(folder + "/profile");
     testutil::writefile(folder + "/profile/x", "x");
+    tessary::ProcessId self = tessary::process_identity();
+    std::string gs = root + "/drive_c/Windows/Temp/tessary-gs-" + std::to_string(self.pid) + "." +
+                     std::to_string(self.start) + "-Ab12Cd";
+    tessary::make_dirs(gs);
+    testutil::writefile(gs + "/_temp_file", "Ghostscript's");
     const std::string fonts = root + "/drive_c/HNC/Fonts/";
     testutil::writefile(fonts + "FontList_1.bak", "the word processor's list");
     if (!halvex::RecordFontSwap(fonts + "FontList_1.bak", fonts + "FontList.lst")) return "no swap recorded";
@@ -358,9 +363,9 @@ bool LineWith(const std::string &text, const std::string &a, const std::string &
     return false;
 }
 
-std::string Id(const struct stat &st, unsigned long long inoDelta = 0) {
-    return std::to_string((unsigned long long)st.st_dev) + " " +
-           std::to_string((unsigned long long)st.st_ino + inoDelta);
+std::string Id(tessary::FileIdentity id, unsigned long long inoDelta = 0) {
+    id.ino += inoDelta;
+    return tessary::identity_text(id);
 }
 
 TEST_F(RunsTest, OnlyWhatIsProvenTheEndedRunsIsUndone) {
@@ -399,9 +404,9 @@ TEST_F(RunsTest, OnlyWhatIsProvenTheEndedRunsIsUndone) {
     testutil::writefile(native("drive_c/HNC/Fonts/FontList_2.bak"), "a list");
     testutil::writefile(native("elsewhere/FontList.lst"), "another program's list");
     auto st = [&](const std::string &f) {
-        struct stat s = {};
-        EXPECT_EQ(lstat(native(f).c_str(), &s), 0) << f;
-        return s;
+        tessary::FileIdentity id;
+        EXPECT_TRUE(tessary::file_identity(native(f), id)) << f;
+        return id;
     };
     const std::string owner = tessary::process_id_text(dead);
     auto quoted = [&](const std::string &f) { return tessary::quote_text(native(f)); };
@@ -454,9 +459,12 @@ TEST(RunRecordTest, EveryFieldKeepsEveryByte) {
     r.hasSaved = true;
     r.saved = {true, "Office \"A3\" Laser " + odd + ",winspool,LPT1:"};
     tessary::ProcessId owner = {1234, 5678};
-    struct stat st = {};
-    st.st_dev = 42;
-    st.st_ino = 4242;
+    tessary::FileIdentity st;
+    st.dev = 42;
+    st.ino = 4242;
+    st.has_birth = true;
+    st.birth_sec = 1700000000;
+    st.birth_nsec = 5;
     r.entries.push_back({"run", owner, {}});
     r.entries.push_back(halvex::FileEntry(owner, st, "/out/" + odd + ".tmp"));
     r.entries.push_back(halvex::FontSwapEntry(owner, st, "/fonts/" + odd + ".bak", "/fonts/" + odd + ".lst"));
@@ -474,9 +482,9 @@ TEST(RunRecordTest, EveryFieldKeepsEveryByte) {
     }
     EXPECT_EQ(halvex::SerializeRecord(back), text);
     // Lines that do not read whole are named and left out; the others stay.
-    for (const char *line : {"file 1:2 3 4 \"/a.tmp", "file 1:2 3 4 /a.tmp", "file 1:2 3 \"4\" \"/a.tmp\"",
-                             "group 1:2 3", "saved Office", "saved \"a\" \"b\"", "run 1:2 \"x\"", "mystery 1:2",
-                             "file 1:2 3 4 \"/a\"b.tmp\""}) {
+    for (const char *line : {"file 1:2 3 4 - \"/a.tmp", "file 1:2 3 4 - /a.tmp", "file 1:2 3 \"4\" - \"/a.tmp\"",
+                             "file 1:2 3 4 \"/a.tmp\"", "file 1:2 3 4 5 \"/a.tmp\"", "group 1:2 3", "saved Office",
+                             "saved \"a\" \"b\"", "run 1:2 \"x\"", "mystery 1:2", "file 1:2 3 4 - \"/a\"b.tmp\""}) {
         damaged.clear();
         halvex::RunRecord two = halvex::ParseRecord(std::string(line) + "\nrun 7:8\n", &damaged);
         EXPECT_EQ(damaged, std::vector<std::string>{line});

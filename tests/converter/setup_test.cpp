@@ -112,7 +112,7 @@ TEST_F(SetupTest, PutsBackWhatAKilledConversionLeft) {
     testutil::writefile(native("recovery/vexa-runs.txt"),
                         "saved \"Office Laser,winspool,LPT1:\"\nrun " + owner + "\nfile " + owner +
                             " " + std::to_string((unsigned long long)st.st_dev) + " " +
-                            std::to_string((unsigned long long)st.st_ino) + " \"" +
+                            std::to_string((unsigned long long)st.st_ino) + " - \"" +
                             native("work.tmp") + "\"\nprinting " + owner + "\n");
     WriteProfileStringA("windows", "device", "Tessary Vexa,winspool,QVL:");
     HKEY key;

@@ -22,10 +22,10 @@ struct Told {
 class NewFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        tessary::set_new_file_listener([this](const std::string &name, const struct stat &st,
+        tessary::set_new_file_listener([this](const std::string &name, const tessary::FileIdentity &id,
                                               const std::string &replaces, bool made) {
             struct stat now;
-            told_.push_back({name, replaces, st.st_ino, made, lstat(name.c_str(), &now) == 0});
+            told_.push_back({name, replaces, (ino_t)id.ino, made, lstat(name.c_str(), &now) == 0});
         });
     }
     void TearDown() override { tessary::set_new_file_listener(nullptr); }
@@ -78,6 +78,30 @@ TEST_F(NewFileTest, ATakenNameIsLeftAndWithdrawn) {
         EXPECT_FALSE(told_[1].made);
         EXPECT_EQ(told_[0].ino, told_[1].ino);
     }
+}
+
+TEST(FileIdentityTest, ANewFileWithAnOldInodeIsAnotherFile) {
+    // A file removed and another made at its name: the inode number may be given again, the
+    // identity tells them apart where the file system keeps birth times.
+    testutil::TempDir dir;
+    const std::string path = dir.path() + "/f";
+    testutil::writefile(path, "first");
+    tessary::FileIdentity first, again, second;
+    ASSERT_TRUE(tessary::file_identity(path, first));
+    ASSERT_TRUE(tessary::file_identity(path, again));
+    EXPECT_TRUE(tessary::same_file(first, again));
+    tessary::FileIdentity back;
+    std::string text = tessary::identity_text(first);
+    size_t a = text.find(' '), b = text.find(' ', a + 1);
+    ASSERT_TRUE(tessary::parse_identity(text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1), back));
+    EXPECT_TRUE(tessary::same_file(first, back));
+    unlink(path.c_str());
+    usleep(2000);
+    testutil::writefile(path, "second");
+    ASSERT_TRUE(tessary::file_identity(path, second));
+    if (first.has_birth && second.has_birth) EXPECT_FALSE(tessary::same_file(first, second));
+    for (const char *birth : {"x", "1.2", "-1.000000000", "1.0000000001"})
+        EXPECT_FALSE(tessary::parse_identity("1", "2", birth, back)) << birth;
 }
 
 } // namespace
