@@ -58,6 +58,15 @@ bool Running(pid_t pid) { return tessary::process_alive(tessary::process_identit
 
 // --- process groups ---------------------------------------------------------------------------
 
+// Waits (two seconds at most) until the processes, which have been sent SIGKILL, have ended: the
+// work folders named for them go only then.
+void WaitForEnd(const std::vector<ProcessId> &processes) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (const ProcessId &p : processes)
+        while (tessary::process_alive(p) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // Ends the groups of the run's children that are provably still theirs, and waits (briefly) for
 // their leaders to end, whose numbers name the print programs' work folders.
 void EndGroups(const std::vector<const RunEntry *> &groups, const ProcessId &owner) {
@@ -90,11 +99,7 @@ void EndGroups(const std::vector<const RunEntry *> &groups, const ProcessId &own
     }
     if (proven.empty()) return;
     for (pid_t g : tessary::groups_with_descendants(proven)) kill(-g, SIGKILL);
-    // The leaders' folders go once they have ended: a moment after the signal.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (const ProcessId &l : leaders)
-        while (tessary::process_alive(l) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitForEnd(leaders);
 }
 
 // --- files --------------------------------------------------------------------------------------
@@ -315,6 +320,9 @@ int RecoverEnded(RunRecord &r, bool printHeld, const ProcessId *ending) {
             // What the run's print programs delivered when the run no longer waited for it.
             tessary::spool::remove_kept_jobs_of(leader);
         }
+        // The children of a run that ends now were sent SIGKILL by the termination facility a
+        // moment ago, or have ended already.
+        if (endsNow) WaitForEnd(std::vector<ProcessId>(processes.begin() + 1, processes.end()));
         RemoveWorkFolders(processes, endsNow ? owner.pid : 0);
         if (printHeld)
             for (const RunEntry &e : r.entries)
