@@ -76,7 +76,7 @@ void remove_dead_work(const std::string &folder) {
     std::set<std::string> dead;
     while (dirent *e = readdir(d)) {
         std::string tag = tessary::tag_of(e->d_name, kWorkPrefix);
-        if (!tag.empty() && tag != tessary::run_tag() && !tessary::run_alive(tag)) dead.insert(tag);
+        if (tessary::run_ended(tag)) dead.insert(tag);
     }
     closedir(d);
     for (const std::string &tag : dead)
@@ -181,9 +181,7 @@ void RemoveWhatKilledRunsLeft() {
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
         std::string tag = tessary::tag_of(name, kRecordPrefix);
-        if (!tag.empty() && name == kRecordPrefix + tag + "-folders" && tag != tessary::run_tag() &&
-            !tessary::run_alive(tag))
-            records.insert(tag);
+        if (name == kRecordPrefix + tag + "-folders" && tessary::run_ended(tag)) records.insert(tag);
     }
     closedir(d);
     for (const std::string &tag : records) {
