@@ -54,12 +54,6 @@ int GsPoll(void *) {
     return g_stopRequested ? -1 : 0;
 }
 
-std::string ReplaceAll(std::string s, const std::string &from, const std::string &to) {
-    for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
-        s.replace(pos, from.size(), to);
-    return s;
-}
-
 std::string Format(const char *format, const std::string &value) {
     std::string out;
     for (const char *p = format; *p; ++p) {
@@ -174,15 +168,13 @@ bool CompletePdf(const std::string &target, bool &diskFull) {
 } // namespace
 
 std::vector<std::string> GhostscriptArguments(const std::string &target) {
-    return {"Tessary Vexa",
-            "-I" + GSLibPath + ";" + GSFontPath,
-            "-dNOPAUSE",
-            "-sOutputFile=" + tessary::gs_escape_percent(target),
-            "-sGenericResourceDir=" + ReplaceAll(GSFontPath, "fonts", "Resource\\"),
-            "-dAutoRotatePages=/All",
-            "-sDEVICE=pdfwrite",
-            "-dPDFSETTINGS=/printer",
-            "-dEmbedAllFonts=true"};
+    tessary::GsPdfJob job;
+    job.program = "Tessary Vexa";
+    job.lib_folder = GSLibPath;
+    job.font_folder = GSFontPath;
+    job.output = target;
+    job.settings = {"-dPDFSETTINGS=/printer", "-dEmbedAllFonts=true"};
+    return tessary::gs_pdfwrite_arguments(job);
 }
 
 void SetMessagePump(void (*pump)()) {
