@@ -1,7 +1,7 @@
 #include "ghostscript/gsession.h"
 
 #include "ghostscript/gsargs.h"
-#include "ghostscript/gsworker.h"
+#include "ghostscript/worker.h"
 #include "ghostscript/leftovers.h"
 #include "process/terminate.h"
 #include "win/path.h"
@@ -141,42 +141,32 @@ int GsSession::create(const GsCallbacks &cb) {
     if (!g_instance_held.compare_exchange_strong(expected, true)) return kGsBusy;
     initialised_ = begun_ = quit_ = false;
     status_ = exit_code_ = 0;
-    worked_ms_ = 0;
+    created_ = Clock::now();
     callbacks_ = cb;
 
     std::string parent = temp_parent();
     remove_leftovers(parent, kTempPrefix);
     std::string temp = parent + "/" + kTempPrefix + run_tag() + "-XXXXXX";
-    int sv[2] = {-1, -1};
-    if (!mkdtemp(temp.data()) || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-        if (sv[0] < 0) rmdir(temp.c_str());
+    if (!mkdtemp(temp.data())) {
         g_instance_held = false;
         return kGsLost;
     }
-    gsworker::Setup setup;
-    setup.socket = sv[1];
-    setup.parent = getpid();
-    setup.temp = temp;
     size_t memory = gs_memory_limit_mb() << 20;
-    setup.memory_limit = 2 * memory + (size_t(1) << 30);
-    pid_t pid = fork();
-    if (pid == 0) gsworker::run(setup);
-    close(sv[1]);
-    if (pid < 0) {
-        close(sv[0]);
+    pid_t pid = -1;
+    int fd = -1;
+    if (!gsworker::start(temp, 2 * memory + (size_t(1) << 30), pid, fd)) {
         rmdir(temp.c_str());
         g_instance_held = false;
         return kGsLost;
     }
-    setpgid(pid, pid);
     track_child_group(pid);
-    fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     static const bool registered = std::atexit(stop_at_exit) == 0;
     (void)registered;
     g_holder = this;
     child_ = std::make_unique<Child>();
     child_->pid = pid;
-    child_->fd = sv[0];
+    child_->fd = fd;
     child_->temp = temp;
     child_->cleanup = add_cleanup([pid, temp] {
         kill(-pid, SIGKILL);
@@ -226,22 +216,20 @@ int GsSession::call(char type, const void *data, size_t len) {
     size_t sent = 0;
     int result = 0;
     bool answered = false;
-    auto last = Clock::now();
-    auto next_poll = last + kPollInterval;
-    long long worked_us = 0;
+    auto next_poll = Clock::now() + kPollInterval;
     std::string payload;
     while (!answered && generation_ == generation) {
         Child *c = child_.get();
         pollfd p{c->fd, (short)(POLLIN | (sent < out.size() ? POLLOUT : 0)), 0};
         auto now = Clock::now();
-        int wait = next_poll > now ? (int)std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         next_poll - now + std::chrono::microseconds(999))
-                                         .count()
-                                   : 0;
+        auto until = next_poll;
+        if (time_limit_ms_ && deadline() < until) until = deadline();
+        int wait = until > now ? (int)std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     until - now + std::chrono::microseconds(999))
+                                     .count()
+                               : 0;
         int n = ::poll(&p, 1, wait);
         now = Clock::now();
-        worked_us += std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
-        last = now;
         if (n < 0 && errno != EINTR) {
             abandon(kGsLost);
             break;
@@ -301,9 +289,7 @@ int GsSession::call(char type, const void *data, size_t len) {
             }
         }
         if (answered || generation_ != generation) break;
-        worked_ms_ += worked_us / 1000;
-        worked_us %= 1000;
-        if (time_limit_ms_ && worked_ms_ >= time_limit_ms_) {
+        if (time_limit_ms_ && now >= deadline()) {
             abandon(kGsTimedOut);
             break;
         }
@@ -316,7 +302,6 @@ int GsSession::call(char type, const void *data, size_t len) {
             }
         }
     }
-    worked_ms_ += worked_us / 1000;
     in_call_ = false;
     if (generation_ != generation) return status_ ? status_ : kGsStopped;
     return result;
@@ -401,6 +386,22 @@ int GsSession::finish() {
             fail(code);
     }
     return release();
+}
+
+std::chrono::steady_clock::time_point GsSession::deadline() const {
+    return created_ + std::chrono::milliseconds(time_limit_ms_);
+}
+
+long long GsSession::time_left_ms() const {
+    if (!child_ || !time_limit_ms_) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline() - Clock::now());
+    return left.count() > 0 ? left.count() : 0;
+}
+
+int GsSession::check_time_limit() {
+    if (!child_ || in_call_ || !time_limit_ms_ || Clock::now() < deadline()) return 0;
+    abandon(kGsTimedOut);
+    return kGsTimedOut;
 }
 
 int GsSession::cancel() {

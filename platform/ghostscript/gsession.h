@@ -3,8 +3,8 @@
 // delete. The library supports one instance a process, so at most one session holds an
 // instance at a time; a second create is refused with kGsBusy and changes nothing.
 //
-// The interpreter runs contained, in a process of its own that the session forks at create and
-// that makes the same library calls in the same order: with -dSAFER, a private temporary folder
+// The interpreter runs contained, in a process of its own (the program tessary-gs, worker.h)
+// that the session starts at create and that makes the same library calls in the same order: with -dSAFER, a private temporary folder
 // of the run (TMPDIR and TEMP, removed at the end; what a killed run left is removed by a later
 // one), a memory limit, nothing of the program's open, and in a process group of its own that
 // ends with the program. So the PostScript can read only Ghostscript's resource folders and
@@ -26,6 +26,7 @@
 // of the session from inside a callback is refused with kGsBusy.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -54,7 +55,8 @@ struct GsCallbacks {
 
 // The settings of a contained run, from the environment:
 //   TESSARY_GS_TIMEOUT_MS  the time limit of a run that no user watches (0: none), by default
-//                          600000 (ten minutes); the programs apply it to headless runs
+//                          600000 (ten minutes), in wall-clock time; the programs apply it to
+//                          headless runs
 //   TESSARY_GS_MEMORY_MB   the interpreter's memory, by default 2048
 unsigned gs_time_limit_ms();
 size_t gs_memory_limit_mb();
@@ -71,9 +73,16 @@ class GsSession {
     // gsapi_new_instance, or kGsLost when the process cannot be started.
     int create(const GsCallbacks &callbacks = {});
 
-    // Ends the run with kGsTimedOut once the interpreter has worked ms milliseconds in the
-    // session's calls (0, the default: no limit). Counts from create.
+    // Ends the run with kGsTimedOut once ms milliseconds have passed since create, in
+    // wall-clock time, whatever the interpreter or the caller did meanwhile (0, the default: no
+    // limit): a call that waits for the interpreter returns at the limit. Between calls the
+    // caller asks check_time_limit(), and bounds its own waits (for input) by time_left_ms().
     void set_time_limit(unsigned ms) { time_limit_ms_ = ms; }
+    // kGsTimedOut, with the run ended, once the limit has passed; 0 otherwise.
+    int check_time_limit();
+    // The milliseconds left until the limit (0 once it has passed); -1 without a limit or
+    // without an instance.
+    long long time_left_ms() const;
 
     // Initialises the interpreter with the argument list (argument 0 is the program word); the
     // session adds -dSAFER and its memory limit. The path arguments are turned native first
@@ -121,10 +130,12 @@ class GsSession {
     void end_child(bool kill_first);
     int release(); // exit (when initialised) and delete
 
+    std::chrono::steady_clock::time_point deadline() const;
+
     std::unique_ptr<Child> child_;
     GsCallbacks callbacks_;
     unsigned time_limit_ms_ = 0;
-    long long worked_ms_ = 0;
+    std::chrono::steady_clock::time_point created_;
     unsigned generation_ = 0; // counts the runs ended, so that a waiting call sees its own end
     bool in_call_ = false;
     bool initialised_ = false;

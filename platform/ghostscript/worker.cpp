@@ -1,27 +1,30 @@
-#include "ghostscript/gsworker.h"
+#include "ghostscript/worker.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <ghostscript/iapi.h>
-#include <ghostscript/ierrors.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSARY_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSARY_SANITIZED 1
-#endif
-#endif
+extern char **environ;
 
 namespace tessary::gsworker {
+
+namespace {
+
+const char kProgram[] = "tessary-gs";
+
+bool executable(const std::string &path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
 
 std::string frame(char type, const void *data, size_t len) {
     std::string f(kHeader + len, '\0');
@@ -32,183 +35,74 @@ std::string frame(char type, const void *data, size_t len) {
     return f;
 }
 
-namespace {
-
-int g_socket = -1;
-
-bool send_all(const void *data, size_t len) {
-    const char *p = static_cast<const char *>(data);
-    while (len > 0) {
-        ssize_t k = send(g_socket, p, len, MSG_NOSIGNAL);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        p += k;
-        len -= (size_t)k;
-    }
-    return true;
+std::string own_folder() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string exe(buf, (size_t)n);
+    size_t slash = exe.find_last_of('/');
+    return slash == std::string::npos ? "" : exe.substr(0, slash == 0 ? 1 : slash);
 }
 
-bool recv_all(void *data, size_t len) {
-    char *p = static_cast<char *>(data);
-    while (len > 0) {
-        ssize_t k = recv(g_socket, p, len, 0);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        p += k;
-        len -= (size_t)k;
-    }
-    return true;
-}
-
-// The session is gone: nothing is left to do for anyone.
-[[noreturn]] void lost() {
-    _exit(0);
-}
-
-void send_frame(char type, const void *data, size_t len) {
-    std::string f = frame(type, data, len);
-    if (!send_all(f.data(), f.size())) lost();
-}
-
-void send_result(int code, int exit_code) {
-    int32_t v[2] = {code, exit_code};
-    send_frame(kResult, v, sizeof v);
-}
-
-bool read_frame(char &type, std::string &payload) {
-    char head[kHeader];
-    if (!recv_all(head, kHeader)) return false;
-    type = head[0];
-    uint32_t n;
-    memcpy(&n, head + 1, 4);
-    if (n > (1u << 24)) return false;
-    payload.resize(n);
-    return n == 0 || recv_all(payload.data(), n);
-}
-
-int worker_in(void *, char *buf, int len) {
-    if (len <= 0) return 0;
-    int32_t want = len;
-    send_frame(kWantInput, &want, sizeof want);
-    char type;
-    std::string data;
-    if (!read_frame(type, data) || type != kInput) lost();
-    size_t n = data.size() < (size_t)len ? data.size() : (size_t)len;
-    memcpy(buf, data.data(), n);
-    return (int)n;
-}
-
-int worker_out(void *, const char *text, int len) {
-    if (len > 0) send_frame(kOut, text, (size_t)len);
-    return len > 0 ? len : 0;
-}
-
-int worker_err(void *, const char *text, int len) {
-    if (len > 0) send_frame(kErr, text, (size_t)len);
-    return len > 0 ? len : 0;
-}
-
-// The session polls on its side, where the user's requests arrive.
-int worker_poll(void *) {
-    return 0;
-}
-
-void contain(const Setup &s) {
-    // Its own process group, so that it and anything it could start end together; killed
-    // when the program that started it dies, whatever way it dies.
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != s.parent) _exit(0);
-    sigset_t none;
-    sigemptyset(&none);
-    pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD})
-        signal(sig, SIG_DFL);
-
-    // Nothing of the program's is open in it but the socket: standard input is empty,
-    // standard output and error stay for a crash report.
-    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (null >= 0 && null != 0) {
-        dup2(null, 0);
-        close(null);
-    }
-    int sock = s.socket;
-    if (sock != 3) {
-        dup2(sock, 3);
-        sock = 3;
-    }
-    close_range(4, ~0u, 0);
-    g_socket = sock;
-
-    struct rlimit none_core = {0, 0};
-    setrlimit(RLIMIT_CORE, &none_core);
-#ifndef TESSARY_SANITIZED
-    // A backstop under the interpreter's own limit; sanitizers reserve far more address space.
-    if (s.memory_limit > 0) {
-        struct rlimit as = {s.memory_limit, s.memory_limit};
-        setrlimit(RLIMIT_AS, &as);
-    }
+std::string program(const std::string &folder) {
+    std::string beside = folder.empty() ? "" : folder + "/" + kProgram;
+    if (executable(beside)) return beside;
+#ifdef TESSARY_GS_WORKER
+    if (executable(TESSARY_GS_WORKER)) return TESSARY_GS_WORKER;
 #endif
-    // The interpreter's safe mode permits its temporary folder: only this run's own.
-    setenv("TMPDIR", s.temp.c_str(), 1);
-    setenv("TEMP", s.temp.c_str(), 1);
-    if (chdir(s.temp.c_str()) != 0) _exit(0);
+    return "";
 }
 
-} // namespace
-
-void run(const Setup &setup) {
-    contain(setup);
-    void *inst = nullptr;
-    int code = gsapi_new_instance(&inst, nullptr);
-    if (code < 0 || !inst) {
-        send_result(code < 0 ? code : gs_error_Fatal, 0);
-        lost();
+bool start(const std::string &temp, size_t memory, pid_t &pid, int &socket) {
+    static const std::string path = program(own_folder());
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
     }
-    gsapi_set_stdio(inst, worker_in, worker_out, worker_err);
-    gsapi_set_poll(inst, worker_poll);
-    gsapi_set_arg_encoding(inst, GS_ARG_ENCODING_UTF8);
-    send_result(0, 0);
-
-    bool initialised = false;
-    int exit_code = 0;
-    char type;
-    std::string payload;
-    while (read_frame(type, payload)) {
-        switch (type) {
-        case kInit: {
-            std::vector<char *> argv;
-            for (size_t at = 0; at < payload.size();) {
-                argv.push_back(&payload[at]);
-                at += strlen(&payload[at]) + 1;
-            }
-            argv.push_back(nullptr);
-            code = gsapi_init_with_args(inst, (int)argv.size() - 1, argv.data());
-            initialised = true;
-            send_result(code, exit_code);
-            break;
-        }
-        case kBegin:
-            send_result(gsapi_run_string_begin(inst, 0, &exit_code), exit_code);
-            break;
-        case kContinue:
-            code = gsapi_run_string_continue(inst, payload.data(), (unsigned)payload.size(), 0,
-                                             &exit_code);
-            send_result(code, exit_code);
-            break;
-        case kEnd:
-            send_result(gsapi_run_string_end(inst, 0, &exit_code), exit_code);
-            break;
-        case kExit:
-            code = initialised ? gsapi_exit(inst) : 0;
-            gsapi_delete_instance(inst);
-            send_result(code, exit_code);
-            _exit(0);
-        default:
-            lost();
-        }
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+    // The child's end goes to descriptor 3; taken from above 3 first, so that the move always
+    // makes a copy without close-on-exec.
+    int child = fcntl(sv[1], F_DUPFD_CLOEXEC, 10);
+    close(sv[1]);
+    if (child < 0) {
+        close(sv[0]);
+        return false;
     }
-    lost();
+    std::string parent = std::to_string((long)getpid());
+    std::string limit = std::to_string((unsigned long long)memory);
+    std::vector<char *> argv = {const_cast<char *>(path.c_str()), parent.data(),
+                                const_cast<char *>(temp.c_str()), limit.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, child, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    // Its own process group from the start, so that one kill ends it and what it might start;
+    // the signals as a new program has them.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                        POSIX_SPAWN_SETSIGDEF);
+    int err = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(child);
+    if (err != 0) {
+        close(sv[0]);
+        errno = err;
+        return false;
+    }
+    socket = sv[0];
+    return true;
 }
 
 } // namespace tessary::gsworker

@@ -1,7 +1,13 @@
-// The interpreter's own process, for GsSession: its messages and its main loop. The session
-// forks this process for every instance, so that a job that never ends, or allocates without
-// end, can be stopped (the process is killed) and limited, and so that the job runs with its
-// own temporary folder in its environment.
+// The interpreter's own process, for GsSession: the program tessary-gs (worker/tessary-gs.cpp),
+// its messages, and how the session finds and starts it. The session starts it for every
+// instance, so that a job that never ends, or allocates without end, can be stopped (the
+// process is killed) and limited, and so that the job runs with its own temporary folder.
+//
+// It is started as a program of its own, spawned and exec'd, never a fork of the program that
+// goes on running its code: a fork would take along a lock that another thread of the program
+// holds at that moment, and everything in the program's memory, the job's passwords among it.
+// The spawned process gets its socket, an empty standard input and output, and the program's
+// standard error, and nothing else: every other descriptor is closed before the exec.
 //
 // Both ends speak in frames over one socket: a type byte, a 32-bit length and the payload.
 // The session sends one request and waits for its result; meanwhile the process sends the
@@ -11,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace tessary::gsworker {
 
@@ -30,18 +37,21 @@ enum Type : char {
 };
 
 constexpr size_t kHeader = 5;
+constexpr uint32_t kMaxPayload = 1u << 24;
 
 std::string frame(char type, const void *data, size_t len);
 
-struct Setup {
-    int socket = -1; // the process's end
-    pid_t parent = 0;
-    std::string temp;        // the run's private temporary folder (TMPDIR, TEMP, working folder)
-    size_t memory_limit = 0; // bytes of address space, 0 for none
-};
+// The program to start: tessary-gs in folder (the running program's own folder, where an
+// installation puts the programs side by side) when it is there, otherwise the one this build
+// made. "" when neither is a regular, executable file.
+std::string program(const std::string &folder);
 
-// Runs in the forked process: creates the instance, answers its creation with a kResult, then
-// serves requests until kExit or until the session's end of the socket closes. Never returns.
-[[noreturn]] void run(const Setup &setup);
+// The folder of the running program.
+std::string own_folder();
+
+// Starts the program for a run whose private temporary folder is temp, with memory bytes of
+// address space (0: no limit), in a process group of its own. The pid and the session's end
+// of the socket (close-on-exec); false when it cannot be started (errno says why).
+bool start(const std::string &temp, size_t memory, pid_t &pid, int &socket);
 
 } // namespace tessary::gsworker
