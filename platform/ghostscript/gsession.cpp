@@ -147,19 +147,30 @@ int GsSession::create(const GsCallbacks &cb) {
     std::string parent = temp_parent();
     remove_leftovers(parent, kTempPrefix);
     std::string temp = parent + "/" + kTempPrefix + run_tag() + "-XXXXXX";
-    if (!mkdtemp(temp.data())) {
-        g_instance_held = false;
-        return kGsLost;
-    }
     size_t memory = gs_memory_limit_mb() << 20;
     pid_t pid = -1;
     int fd = -1;
-    if (!gsworker::start(temp, 2 * memory + (size_t(1) << 30), pid, fd)) {
-        rmdir(temp.c_str());
-        g_instance_held = false;
-        return kGsLost;
+    int cleanup = 0;
+    {
+        // The folder, the process and the cleanup that removes both come into being as one
+        // step: a termination signal meanwhile waits for it, and then finds all three.
+        TerminationHold hold;
+        if (!mkdtemp(temp.data())) {
+            g_instance_held = false;
+            return kGsLost;
+        }
+        if (!gsworker::start(temp, 2 * memory + (size_t(1) << 30), pid, fd)) {
+            rmdir(temp.c_str());
+            g_instance_held = false;
+            return kGsLost;
+        }
+        track_child_group(pid);
+        cleanup = add_cleanup([pid, temp] {
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            remove_tree(temp);
+        });
     }
-    track_child_group(pid);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     static const bool registered = std::atexit(stop_at_exit) == 0;
     (void)registered;
@@ -168,11 +179,7 @@ int GsSession::create(const GsCallbacks &cb) {
     child_->pid = pid;
     child_->fd = fd;
     child_->temp = temp;
-    child_->cleanup = add_cleanup([pid, temp] {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-        remove_tree(temp);
-    });
+    child_->cleanup = cleanup;
 
     // The process answers its creation of the instance.
     int code = call(0, nullptr, 0);
