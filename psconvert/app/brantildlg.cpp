@@ -21,20 +21,29 @@
 #include "ghostscript/gsession.h"
 #include "ghostscript/gsoutput.h"
 #include "shell/shellapi.h"
+#include "win/machine.h"
 #include "win/path.h"
 #include "win/registry.h"
 #include "win/winerror.h"
 #include "document/document.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const char kConverterKey[] = "SOFTWARE\\Corvane\\Tessary";
 const DWORD kChunk = 65535;
+// How long one tick goes on feeding chunks: the timer's interval. The next tick is due an
+// interval after this one was taken, so a tick that stops sooner leaves Ghostscript idle for
+// the rest of it; the window's messages are handled between ticks (and by the session's poll
+// while Ghostscript works on one chunk for longer).
+constexpr auto kTickBudget = std::chrono::milliseconds(10);
 
 // The one Ghostscript instance of the process.
 tessary::GsSession g_gs;
@@ -138,8 +147,7 @@ BOOL CBrantilDlg::OnInitDialog() {
     ReadConverterKey();
     UpdateData(FALSE);
     if (OpenCommandLineInput()) {
-        m_inputSize = GetFileSize(m_input, nullptr);
-        if (m_inputSize == INVALID_FILE_SIZE) m_inputSize = 0;
+        m_inputSize = m_input.Size();
         StartConversion();
     }
     return TRUE;
@@ -161,6 +169,11 @@ bool CBrantilDlg::OutputIsSource(const CString &source) const {
 }
 
 bool CBrantilDlg::OpenCommandLineInput() {
+    if (m_sourcePath.IsEmpty() && m_outputPath.IsEmpty()) return false; // wait for Convert
+    if (!MachineWritable()) {
+        EndRefusedStart();
+        return false;
+    }
     if (!m_sourcePath.IsEmpty()) {
         // "/source in.ps" before any plain argument makes in.ps the output path as well.
         if (OutputIsSource(m_sourcePath)) {
@@ -168,23 +181,39 @@ bool CBrantilDlg::OpenCommandLineInput() {
             EndRefusedStart();
             return false;
         }
-        m_input = CreateFileA(m_sourcePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
         m_inputIsStdin = false;
-        if (m_input == INVALID_HANDLE_VALUE) {
+        if (m_input.OpenFile(m_sourcePath.str()) != ERROR_SUCCESS) {
             Fail(IDS_INPUT_UNREADABLE, m_sourcePath.GetString());
             EndRefusedStart();
             return false;
         }
         return true;
     }
-    if (m_outputPath.IsEmpty()) return false; // wait for the Convert command
-    m_input = StandardInputWasClosed() ? INVALID_HANDLE_VALUE : GetStdHandle(STD_INPUT_HANDLE);
     m_inputIsStdin = true;
-    if (m_input == INVALID_HANDLE_VALUE) {
+    if (StandardInputWasClosed() || !m_input.OpenStandardInput()) {
         Fail(IDS_STDIN_UNREADABLE);
         EndRefusedStart();
         return false;
+    }
+    return true;
+}
+
+bool CBrantilDlg::MachineWritable() {
+    // Opening a file records its share mode under the machine root, and Ghostscript's private
+    // folder and the record of the work folders go in its temporary folder: a root that cannot
+    // be written would fail the run later under another name.
+    std::string root, folder;
+    if (tessary::machine_root(root) != ERROR_SUCCESS) {
+        Fail(IDS_MACHINE_NOT_WRITABLE, root.c_str(), strerror(ENOENT));
+        return false;
+    }
+    for (const char *sub : {"/locks", "/drive_c/Windows/Temp"}) {
+        folder = root + sub;
+        if (access(folder.c_str(), W_OK) != 0) {
+            int e = errno;
+            Fail(IDS_MACHINE_NOT_WRITABLE, folder.c_str(), strerror(e));
+            return false;
+        }
     }
     return true;
 }
@@ -259,24 +288,14 @@ void CBrantilDlg::OnTimer(UINT_PTR nIDEvent) {
     if (m_inTick) return;
     m_inTick = true;
     g_pollServesWindow = true;
-    DWORD n = 0;
-    BOOL ok = m_running && m_input != INVALID_HANDLE_VALUE &&
-              ReadFile(m_input, m_chunk.data(), kChunk, &n, nullptr);
-    if (ok && n > 0) {
-        m_bytesRead = (int32_t)((uint32_t)m_bytesRead + n); // wraps past 2 GiB, as a DWORD sum
-        m_processed = ProcessedText(m_bytesRead);
-        UpdateData(FALSE);
-        m_progress.SendMessage(PBM_SETPOS, (WPARAM)ProgressPosition(m_bytesRead, m_inputSize));
-        // Disabled before the chunk goes in: the window is served while Ghostscript works on it.
-        m_closeButton.EnableWindow(FALSE);
-        g_gs.feed(m_chunk.data(), n);
-        if (m_running && !g_gs.active())
-            EndConversion(false, g_gs.status()); // ended inside the feed: the time limit
-    } else if (m_running) {
-        bool readFailed = !ok && m_input != INVALID_HANDLE_VALUE;
-        CloseInput();
-        int status = g_gs.finish();
-        if (m_running) EndConversion(readFailed, status); // unless stopped meanwhile
+    if (m_running) {
+        // The time limit ends a run whatever the input does, also one that waits for input.
+        if (int code = g_gs.check_time_limit()) {
+            CloseInput();
+            EndConversion(false, code);
+        } else {
+            FeedForOneTick();
+        }
     }
     m_inTick = false;
     g_pollServesWindow = false;
@@ -286,6 +305,60 @@ void CBrantilDlg::OnTimer(UINT_PTR nIDEvent) {
         g_logShown = 1;
     }
     CDialog::OnTimer(nIDEvent);
+}
+
+void CBrantilDlg::FeedForOneTick() {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + kTickBudget;
+    bool fed = false;
+    for (;;) {
+        auto now = Clock::now();
+        long long wait =
+            now < until ? std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()
+                        : 0;
+        long long left = g_gs.time_left_ms();
+        if (left >= 0 && left < wait) wait = left;
+        int n = m_input.Read(m_chunk.data(), kChunk, (int)wait);
+        if (n == PsInput::kNothingYet) {
+            // The input has nothing now: the next tick looks again, or the time limit ends it.
+            if (int code = g_gs.check_time_limit()) {
+                CloseInput();
+                EndConversion(false, code);
+                return;
+            }
+            break;
+        }
+        if (n == PsInput::kEnd || n == PsInput::kFailed) {
+            if (fed) ShowProgress();
+            CloseInput();
+            int status = g_gs.finish();
+            if (m_running) EndConversion(n == PsInput::kFailed, status); // unless stopped meanwhile
+            return;
+        }
+        // Wraps past 2 GiB, as a DWORD sum.
+        m_bytesRead = (int32_t)((uint32_t)m_bytesRead + (uint32_t)n);
+        if (!fed) {
+            // Shown, and Close disabled, before the first chunk goes in: the window is served
+            // while Ghostscript works on it.
+            ShowProgress();
+            m_closeButton.EnableWindow(FALSE);
+            fed = true;
+        }
+        g_gs.feed(m_chunk.data(), (size_t)n);
+        if (!m_running) return; // stopped while Ghostscript worked
+        if (!g_gs.active()) {
+            EndConversion(false, g_gs.status()); // ended inside the feed: the time limit
+            return;
+        }
+        if (Clock::now() >= until) break;
+    }
+    if (fed) ShowProgress();
+}
+
+void CBrantilDlg::ShowProgress() {
+    m_processed = ProcessedText(m_bytesRead);
+    UpdateData(FALSE);
+    m_progress.SendMessage(PBM_SETPOS, (WPARAM)ProgressPosition(m_bytesRead, m_inputSize));
 }
 
 void CBrantilDlg::EndConversion(bool readFailed, int gsStatus) {
@@ -463,16 +536,12 @@ void CBrantilDlg::OnConvert() {
         Tell(IDS_OUTPUT_IS_SOURCE, input.GetString());
         return;
     }
-    HANDLE h = CreateFileA(input, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    CloseInput();
+    if (!MachineWritable()) return;
+    if (m_input.OpenFile(input.str()) != ERROR_SUCCESS) return;
     m_outputPath = output;
     m_sourcePath = input;
-    m_input = h;
     m_inputIsStdin = false;
-    m_inputSize = GetFileSize(m_input, nullptr);
-    if (m_inputSize == INVALID_FILE_SIZE) m_inputSize = 0;
+    m_inputSize = m_input.Size();
     UpdateData(FALSE);
     StartConversion();
 }
@@ -517,10 +586,7 @@ void CBrantilDlg::OnConfiguration() {
     if (key) RegCloseKey(key);
 }
 
-void CBrantilDlg::CloseInput() {
-    if (m_input != INVALID_HANDLE_VALUE) CloseHandle(m_input);
-    m_input = INVALID_HANDLE_VALUE;
-}
+void CBrantilDlg::CloseInput() { m_input.Close(); }
 
 bool CBrantilDlg::StepFoundDiskFull() const {
     struct stat st;

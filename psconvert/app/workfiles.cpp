@@ -97,20 +97,28 @@ unsigned OutputWork::Prepare(const std::string &output, std::string &detail) {
     detail = output;
     std::string native;
     if (output.empty() || tessary::native_path(output.c_str(), native) != 0 || native.empty() ||
-        native.back() == '/' || (native = absolute(native)).empty())
+        (native = absolute(native)).empty())
         return IDS_OUTPUT_NO_NAME;
     struct stat st;
     if (lstat(native.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) return IDS_OUTPUT_IS_LINK;
         if (S_ISDIR(st.st_mode)) return IDS_OUTPUT_IS_FOLDER;
         if (access(native.c_str(), W_OK) != 0) return IDS_OUTPUT_READ_ONLY;
+    } else if (errno == ENAMETOOLONG) {
+        return IDS_OUTPUT_TOO_LONG; // a name over 255 bytes, or a path over 4,095
     }
+    if (native.back() == '/') return IDS_OUTPUT_NO_NAME;
     size_t slash = native.find_last_of('/');
     std::string folder = slash == 0 ? "/" : native.substr(0, slash);
     // The folder as the user wrote it, where the output names one.
-    size_t typed = output.find_last_of("\\/");
-    detail = typed == std::string::npos ? folder : output.substr(0, typed == 0 ? 1 : typed);
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return IDS_FOLDER_MISSING;
+    size_t typed = tessary::name_start(output);
+    detail = typed == 0 ? folder : output.substr(0, typed == 1 ? 1 : typed - 1);
+    if (stat(folder.c_str(), &st) != 0) {
+        if (errno != ENAMETOOLONG) return IDS_FOLDER_MISSING;
+        detail = output;
+        return IDS_OUTPUT_TOO_LONG;
+    }
+    if (!S_ISDIR(st.st_mode)) return IDS_FOLDER_MISSING;
     // Ghostscript takes its arguments as UTF-8: the work file's own name is plain ASCII, but
     // its folder is the output's.
     if (!tessary::valid_utf8(folder)) return IDS_FOLDER_NOT_UTF8;
@@ -122,6 +130,10 @@ unsigned OutputWork::Prepare(const std::string &output, std::string &detail) {
     int fd = mkstemps(work.data(), 4);
     if (fd < 0) {
         int e = errno;
+        if (e == ENAMETOOLONG) {
+            detail = output; // the folder's path leaves no room for the work file's name
+            return IDS_OUTPUT_TOO_LONG;
+        }
         detail += std::string(" (") + strerror(e) + ")";
         return e == ENOSPC || e == EDQUOT ? IDS_DISK_FULL : IDS_FOLDER_NOT_WRITABLE;
     }
