@@ -53,7 +53,7 @@ std::string program(const std::string &folder) {
     return "";
 }
 
-bool start(const std::string &temp, size_t memory, pid_t &pid, int &socket) {
+bool start(const std::string &temp, size_t memory, int feed_area, pid_t &pid, int &socket) {
     static const std::string path = program(own_folder());
     if (path.empty()) {
         errno = ENOENT;
@@ -61,11 +61,14 @@ bool start(const std::string &temp, size_t memory, pid_t &pid, int &socket) {
     }
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
-    // The child's end goes to descriptor 3; taken from above 3 first, so that the move always
+    // The child's descriptors go to 3 and 4; taken from above them first, so that each move
     // makes a copy without close-on-exec.
     int child = fcntl(sv[1], F_DUPFD_CLOEXEC, 10);
     close(sv[1]);
-    if (child < 0) {
+    int area = fcntl(feed_area, F_DUPFD_CLOEXEC, 10);
+    if (child < 0 || area < 0) {
+        if (child >= 0) close(child);
+        if (area >= 0) close(area);
         close(sv[0]);
         return false;
     }
@@ -80,8 +83,9 @@ bool start(const std::string &temp, size_t memory, pid_t &pid, int &socket) {
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, child, 3);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    posix_spawn_file_actions_adddup2(&actions, child, kSocketFd);
+    posix_spawn_file_actions_adddup2(&actions, area, kFeedAreaFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kFeedAreaFd + 1);
     // Its own process group from the start, so that one kill ends it and what it might start;
     // the signals as a new program has them.
     sigset_t none, all;
@@ -96,6 +100,7 @@ bool start(const std::string &temp, size_t memory, pid_t &pid, int &socket) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     close(child);
+    close(area);
     if (err != 0) {
         close(sv[0]);
         errno = err;

@@ -27,6 +27,7 @@
 #include "win/winerror.h"
 #include "document/document.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -44,6 +45,9 @@ const DWORD kChunk = 65535;
 // the rest of it; the window's messages are handled between ticks (and by the session's poll
 // while Ghostscript works on one chunk for longer).
 constexpr auto kTickBudget = std::chrono::milliseconds(10);
+// Chunks handed to Ghostscript in one call at most: a job that it reads fast (comments, image
+// data it passes on) would otherwise wait for a round trip to its process for every chunk.
+constexpr int kMaxBatch = 16;
 
 // The one Ghostscript instance of the process.
 tessary::GsSession g_gs;
@@ -109,7 +113,7 @@ BEGIN_MESSAGE_MAP(CBrantilDlg, CDialog)
     ON_COMMAND(ID_PAPER_SETTINGS, &CBrantilDlg::OnPaperSettings)
 END_MESSAGE_MAP()
 
-CBrantilDlg::CBrantilDlg(CWnd *pParent) : CDialog(IDD, pParent), m_chunk(kChunk) {
+CBrantilDlg::CBrantilDlg(CWnd *pParent) : CDialog(IDD, pParent) {
     RavlinResources();
     if (CWinApp *app = AfxGetApp()) m_hIcon = app->LoadIcon(IDR_MAINFRAME);
 }
@@ -220,14 +224,17 @@ bool CBrantilDlg::MachineWritable() {
 
 int CBrantilDlg::StartConversion() {
     m_bytesRead = 0;
+    m_batch = 1;
     g_conversionLog.Empty();
-    m_progress.SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, 300));
-    m_progress.SendMessage(PBM_SETPOS, 0);
-    if (m_running || g_gs.active()) return 0;
+    if (m_running || g_gs.active()) {
+        ResetProgress();
+        return 0;
+    }
 
     // A job that the security step would refuse is refused before anything is written.
     int32_t permissions = 0;
     if (m_securityOn && !PermissionValue(m_permission, &permissions)) {
+        ResetProgress();
         CloseInput();
         Fail(IDS_BAD_PERMISSION, m_permission.GetString());
         EndRefusedStart();
@@ -236,6 +243,7 @@ int CBrantilDlg::StartConversion() {
     // The PDF is made in a work file beside the output, whose name Ghostscript takes exactly.
     std::string detail;
     if (UINT problem = m_work.Prepare(m_outputPath.str(), detail)) {
+        ResetProgress();
         CloseInput();
         Fail(problem, detail.c_str());
         EndRefusedStart();
@@ -247,13 +255,21 @@ int CBrantilDlg::StartConversion() {
     callbacks.out = GsStdOut;
     callbacks.err = GsStdErr;
     callbacks.poll = GsPoll;
-    if (g_gs.create(callbacks) < 0) {
+    // The timer starts before Ghostscript's start-up, which takes longer than its interval:
+    // the first tick is due as soon as the interpreter is ready. A tick that comes before the
+    // conversion runs does nothing.
+    SetTimer(0, 10, nullptr);
+    // The interpreter's process starts while the progress bar is drawn; init waits for it.
+    if (g_gs.create(callbacks, false) < 0) {
+        KillTimer(0);
+        ResetProgress();
         CloseInput();
         m_work.Discard();
         Fail(IDS_GS_START_FAILED, -1, "");
         EndRefusedStart();
         return -1;
     }
+    ResetProgress();
     // No one can stop a run without a window: it has a time limit.
     g_gs.set_time_limit(afx::headless() ? tessary::gs_time_limit_ms() : 0);
     GsJob job{m_gsLibFolder.str(), m_gsFontFolder.str(), m_work.Path(),
@@ -264,6 +280,7 @@ int CBrantilDlg::StartConversion() {
         // Nothing was converted: the instance is ended at once instead of being kept until
         // Stop, and whatever the device may have begun is removed with the work file.
         g_gs.finish();
+        KillTimer(0);
         CloseInput();
         m_work.Discard();
         Fail(IDS_GS_START_FAILED, code, LogTail(8).GetString());
@@ -278,7 +295,6 @@ int CBrantilDlg::StartConversion() {
         "\n/= { dup type /stringtype ne { 1024 string cvs } if print (\n) print flush } bind def\n";
     g_gs.feed(kPrintDef, sizeof kPrintDef - 1);
     m_running = true;
-    SetTimer(0, 10, nullptr);
     return 0;
 }
 
@@ -309,17 +325,74 @@ void CBrantilDlg::OnTimer(UINT_PTR nIDEvent) {
 
 void CBrantilDlg::FeedForOneTick() {
     using Clock = std::chrono::steady_clock;
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
     const auto until = Clock::now() + kTickBudget;
     bool fed = false;
     for (;;) {
-        auto now = Clock::now();
-        long long wait =
-            now < until ? std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()
-                        : 0;
-        long long left = g_gs.time_left_ms();
-        if (left >= 0 && left < wait) wait = left;
-        int n = m_input.Read(m_chunk.data(), kChunk, (int)wait);
-        if (n == PsInput::kNothingYet) {
+        // Up to m_batch chunks, as far as the input has them: only the first read waits, for
+        // the rest of the tick's budget at most (or until the time limit). They are read
+        // straight into the area that Ghostscript's process takes its input from, while it
+        // works on the batch before.
+        char *area = g_gs.feed_buffer();
+        if (!area) return;
+        const size_t chunks = std::min<size_t>((size_t)m_batch, g_gs.feed_buffer_size() / kChunk);
+        size_t have = 0;
+        int last = 0;
+        for (size_t i = 0; i < chunks; ++i) {
+            long long wait = 0;
+            if (i == 0) {
+                auto now = Clock::now();
+                wait = now < until ? duration_cast<milliseconds>(until - now).count() : 0;
+                long long left = g_gs.time_left_ms();
+                if (left >= 0 && left < wait) wait = left;
+            }
+            last = m_input.Read(area + have, kChunk, (int)wait);
+            if (last <= 0) break;
+            have += (size_t)last;
+        }
+        if (have > 0) {
+            // Wraps past 2 GiB, as a DWORD sum.
+            m_bytesRead = (int32_t)((uint32_t)m_bytesRead + (uint32_t)have);
+            if (!fed) {
+                // Shown, and Close disabled, before the first chunk goes in: the window is
+                // served while Ghostscript works on it.
+                ShowProgress();
+                m_closeButton.EnableWindow(FALSE);
+                fed = true;
+            }
+            auto began = Clock::now();
+            g_gs.feed_ahead(have);
+            if (!m_running) return; // stopped while Ghostscript worked
+            if (!g_gs.active()) {
+                EndConversion(false, g_gs.status()); // ended inside the wait: the time limit
+                return;
+            }
+            if (g_gs.status() < 0) {
+                // Ghostscript has failed (a PostScript error): nothing more is passed to it, so
+                // the rest of the input is not read either.
+                if (fed) ShowProgress();
+                CloseInput();
+                int status = g_gs.finish();
+                if (m_running) EndConversion(false, status);
+                return;
+            }
+            // More chunks a batch while Ghostscript takes them faster than they are read, fewer
+            // when the wait for one would outlast the tick.
+            auto took = Clock::now() - began;
+            if (took < kTickBudget / 4 && m_batch < kMaxBatch)
+                m_batch *= 2;
+            else if (took > kTickBudget && m_batch > 1)
+                m_batch /= 2;
+        }
+        if (last == PsInput::kEnd || last == PsInput::kFailed) {
+            if (fed) ShowProgress();
+            CloseInput();
+            int status = g_gs.finish();
+            if (m_running) EndConversion(last == PsInput::kFailed, status); // unless stopped
+            return;
+        }
+        if (last == PsInput::kNothingYet && have == 0) {
             // The input has nothing now: the next tick looks again, or the time limit ends it.
             if (int code = g_gs.check_time_limit()) {
                 CloseInput();
@@ -328,31 +401,14 @@ void CBrantilDlg::FeedForOneTick() {
             }
             break;
         }
-        if (n == PsInput::kEnd || n == PsInput::kFailed) {
-            if (fed) ShowProgress();
-            CloseInput();
-            int status = g_gs.finish();
-            if (m_running) EndConversion(n == PsInput::kFailed, status); // unless stopped meanwhile
-            return;
-        }
-        // Wraps past 2 GiB, as a DWORD sum.
-        m_bytesRead = (int32_t)((uint32_t)m_bytesRead + (uint32_t)n);
-        if (!fed) {
-            // Shown, and Close disabled, before the first chunk goes in: the window is served
-            // while Ghostscript works on it.
-            ShowProgress();
-            m_closeButton.EnableWindow(FALSE);
-            fed = true;
-        }
-        g_gs.feed(m_chunk.data(), (size_t)n);
-        if (!m_running) return; // stopped while Ghostscript worked
-        if (!g_gs.active()) {
-            EndConversion(false, g_gs.status()); // ended inside the feed: the time limit
-            return;
-        }
         if (Clock::now() >= until) break;
     }
     if (fed) ShowProgress();
+}
+
+void CBrantilDlg::ResetProgress() {
+    m_progress.SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, 300));
+    m_progress.SendMessage(PBM_SETPOS, 0);
 }
 
 void CBrantilDlg::ShowProgress() {

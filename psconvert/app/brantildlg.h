@@ -103,6 +103,8 @@ class CBrantilDlg : public CDialog {
     void FeedForOneTick();
     // Shows the amount read so far.
     void ShowProgress();
+    // The progress bar's range 0..300, at 0.
+    void ResetProgress();
     bool OutputIsSource(const CString &source) const;
     void EndConversion(bool readFailed, int gsStatus);
     void WatermarkStep();
@@ -133,5 +135,5 @@ class CBrantilDlg : public CDialog {
     bool m_running = false; // from a started conversion to its end or stop
     bool m_inTick = false;  // a tick is being handled (Ghostscript's wait handles messages)
     OutputWork m_work;
-    std::vector<char> m_chunk;
+    int m_batch = 1; // chunks read for one call of Ghostscript
 };

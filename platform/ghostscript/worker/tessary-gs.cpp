@@ -8,8 +8,8 @@
 // PARENT is the pid of the program whose session started it: it ends when that program ends,
 // and at once when that is no longer its parent. TEMP is the run's private temporary folder
 // (TMPDIR, TEMP and working folder), MEMORY the address space it may use in bytes (0: no
-// limit). Descriptor 3 is its end of the session's socket; standard input and output are
-// empty, standard error stays for a crash report. It speaks the frames of worker.h.
+// limit). Descriptor 3 is its end of the session's socket, 4 the feed area; standard input and
+// output are empty, standard error stays for a crash report. It speaks the frames of worker.h.
 #include "ghostscript/worker.h"
 
 #include <cerrno>
@@ -21,6 +21,7 @@
 #include <ghostscript/iapi.h>
 #include <ghostscript/ierrors.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -40,7 +41,7 @@ namespace {
 
 using namespace tessary::gsworker;
 
-constexpr int kSocket = 3;
+constexpr int kSocket = kSocketFd;
 
 bool send_all(const void *data, size_t len) {
     const char *p = static_cast<const char *>(data);
@@ -162,8 +163,12 @@ int main(int argc, char **argv) {
     struct stat st;
     if (argc != 4 || !number(argv[1], parent) || parent == 0 || parent > 0x7FFFFFFF ||
         argv[2][0] != '/' || !number(argv[3], memory) || fstat(kSocket, &st) != 0 ||
-        !S_ISSOCK(st.st_mode))
+        !S_ISSOCK(st.st_mode) || fstat(kFeedAreaFd, &st) != 0 || (size_t)st.st_size < kFeedArea)
         usage();
+    void *mapped = mmap(nullptr, kFeedArea, PROT_READ, MAP_SHARED, kFeedAreaFd, 0);
+    close(kFeedAreaFd);
+    if (mapped == MAP_FAILED) usage();
+    const char *area = static_cast<const char *>(mapped);
     contain((pid_t)parent, argv[2], memory);
 
     void *inst = nullptr;
@@ -179,6 +184,7 @@ int main(int argc, char **argv) {
 
     bool initialised = false;
     int exit_code = 0;
+    int stopped = 0; // the failure or quit after which nothing more is passed
     char type;
     std::string payload;
     while (read_frame(type, payload)) {
@@ -198,11 +204,23 @@ int main(int argc, char **argv) {
         case kBegin:
             send_result(gsapi_run_string_begin(inst, 0, &exit_code), exit_code);
             break;
-        case kContinue:
-            code = gsapi_run_string_continue(inst, payload.data(), (unsigned)payload.size(), 0,
-                                             &exit_code);
+        case kContinue: {
+            // The first len bytes of a half of the feed area, piece by piece as the library
+            // takes them; the first failure (or quit) ends the request and is its result.
+            uint32_t v[2] = {0, 0};
+            if (payload.size() != sizeof v) lost();
+            memcpy(v, payload.data(), sizeof v);
+            if (v[0] > 1 || v[1] > kFeedFrame) lost();
+            const char *from = area + v[0] * kFeedFrame;
+            code = stopped;
+            for (size_t at = 0; !stopped && at < v[1]; at += kPiece) {
+                size_t n = v[1] - at < kPiece ? v[1] - at : kPiece;
+                code = gsapi_run_string_continue(inst, from + at, (unsigned)n, 0, &exit_code);
+                if (code < 0 && code != gs_error_NeedInput) stopped = code;
+            }
             send_result(code, exit_code);
             break;
+        }
         case kEnd:
             send_result(gsapi_run_string_end(inst, 0, &exit_code), exit_code);
             break;
