@@ -193,3 +193,120 @@ TEST_F(GsWorkerTest, TheTimeLimitCountsWallClockTimeBetweenCalls) {
 }
 
 } // namespace
+
+namespace {
+
+struct Text {
+    std::string out;
+};
+
+int keep_text(void *h, const char *t, int n) {
+    static_cast<Text *>(h)->out.append(t, n > 0 ? (size_t)n : 0);
+    return n;
+}
+
+// Entries of the machine's temporary folder that a run of the interpreter made.
+std::vector<std::string> runs_in(const std::string &folder) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (dirent *e = readdir(d))
+            if (strncmp(e->d_name, "tessary-gs-", 11) == 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+const char kJob[] = "%!PS\n/Helvetica findfont 24 scalefont setfont\n"
+                    "72 720 moveto (Fed ahead) show showpage\n";
+
+TEST_F(GsWorkerTest, BatchesSentAheadGoInOrderAndTheirResultComesLater) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> batches;
+        bool failed;        // finish() reports a failure
+        const char *absent; // text that must never be printed
+    } cases[] = {
+        // Pieces that split a token and a line, in both halves of the area in turn.
+        {"split", {"%!PS\n/Helv", "etica findfont 24 scalefont setfont\n72 7", "20 moveto (Fed",
+                   " ahead) show showpage\n"},
+         false, nullptr},
+        // A failure in one batch: the batch after it, already on its way, is never run.
+        {"failure", {"%!PS\nnosuchoperator\n", "(after the failure) print flush\n", kJob}, true,
+         "after the failure"},
+        // A quit: what follows is not run, and the run still ends well.
+        {"quit", {kJob, "quit\n", "(after the quit) print flush\n"}, false, "after the quit"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Text text;
+        tessary::GsCallbacks cb;
+        cb.out = cb.err = keep_text;
+        cb.handle = &text;
+        GsSession s;
+        ASSERT_EQ(s.create(cb, false), 0); // its creation is answered to init
+        std::string out = native(std::string(c.name) + ".pdf");
+        ASSERT_EQ(s.init({"Tessary", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + out}), 0);
+        ASSERT_EQ(s.begin(), 0);
+        char *in_flight = nullptr;
+        int worst = 0;
+        for (const std::string &b : c.batches) {
+            char *area = s.feed_buffer();
+            ASSERT_NE(area, nullptr);
+            EXPECT_NE(area, in_flight) << "the half still being worked on";
+            memcpy(area, b.data(), b.size());
+            int code = s.feed_ahead(b.size());
+            worst = std::min(worst, code);
+            // Sent unless the run has failed or quit meanwhile.
+            in_flight = code == 0 && !s.quit() ? area : nullptr;
+        }
+        int status = s.finish();
+        EXPECT_EQ(status < 0, c.failed) << status;
+        if (c.failed) {
+            EXPECT_EQ(worst, status); // told by the feed that collected it
+        } else {
+            EXPECT_EQ(testutil::readfile(out).rfind("%PDF-", 0), 0u);
+        }
+        if (c.absent) {
+            EXPECT_EQ(text.out.find(c.absent), std::string::npos) << text.out;
+        }
+    }
+}
+
+TEST_F(GsWorkerTest, AProcessStartedAheadIsTakenOrEnded) {
+    std::string temp = native("drive_c/Windows/Temp");
+    // Started ahead: the next create takes that process, and starts no other.
+    GsSession::start_ahead();
+    std::set<pid_t> ahead = children();
+    ASSERT_EQ(runs_in(temp).size(), 1u);
+    {
+        GsSession s;
+        ASSERT_EQ(s.create(), 0);
+        EXPECT_EQ(children(), ahead);
+        ASSERT_EQ(s.init({"Tessary", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                          "-sOutputFile=" + native("a.pdf")}),
+                  0);
+        ASSERT_EQ(s.begin(), 0);
+        EXPECT_EQ(s.feed(kJob, sizeof kJob - 1), 0);
+        EXPECT_EQ(s.finish(), 0);
+    }
+    EXPECT_TRUE(runs_in(temp).empty());
+    EXPECT_EQ(testutil::readfile(native("a.pdf")).rfind("%PDF-", 0), 0u);
+    // One that no session takes is ended, its folder removed; a second start ahead while
+    // one waits starts nothing more.
+    std::set<pid_t> before = children();
+    GsSession::start_ahead();
+    GsSession::start_ahead();
+    EXPECT_EQ(runs_in(temp).size(), 1u);
+    GsSession::discard_ahead();
+    EXPECT_TRUE(runs_in(temp).empty());
+    EXPECT_EQ(children(), before);
+    // A session that holds an instance has nothing started ahead beside it.
+    GsSession holder;
+    ASSERT_EQ(holder.create(), 0);
+    GsSession::start_ahead();
+    EXPECT_EQ(runs_in(temp).size(), 1u);
+    holder.cancel();
+    EXPECT_TRUE(runs_in(temp).empty());
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include "afx/xserver.h"
 #include "ppm.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
@@ -831,6 +832,39 @@ TEST_F(OutcomeTest, AKilledRunNotYetReapedCountsAsEnded) {
     expect_no_leftovers(dir_.path());
     EXPECT_EQ(testutil::readfile(out), "the earlier file");
     EXPECT_EQ(status_of(pid), 128 + SIGKILL);
+}
+
+TEST_F(OutcomeTest, AGhostscriptFailureEndsTheRunWithoutReadingTheRest) {
+    // A PostScript error at the start of an input that never ends: the run ends with
+    // Ghostscript's error, not at the time limit, and stops reading (its writer sees the pipe
+    // close).
+    std::string out = file("out.pdf"), fifo = file("fifo"), errors = file("errors.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    testutil::writefile(out, "the earlier file");
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    std::atomic<bool> closed{false};
+    std::thread writer([&] {
+        int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        std::string head = "%!PS\nnosuchoperator\n", line = "%" + std::string(78, 'x') + "\n";
+        bool ok = write(fd, head.data(), head.size()) == (ssize_t)head.size();
+        for (int i = 0; ok && i < 100000000; ++i)
+            ok = write(fd, line.data(), line.size()) == (ssize_t)line.size();
+        closed = !ok && errno == EPIPE;
+        close(fd);
+    });
+    pid_t pid = start({out}, fifo, {"TESSARY_GS_TIMEOUT_MS=60000"}, errors);
+    EXPECT_EQ(status_within_a_minute(pid), 1);
+    writer.join();
+    sigaction(SIGPIPE, &saved, nullptr);
+    EXPECT_TRUE(closed);
+    std::string told = testutil::readfile(errors);
+    EXPECT_NE(told.find("Ghostscript could not convert the PostScript"), std::string::npos) << told;
+    EXPECT_EQ(told.find("did not finish"), std::string::npos) << told;
+    EXPECT_EQ(testutil::readfile(out), "the earlier file");
+    expect_no_leftovers(dir_.path());
 }
 
 } // namespace
