@@ -156,15 +156,18 @@ bool OutputWork::Commit(std::string &detail) {
         tessary::TerminationHold hold;
         struct stat st;
         mode_t mode;
-        if (stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        bool replaces = stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (replaces) {
             mode = st.st_mode & 07777;
         } else {
             mode_t mask = umask(0);
             umask(mask);
             mode = 0666 & ~mask;
         }
+        // The data reach the disk before the rename over an earlier file, so that a crash
+        // leaves the one or the other whole; a new name has nothing to lose.
         int fd = open(work_.c_str(), O_RDWR | O_CLOEXEC);
-        ok = fd >= 0 && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+        ok = fd >= 0 && fchmod(fd, mode) == 0 && (!replaces || fsync(fd) == 0);
         if (fd >= 0) close(fd);
         ok = ok && rename(work_.c_str(), target_.c_str()) == 0;
         if (!ok) detail = strerror(errno);
