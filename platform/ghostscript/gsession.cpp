@@ -28,6 +28,7 @@
 namespace tessary {
 
 struct GsSession::Child {
+    pid_t owner = -1; // the process that started it (a forked copy of the program is not)
     pid_t pid = -1;
     int fd = -1;         // the session's end of the socket, non-blocking
     char *area = nullptr; // the feed area, shared with the process: two halves
@@ -81,33 +82,37 @@ std::string temp_parent() {
     return tmp && *tmp == '/' ? tmp : "/tmp";
 }
 
-void reap(pid_t pid, bool kill_first) {
-    if (!kill_first) {
-        // It ends by itself after its last answer; a process that does not is killed. Its end
-        // is waited for on a descriptor of the process, so the wait ends the moment it does.
-        int pfd = (int)syscall(SYS_pidfd_open, pid, 0);
-        if (pfd >= 0) {
-            pollfd p{pfd, POLLIN, 0};
-            int r;
-            do {
-                r = ::poll(&p, 1, 2000);
-            } while (r < 0 && errno == EINTR);
-            close(pfd);
-            if (r > 0) kill_first = false;
-        } else {
-            auto until = Clock::now() + std::chrono::seconds(2);
-            for (;;) {
-                pid_t r = waitpid(pid, nullptr, WNOHANG);
-                if (r == pid || (r < 0 && errno == ECHILD)) return;
-                if (Clock::now() >= until) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+// Whether the process ends (and is reaped) within ms milliseconds. Its end is waited for on a
+// descriptor of the process, so the wait ends the moment it does.
+bool ended_within(pid_t pid, int ms) {
+    int pfd = (int)syscall(SYS_pidfd_open, pid, 0);
+    if (pfd >= 0) {
+        pollfd p{pfd, POLLIN, 0};
+        int r;
+        do {
+            r = ::poll(&p, 1, ms);
+        } while (r < 0 && errno == EINTR);
+        close(pfd);
+        if (r <= 0) return false;
+    } else {
+        auto until = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            pid_t r = waitpid(pid, nullptr, WNOHANG);
+            if (r == pid || (r < 0 && errno == ECHILD)) return true;
+            if (Clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    if (kill_first || waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+    return true;
+}
+
+void reap(pid_t pid, bool kill_first) {
+    // It ends by itself after its last answer; a process that does not is killed.
+    if (!kill_first && ended_within(pid, 2000)) return;
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
@@ -160,6 +165,7 @@ int GsSession::create(const GsCallbacks &cb, bool wait) {
     callbacks_ = cb;
 
     std::unique_ptr<Child> &ahead = started_ahead();
+    if (ahead && ahead->owner != getpid()) ahead.release(); // the parent's, left to it
     if (ahead)
         child_ = std::move(ahead);
     else
@@ -241,6 +247,7 @@ std::unique_ptr<GsSession::Child> GsSession::start_child() {
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     auto c = std::make_unique<Child>();
+    c->owner = getpid();
     c->pid = pid;
     c->fd = fd;
     c->area = static_cast<char *>(area);
@@ -265,12 +272,14 @@ std::unique_ptr<GsSession::Child> &GsSession::started_ahead() {
 
 void GsSession::start_ahead() {
     std::unique_ptr<Child> &ahead = started_ahead();
+    if (ahead && ahead->owner != getpid()) ahead.release(); // the parent's, left to it
     if (ahead || g_instance_held) return;
     ahead = start_child();
 }
 
 void GsSession::discard_ahead() {
     std::unique_ptr<Child> ahead = std::move(started_ahead());
+    if (ahead && ahead->owner != getpid()) ahead.release();
     if (ahead) end_process(*ahead, true);
 }
 
@@ -304,11 +313,11 @@ int GsSession::call(char type, const void *data, size_t len, bool wait) {
         auto now = Clock::now();
         auto until = next_poll;
         if (time_limit_ms_ && deadline() < until) until = deadline();
-        int wait = until > now ? (int)std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     until - now + std::chrono::microseconds(999))
-                                     .count()
-                               : 0;
-        int n = ::poll(&p, 1, wait);
+        int timeout = until > now ? (int)std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        until - now + std::chrono::microseconds(999))
+                                        .count()
+                                  : 0;
+        int n = ::poll(&p, 1, timeout);
         now = Clock::now();
         if (n < 0 && errno != EINTR) {
             abandon(kGsLost);
