@@ -127,6 +127,9 @@ unsigned OutputWork::Prepare(const std::string &output, std::string &detail) {
     record_folder_of_work(folder);
     std::string work =
         (folder == "/" ? "" : folder) + "/" + kWorkPrefix + tessary::run_tag() + "-XXXXXX.pdf";
+    // The file and the cleanup that removes it come into being as one step: a termination
+    // signal meanwhile waits for it.
+    tessary::TerminationHold hold;
     int fd = mkstemps(work.data(), 4);
     if (fd < 0) {
         int e = errno;

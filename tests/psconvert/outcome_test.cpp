@@ -507,7 +507,10 @@ TEST_F(OutcomeTest, WhatAKilledRunLeftIsRemovedByTheNextRun) {
     testutil::writefile(out, "the earlier file");
     pid_t pid =
         start({out, "/source", file("endless.ps"), "/security", "u", "o", "1111"}, "/dev/null");
-    ASSERT_TRUE(wait_for([&] { return !children_of(pid).empty(); }));
+    // Ghostscript's process may start before the work file is made: both are waited for.
+    ASSERT_TRUE(wait_for([&] {
+        return !children_of(pid).empty() && !entries(dir_.path(), ".ravlin-").empty();
+    }));
     std::vector<pid_t> kids = children_of(pid);
     kill(pid, SIGKILL);
     EXPECT_EQ(status_of(pid), 128 + SIGKILL);
@@ -814,8 +817,10 @@ TEST_F(OutcomeTest, AKilledRunNotYetReapedCountsAsEnded) {
     std::string out = file("out.pdf");
     testutil::writefile(out, "the earlier file");
     pid_t pid = start({out, "/source", file("endless.ps")}, "/dev/null");
-    ASSERT_TRUE(wait_for(
-        [&] { return !entries(native("drive_c/Windows/Temp"), "tessary-gs-").empty(); }));
+    ASSERT_TRUE(wait_for([&] {
+        return !entries(native("drive_c/Windows/Temp"), "tessary-gs-").empty() &&
+               !entries(dir_.path(), ".ravlin-").empty();
+    }));
     std::vector<pid_t> kids = children_of(pid);
     kill(pid, SIGKILL);
     ASSERT_TRUE(wait_for([&] {
