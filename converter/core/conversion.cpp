@@ -13,6 +13,7 @@
 #include "win/file.h"
 #include "win/path.h"
 #include "win/text.h"
+#include "win/wholefile.h"
 #include "win/winerror.h"
 
 #include <cstdio>
@@ -69,7 +70,9 @@ class WorkFiles {
     std::vector<std::string> files_;
 };
 
-// Replaces the target by the finished file in one step, which a termination never cuts.
+// Replaces the target by the finished file in one step, which a termination never cuts: the
+// finished file takes the mode and owner of the user's earlier file, and reaches the disk
+// before it takes its name.
 bool ReplaceTarget(const std::string &finished, const std::string &target) {
     std::string from, to;
     if (tessary::native_path(finished.c_str(), from) != ERROR_SUCCESS ||
@@ -77,7 +80,7 @@ bool ReplaceTarget(const std::string &finished, const std::string &target) {
         return false;
     tessary::TerminationHold hold;
     if (tessary::termination_requested()) return false;
-    return rename(from.c_str(), to.c_str()) == 0;
+    return tessary::replace_file(from, to) == ERROR_SUCCESS;
 }
 
 // The printing, Ghostscript and post-processing steps; true when the result is at the target.
