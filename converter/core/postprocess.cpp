@@ -6,6 +6,8 @@
 #include "win/path.h"
 #include "win/winerror.h"
 
+#include <exception>
+
 namespace halvex {
 
 namespace {
@@ -37,8 +39,11 @@ int Stamp(const std::string &input, const std::string &output) {
         if (!page) return GF_EFAIL;
         if (int code = page->stampimage(num, gen, name, w, h, 0, 0, 1.0, 9, 20.0, 20.0))
             return code;
-        doc.rebuildcatalog();
     }
+    // Once, after the last page: a rebuild after each one gives the same catalog, a page tree
+    // object more each time. A catalog that cannot be rebuilt is not saved.
+    if (count > 0)
+        if (int code = doc.rebuildcatalog()) return code;
     if (int code = doc.save(out.c_str())) return code;
     doc.close();
     return 0;
@@ -63,6 +68,9 @@ int StampPages(const std::string &input, const std::string &output) {
     int code;
     try {
         code = Stamp(input, output);
+    } catch (const std::exception &e) {
+        code = -1;
+        SetFailure(Why::Unexpected, e.what());
     } catch (...) {
         code = -1;
     }
@@ -75,6 +83,9 @@ int EncryptPdf(const std::string &input, const std::string &output, const std::s
     int code;
     try {
         code = Encrypt(input, output, user, owner, permissions);
+    } catch (const std::exception &e) {
+        code = -1;
+        SetFailure(Why::Unexpected, e.what());
     } catch (...) {
         code = -1;
     }

@@ -117,14 +117,8 @@ TEST_F(WholeFileTest, AReplacementTakesTheModeAndOwnerOfTheFileItReplaces) {
 
 TEST_F(WholeFileTest, AFullDiskLeavesTheTargetAsItWas) {
     std::string small = native("small");
-    ASSERT_TRUE(tessary::make_dirs(small));
-    if (getuid() != 0 ||
-        testutil::run({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", small}).status != 0)
-        GTEST_SKIP() << "no small file system can be mounted here (needs root and tmpfs)";
-    struct Unmount {
-        std::string dir;
-        ~Unmount() { testutil::run({"umount", dir}); }
-    } unmount{small};
+    machinetest::SmallDisk disk(small, "64k");
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here (needs root and tmpfs)";
     testutil::writefile(at("big"), std::string(200 * 1024, 'b'));
     testutil::writefile(small + "/list", "the earlier list");
     for (CopyTarget t : {CopyTarget::Replace, CopyTarget::NewOnly}) {
