@@ -315,10 +315,12 @@ FontListSwap::FontListSwap(const std::string &fontFolder) {
     const std::string list = Native(fontFolder + "FontList.lst");
     const std::string backup = Native(fontFolder + "FontList" + stamp + ".bak");
     if (own.empty() || list.empty() || backup.empty()) return;
+    // A signal's undoing of the swap waits until the swap is recorded and made.
+    tessary::TerminationHold hold;
+    if (tessary::termination_requested()) return;
     // A backup of that name already there (another run's, not yet put back) is not replaced.
     if (tessary::copy_whole_file(list, backup, tessary::CopyTarget::NewOnly) != ERROR_SUCCESS) return;
     RecordFontSwap(backup, list);
-    tessary::TerminationHold hold; // a signal's undoing of the swap waits for the swap
     if (!tessary::termination_requested() &&
         tessary::copy_whole_file(own, list, tessary::CopyTarget::Replace) == ERROR_SUCCESS) {
         list_ = list;
