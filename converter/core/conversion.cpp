@@ -21,7 +21,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <exception>
 #include <unistd.h>
 #include <vector>
 
@@ -224,12 +223,9 @@ ConversionResult RunConversion(ConversionRequest &r) {
         ConversionRun run;
         try {
             ok = Convert(r, run);
-        } catch (const std::exception &e) {
-            ok = false;
-            SetFailure(Why::Unexpected, e.what());
         } catch (...) {
             ok = false;
-            SetFailure(Why::Unexpected, "?");
+            SetUnexpectedFailure();
         }
     }
     g_lastFailed = !ok;

@@ -6,7 +6,6 @@
 #include "win/path.h"
 #include "win/winerror.h"
 
-#include <exception>
 
 namespace halvex {
 
@@ -68,11 +67,9 @@ int StampPages(const std::string &input, const std::string &output) {
     int code;
     try {
         code = Stamp(input, output);
-    } catch (const std::exception &e) {
-        code = -1;
-        SetFailure(Why::Unexpected, e.what());
     } catch (...) {
         code = -1;
+        SetUnexpectedFailure();
     }
     if (code != 0) SetFailure(Why::Stamp, std::to_string(code)); // unless the picture said why
     return code;
@@ -83,11 +80,9 @@ int EncryptPdf(const std::string &input, const std::string &output, const std::s
     int code;
     try {
         code = Encrypt(input, output, user, owner, permissions);
-    } catch (const std::exception &e) {
-        code = -1;
-        SetFailure(Why::Unexpected, e.what());
     } catch (...) {
         code = -1;
+        SetUnexpectedFailure();
     }
     if (code != 0) SetFailure(Why::Encrypt, std::to_string(code));
     return code;

@@ -30,7 +30,6 @@
 #include "win/winerror.h"
 
 #include <cstdio>
-#include <exception>
 #include <unistd.h>
 #include <vector>
 
@@ -601,12 +600,10 @@ int PrintToPostScript(std::string source, std::string target, std::string tempor
         PrintPhase phase;
         try {
             Dispatch(source, target, temporary);
-        } catch (const std::exception &e) {
+        } catch (...) {
             // Whatever the road had begun is undone on the way out; the run fails as on any
             // other failure to print.
-            SetFailure(Why::Unexpected, e.what());
-        } catch (...) {
-            SetFailure(Why::Unexpected, "?");
+            SetUnexpectedFailure();
         }
     }
     int result = TestPostScriptFile(temporary.c_str());

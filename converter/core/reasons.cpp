@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace halvex {
 
@@ -91,6 +92,16 @@ std::string ReasonText(Why why, const std::string &detail) {
 
 void SetFailure(Why why, const std::string &detail) {
     SetFailureReason(ReasonText(why, detail));
+}
+
+void SetUnexpectedFailure() {
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        SetFailure(Why::Unexpected, e.what());
+    } catch (...) {
+        SetFailure(Why::Unexpected, KoreanUser() ? "내용을 알 수 없는 오류" : "an error without a description");
+    }
 }
 
 } // namespace halvex

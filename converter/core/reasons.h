@@ -40,4 +40,8 @@ std::string ReasonText(Why why, const std::string &detail = "");
 // SetFailureReason (core/failreason.h) with ReasonText.
 void SetFailure(Why why, const std::string &detail = "");
 
+// SetFailure(Why::Unexpected) with the text of the exception being handled; called only inside
+// a catch block.
+void SetUnexpectedFailure();
+
 } // namespace halvex
