@@ -54,9 +54,13 @@ Gf_Error *newnullfilter(Gf_Filter **fp, int len);
 Gf_Error *newpipeline(Gf_Filter **fp, Gf_Filter *head, Gf_Filter *tail);
 
 // Flate over zlib; params is the /DecodeParms dictionary or null. The decoder
-// reads raw deflate data when params has /ZIP true, else the zlib format;
-// data cut before its end marker is decoded as far as it goes. Errors:
-// "ioerror: inflateInit: %s", "ioerror: inflate: %s".
+// reads raw deflate data when params has /ZIP true, else the zlib format.
+// Data that end before the deflate stream does (cut short, or without the
+// checksum) are decoded as far as they go, and the early end is the warning
+// "ioerror: inflate: unexpected end of data (the data ends after N bytes)";
+// a wrong checksum, or data that go on with other bytes, after some output
+// likewise keep what was decoded and warn. Errors: "ioerror: inflateInit:
+// %s", "ioerror: inflate: %s" (damaged data before any output).
 Gf_Error *newflatedecode(Gf_Filter **fp, Gf_Object *params);
 #ifndef GF_PSBUILD
 // The encoder writes the zlib format at the level of /Effort (default 6; a
