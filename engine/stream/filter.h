@@ -119,9 +119,15 @@ Gf_Error *newdctdecode(Gf_Filter **fp, Gf_Object *params);
 struct Gf_Xref;
 Gf_Error *newjbig2decode(Gf_Filter **fp, Gf_Object *params, Gf_Xref *xref);
 // JPEG 2000 through the kit: the whole image in one step at the end of the
-// data, 8-bit samples with components interleaved, as many components as the
-// decoded image has (a JP2 palette gives its channels). Errors: "ioerror: jpx:
-// data too long" (over 512 MiB), "ioerror: jpx: cannot open image", "ioerror:
-// jpx: bad image size %dx%dx%d" (over the image limit, before or after
-// decoding), "ioerror: jpx: cannot decode image".
-Gf_Error *newjpxdecode(Gf_Filter **fp, Gf_Object *params);
+// data, 8-bit samples with components interleaved. GF_JPX_COLOUR gives the
+// colour channels of the decoded image (a JP2 palette gives its channels),
+// leaving out those that its channel definitions mark as opacity (or
+// premultiplied opacity); GF_JPX_OPACITY gives the first opacity channel
+// alone, and nothing when there is none. An image that holds nothing but
+// opacity channels gives them as its colour. The output needs room for every
+// channel while the samples are unpacked. Errors: "ioerror: jpx: data too
+// long" (over 512 MiB), "ioerror: jpx: cannot open image", "ioerror: jpx: bad
+// image size %dx%dx%d" (over the image limit, before or after decoding),
+// "ioerror: jpx: cannot decode image".
+constexpr int GF_JPX_COLOUR = 0, GF_JPX_OPACITY = 1;
+Gf_Error *newjpxdecode(Gf_Filter **fp, Gf_Object *params, int part = GF_JPX_COLOUR);
