@@ -43,8 +43,9 @@ struct JpxDecode : Gf_Filter {
     int part; // GF_JPX_COLOUR or GF_JPX_OPACITY
 };
 
-// The channels of the decoded image that the filter gives, in order; all of
-// them when the image has no opacity channel or nothing but opacity.
+// The channels of the decoded image that the filter gives, in order: for the
+// colour, every channel that is not opacity (all of them when nothing but
+// opacity is there); for the soft mask, the first opacity channel, if any.
 std::vector<int> keptchannels(J2K_Image *image, int n, int part) {
     std::vector<int> kinds(static_cast<size_t>(n), J2K_COLOUR), colour, opacity;
     if (J2K_GetChannelKinds(image, kinds.data(), n) != n) kinds.assign(static_cast<size_t>(n), J2K_COLOUR);
