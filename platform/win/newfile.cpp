@@ -2,7 +2,10 @@
 
 #include "win/winerror.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -21,12 +24,6 @@ NewFileListener g_listener;
 NewFileListener listener() {
     std::lock_guard<std::mutex> guard(g_lock);
     return g_listener;
-}
-
-void tell(const std::string &name, int fd, const std::string &replaces, bool made) {
-    NewFileListener l = listener();
-    FileIdentity id;
-    if (l && file_identity(fd, id)) l(name, id, replaces, made);
 }
 
 bool from_statx(const struct statx &sx, FileIdentity &id) {
@@ -51,31 +48,43 @@ std::string folder_of(const std::string &path) {
 // ERROR_FILE_EXISTS, or the failure.
 DWORD make_named(const std::string &path, mode_t mode, const std::string &replaces, int &fd) {
     fd = -1;
-    int anon = open(folder_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    int anon = open_unnamed(folder_of(path), O_RDWR, mode);
     if (anon >= 0) {
-        char link[64];
-        snprintf(link, sizeof link, "/proc/self/fd/%d", anon);
-        tell(path, anon, replaces, true);
-        if (linkat(AT_FDCWD, link, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        announce_new_file(path, anon, replaces, true);
+        if (link_unnamed(anon, path) == 0) {
             fd = anon;
             return ERROR_SUCCESS;
         }
         int e = errno;
-        tell(path, anon, replaces, false);
+        announce_new_file(path, anon, replaces, false);
         close(anon);
         if (e == EEXIST) {
             errno = EEXIST;
             return ERROR_FILE_EXISTS;
         }
-        // No /proc, or a link that the system refuses: made under its name below.
-    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+        // A link that the system refuses: made under its name below.
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         return error_from_errno(errno);
     }
     int named = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (named < 0) return errno == EEXIST ? (DWORD)ERROR_FILE_EXISTS : error_from_errno(errno);
-    tell(path, named, replaces, true);
+    announce_new_file(path, named, replaces, true);
     fd = named;
     return ERROR_SUCCESS;
+}
+
+std::string random_six() {
+    static const char pool[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<unsigned> counter{0};
+    unsigned char bytes[6] = {};
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != (ssize_t)sizeof bytes) {
+        unsigned long long v = ((unsigned long long)getpid() << 32) ^ (unsigned long long)time(nullptr) ^
+                               ((unsigned long long)counter++ * 0x9E3779B97F4A7C15ull);
+        for (unsigned char &b : bytes) b = (unsigned char)(v >>= 7);
+    }
+    std::string s;
+    for (unsigned char b : bytes) s += pool[b % 62];
+    return s;
 }
 
 } // namespace
@@ -130,14 +139,8 @@ DWORD create_new_file(const std::string &path, mode_t mode, int &fd) {
 }
 
 DWORD create_beside(const std::string &base, mode_t mode, std::string &name, int &fd) {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int tries = 0; tries < 100; ++tries) {
-        unsigned char bytes[6];
-        if (getrandom(bytes, sizeof bytes, 0) != (ssize_t)sizeof bytes) {
-            for (unsigned char &b : bytes) b = (unsigned char)(rand() & 0xFF);
-        }
-        std::string candidate = base + ".";
-        for (unsigned char b : bytes) candidate += letters[b % 62];
+        std::string candidate = base + "." + random_six(); // exactly: too long a name fails
         DWORD err = make_named(candidate, mode, base, fd);
         if (err == ERROR_FILE_EXISTS) continue;
         if (err == ERROR_SUCCESS) name = candidate;
@@ -145,6 +148,32 @@ DWORD create_beside(const std::string &base, mode_t mode, std::string &name, int
     }
     errno = EEXIST;
     return ERROR_FILE_EXISTS;
+}
+
+int open_unnamed(const std::string &folder, int flags, mode_t mode) {
+    return open(folder.c_str(), O_TMPFILE | flags | O_CLOEXEC, mode);
+}
+
+int link_unnamed(int fd, const std::string &name) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    // No /proc: only a privileged process can link a descriptor itself.
+    return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+}
+
+std::string name_beside(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    size_t base = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    std::string stem = path;
+    if (base + 7 > NAME_MAX) stem.resize(path.size() - (base + 7 - NAME_MAX));
+    return stem + "." + random_six();
+}
+
+void announce_new_file(const std::string &name, int fd, const std::string &replaces, bool made) {
+    NewFileListener l = listener();
+    FileIdentity id;
+    if (l && file_identity(fd, id)) l(name, id, replaces, made);
 }
 
 void set_new_file_listener(NewFileListener l) {

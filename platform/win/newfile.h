@@ -42,8 +42,21 @@ bool parse_identity(const std::string &dev, const std::string &ino, const std::s
 DWORD create_new_file(const std::string &path, mode_t mode, int &fd);
 
 // Makes a file named base + "." + six random letters and digits (a new name is drawn while one
-// is taken), for a file that is to replace base: the name in name, ERROR_SUCCESS with fd open.
+// is taken; a name too long for the folder fails), for a file that is to replace base: the name
+// in name, ERROR_SUCCESS with fd open.
 DWORD create_beside(const std::string &base, mode_t mode, std::string &name, int &fd);
+
+// The pieces of the calls above, for the other makers of new files (win/wholefile.h):
+// - open_unnamed: a file of the folder without a name (O_TMPFILE), -1 with errno (EOPNOTSUPP,
+//   EISDIR or EINVAL where the file system makes no such files);
+// - link_unnamed: gives it the name; -1 with errno EEXIST when the name is taken;
+// - name_beside: path followed by "." and six random letters or digits (what comes before
+//   them shortened where the name would pass the longest one a folder takes);
+// - announce_new_file: tells the listener (below) of the open file fd under that name.
+int open_unnamed(const std::string &folder, int flags, mode_t mode);
+int link_unnamed(int fd, const std::string &name);
+std::string name_beside(const std::string &path);
+void announce_new_file(const std::string &name, int fd, const std::string &replaces, bool made);
 
 // Told of each file the calls above make: its native name, its identity, the file it is to
 // replace ("" for none), and made: true before the name is given, false when it turned out to be

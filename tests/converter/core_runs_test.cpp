@@ -525,6 +525,7 @@ TEST_F(RunsTest, AFileThatTookTheNameOfAWorkFileStays) {
     ASSERT_TRUE(halvex::CreateWorkFile(native("x.pdf"), ".tmp", work));
     run.Track(work);
     ASSERT_EQ(unlink(native("x.tmp").c_str()), 0);
+    usleep(30 * 1000); // later than the work file's birth on the file system's coarse clock
     testutil::writefile(native("x.tmp"), "another conversion's");
     run.Remove(work);
     EXPECT_EQ(testutil::readfile(native("x.tmp")), "another conversion's");
@@ -588,9 +589,13 @@ TEST_F(RunsTest, OddFilesInTheMachineRootAreRefused) {
         SCOPED_TRACE(c.at + " " + c.kind);
         std::string k = c.kind;
         unlink(c.at.c_str()); // the lock file an earlier case made
-        if (k == "fifo") ASSERT_EQ(mkfifo(c.at.c_str(), 0600), 0);
-        if (k == "folder") ASSERT_TRUE(tessary::make_dirs(c.at));
-        if (k == "link") ASSERT_EQ(symlink(target.c_str(), c.at.c_str()), 0);
+        if (k == "fifo") {
+            ASSERT_EQ(mkfifo(c.at.c_str(), 0600), 0);
+        } else if (k == "folder") {
+            ASSERT_TRUE(tessary::make_dirs(c.at));
+        } else {
+            ASSERT_EQ(symlink(target.c_str(), c.at.c_str()), 0);
+        }
         int status = Within(10, [&] {
             halvex::RecoverInterruptedRuns();
             halvex::ConversionRun run;

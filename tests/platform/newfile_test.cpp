@@ -2,6 +2,7 @@
 // name that is there already.
 #include "testutil.h"
 #include "win/newfile.h"
+#include "win/wholefile.h"
 #include "win/winerror.h"
 
 #include <fcntl.h>
@@ -80,6 +81,27 @@ TEST_F(NewFileTest, ATakenNameIsLeftAndWithdrawn) {
     }
 }
 
+TEST_F(NewFileTest, AWholeFileCopyIsToldBeforeItsNameAppears) {
+    // Into a new name, and over an existing file through a name beside it.
+    const std::string from = dir_.path() + "/from", fresh = dir_.path() + "/fresh", old = dir_.path() + "/old";
+    testutil::writefile(from, "data");
+    testutil::writefile(old, "old");
+    ASSERT_EQ(tessary::copy_whole_file(from, fresh, tessary::CopyTarget::NewOnly), (DWORD)ERROR_SUCCESS);
+    ASSERT_EQ(tessary::copy_whole_file(from, old, tessary::CopyTarget::Replace), (DWORD)ERROR_SUCCESS);
+    ASSERT_EQ(told_.size(), 2u);
+    EXPECT_EQ(told_[0].name, fresh);
+    EXPECT_EQ(told_[0].replaces, "");
+    EXPECT_EQ(told_[1].name.compare(0, old.size() + 1, old + "."), 0) << told_[1].name;
+    EXPECT_EQ(told_[1].replaces, old);
+    struct stat st;
+    ASSERT_EQ(stat(old.c_str(), &st), 0);
+    EXPECT_EQ(told_[1].ino, st.st_ino); // the file that took the name
+    for (const Told &t : told_) {
+        EXPECT_TRUE(t.made);
+        EXPECT_FALSE(t.existed) << t.name;
+    }
+}
+
 TEST(FileIdentityTest, ANewFileWithAnOldInodeIsAnotherFile) {
     // A file removed and another made at its name: the inode number may be given again, the
     // identity tells them apart where the file system keeps birth times.
@@ -96,10 +118,13 @@ TEST(FileIdentityTest, ANewFileWithAnOldInodeIsAnotherFile) {
     ASSERT_TRUE(tessary::parse_identity(text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1), back));
     EXPECT_TRUE(tessary::same_file(first, back));
     unlink(path.c_str());
-    usleep(2000);
+    usleep(30 * 1000); // births are stamped on a coarse clock
+
     testutil::writefile(path, "second");
     ASSERT_TRUE(tessary::file_identity(path, second));
-    if (first.has_birth && second.has_birth) EXPECT_FALSE(tessary::same_file(first, second));
+    if (first.has_birth && second.has_birth) {
+        EXPECT_FALSE(tessary::same_file(first, second));
+    }
     for (const char *birth : {"x", "1.2", "-1.000000000", "1.0000000001"})
         EXPECT_FALSE(tessary::parse_identity("1", "2", birth, back)) << birth;
 }

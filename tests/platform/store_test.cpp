@@ -121,9 +121,12 @@ TEST_F(StoreTest, WhatIsNotARegularFileIsRefused) {
             }
             // Nothing was made through a link, and a file it names is as it was.
             struct stat st;
-            if (std::string(odd.what) == "a dangling link") EXPECT_NE(lstat(target.c_str(), &st), 0);
-            if (std::string(odd.what) == "a link to a file")
+            if (std::string(odd.what) == "a dangling link") {
+                EXPECT_NE(lstat(target.c_str(), &st), 0);
+            }
+            if (std::string(odd.what) == "a link to a file") {
                 EXPECT_EQ(testutil::readfile(target), "another file");
+            }
             tessary::make_dirs(native("gone"));
             rename(at.c_str(), (native("gone/") + std::to_string(rand())).c_str());
         }
