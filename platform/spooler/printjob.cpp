@@ -58,27 +58,16 @@ std::shared_ptr<PrinterObject> printer_of(HANDLE h) {
     return obj;
 }
 
-// "pid.start", the form a process's identity takes in a job's name.
-std::string identity_text(const tessary::ProcessId &p) {
-    return std::to_string(p.pid) + "." + std::to_string(p.start);
-}
-
-bool parse_identity(const std::string &text, tessary::ProcessId &p) {
-    size_t dot = text.find('.');
-    return dot != std::string::npos && tessary::parse_process_id(text.substr(0, dot) + ":" + text.substr(dot + 1), p) &&
-           p.start != 0;
-}
-
 // The names of a job in the spooler's folder (see printjob.h).
 std::string part_name(const std::string &jobs, DWORD id) {
-    return jobs + "/" + std::to_string(id) + "-" + identity_text(tessary::process_identity()) + ".part";
+    return jobs + "/" + std::to_string(id) + "-" + tessary::process_id_text(tessary::process_identity()) + ".part";
 }
 
 std::string kept_name(const std::string &jobs, DWORD id) {
     pid_t group = getpgrp();
     tessary::ProcessId leader = tessary::process_identity(group);
     std::string name = std::to_string(id);
-    if (group > 1 && leader.start != 0) name += "-g" + identity_text(leader);
+    if (group > 1 && leader.start != 0) name += "-g" + tessary::process_id_text(leader);
     return jobs + "/" + name + ".spl";
 }
 
@@ -241,12 +230,12 @@ void remove_abandoned_jobs() {
     if (!d) return;
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
-        // "<id>-<pid>.<start>.part": only a job whose writer is known to have ended goes.
+        // "<id>-<pid>:<start>.part": only a job whose writer is known to have ended goes.
         size_t dash = name.find('-');
         tessary::ProcessId writer;
         if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".part") != 0 || dash == std::string::npos ||
-            !parse_identity(name.substr(dash + 1, name.size() - 5 - dash - 1), writer) ||
-            tessary::process_alive(writer))
+            !tessary::parse_process_id(name.substr(dash + 1, name.size() - 5 - dash - 1), writer) ||
+            writer.start == 0 || tessary::process_alive(writer))
             continue;
         std::string path = jobs + "/" + name;
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
@@ -265,7 +254,7 @@ void remove_kept_jobs_of(const tessary::ProcessId &leader) {
     std::string jobs;
     if (leader.pid <= 1 || leader.start == 0 || tessary::machine_path("spooler/jobs", jobs) != ERROR_SUCCESS)
         return;
-    const std::string tail = "-g" + identity_text(leader) + ".spl";
+    const std::string tail = "-g" + tessary::process_id_text(leader) + ".spl";
     DIR *d = opendir(jobs.c_str());
     if (!d) return;
     std::vector<std::string> gone;

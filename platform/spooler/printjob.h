@@ -1,7 +1,7 @@
 // Print jobs: a program writes a document's data to a printer handle, and when the document
 // ends the job goes to the printer's port and the port's monitor.
 //
-// While it is written a job lives in the spooler's folder (spooler/jobs/<id>-<pid>.<start>.part
+// While it is written a job lives in the spooler's folder (spooler/jobs/<id>-<pid>:<start>.part
 // in the machine root, named for the process that writes it, which holds a lock on it from the
 // job's start until it has been delivered). At its end the port's monitor takes it:
 // - the virtual printer's monitor (the one that adds "QVL:") reads the print hand-off record
@@ -9,8 +9,8 @@
 //   the job into the file that "PSFileName" names, creating or replacing it: under a temporary
 //   name beside it, synced, then renamed into place, so that the file appears only complete.
 //   While "Ask Name" is 1 (or the record is missing or names no file) the job stays in the
-//   spooler's folder as <id>.spl, or <id>-g<pid>.<start>.spl when its writer's process group
-//   has a leader (pid.start: the leader's identity), so that a conversion whose print program
+//   spooler's folder as <id>.spl, or <id>-g<pid>:<start>.spl when its writer's process group
+//   has a leader (pid:start: the leader's identity, win/processid.h), so that a conversion whose print program
 //   that group is can remove what its print program left (remove_kept_jobs_of). The record may also name, in "Owner Process" ("pid:start",
 //   see win/processid.h), the program whose print it waits for: then only a job submitted by
 //   that program or by a process it started (at any depth) goes into the file, and a job any
@@ -71,7 +71,7 @@ const std::string &last_job_location();
 void remove_abandoned_jobs();
 
 // Removes the jobs kept in the spooler's folder that a member of the process group led by
-// leader wrote (<id>-g<pid>.<start>.spl): what a conversion's print program delivered after
+// leader wrote (<id>-g<pid>:<start>.spl): what a conversion's print program delivered after
 // the conversion stopped waiting for it, or had ended.
 void remove_kept_jobs_of(const tessary::ProcessId &leader);
 

@@ -280,8 +280,7 @@ TEST_F(PrinterTest, AbandonedJobsAreRemovedOthersStay) {
     tessary::ProcessId self = tessary::process_identity();
     std::vector<std::string> left = spooled(".part");
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{std::to_string(live) + "-" + std::to_string(self.pid) + "." +
-                                                  std::to_string(self.start) + ".part",
+    EXPECT_EQ(left, (std::vector<std::string>{std::to_string(live) + "-" + tessary::process_id_text(self) + ".part",
                                               "7.part"}));
     ClosePrinter(h);
 
