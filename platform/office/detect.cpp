@@ -296,9 +296,10 @@ bool biff2_to_4(const std::string &h) {
     return sheet == 0x0010 || sheet == 0x0020 || sheet == 0x0040 || sheet == 0x0100;
 }
 
-} // namespace
-
-PrintFailure examine_document(const std::string &native, Kind kind, std::string &why) {
+// What examine_document says of the file, and in encrypted whether the parts that say so say it
+// is encrypted.
+PrintFailure classify(const std::string &native, Kind kind, std::string &why, bool &encrypted) {
+    encrypted = false;
     struct stat st;
     if (stat(native.c_str(), &st) != 0) {
         why = "the file does not exist";
@@ -314,20 +315,20 @@ PrintFailure examine_document(const std::string &native, Kind kind, std::string 
         why = "the file cannot be read or is empty";
         return PrintFailure::Other;
     }
-    auto protected_ = [&] {
-        why = "the document is password-protected";
-        return PrintFailure::PasswordProtected;
+    auto locked = [&] {
+        encrypted = true;
+        return PrintFailure::None;
     };
     bool text = kind != Kind::Spreadsheet, sheet = kind != Kind::Text;
     // OLE2 compound files (.doc, .xls, .ppt, HWP 5, encrypted Office Open XML) and ZIP
     // packages (Office Open XML, OpenDocument).
-    if (starts(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return compound_is_encrypted(f) ? protected_() : PrintFailure::None;
-    if (starts(head, "PK\x03\x04", 4)) return package_is_encrypted(f) ? protected_() : PrintFailure::None;
+    if (starts(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return compound_is_encrypted(f) ? locked() : PrintFailure::None;
+    if (starts(head, "PK\x03\x04", 4)) return package_is_encrypted(f) ? locked() : PrintFailure::None;
     if (text && (word_for_windows_1_or_2(head)))
-        return (le16(head, 10) & 0x0100) ? protected_() : PrintFailure::None;
+        return (le16(head, 10) & 0x0100) ? locked() : PrintFailure::None;
     if (text && (word_for_dos_or_write(head) || word_for_mac(head))) return PrintFailure::None;
-    if (text && wordperfect(head)) return le16(head, 12) ? protected_() : PrintFailure::None;
-    if (sheet && biff2_to_4(head)) return biff_has_filepass(f.at(0, 8192)) ? protected_() : PrintFailure::None;
+    if (text && wordperfect(head)) return le16(head, 12) ? locked() : PrintFailure::None;
+    if (sheet && biff2_to_4(head)) return biff_has_filepass(f.at(0, 8192)) ? locked() : PrintFailure::None;
     size_t i = starts(head, "\xEF\xBB\xBF", 3) ? 3 : 0; // a UTF-8 byte-order mark
     while (i < head.size() && isspace((unsigned char)head[i])) ++i;
     std::string rest = head.substr(i);
@@ -341,6 +342,19 @@ PrintFailure examine_document(const std::string &native, Kind kind, std::string 
     if (kind == Kind::Any && starts(head, "HWP Document File", 17)) return PrintFailure::None;
     why = "it is not a document of a known format";
     return PrintFailure::NotDocument;
+}
+
+} // namespace
+
+PrintFailure examine_document(const std::string &native, Kind kind, std::string &why) {
+    bool encrypted;
+    return classify(native, kind, why, encrypted);
+}
+
+bool password_protected(const std::string &native) {
+    std::string why;
+    bool encrypted;
+    return classify(native, Kind::Any, why, encrypted) == PrintFailure::None && encrypted;
 }
 
 } // namespace tessary::office

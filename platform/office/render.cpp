@@ -231,6 +231,11 @@ bool document_to_pdf(const std::string &soffice, const std::string &source, Work
         closedir(d);
     }
     if (found.empty() || !starts(head_of(found, 8), "%PDF-", 5)) {
+        // Only now is a password the reason: LibreOffice opens some encrypted documents itself.
+        if (password_protected(source)) {
+            failure = {PrintFailure::PasswordProtected, "the document is password-protected"};
+            return false;
+        }
         std::string detail = last_line(r.output);
         failure = {PrintFailure::Unreadable,
                    "LibreOffice could not read the document" + (detail.empty() ? "" : " (" + detail + ")")};
