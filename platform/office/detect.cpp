@@ -1,5 +1,7 @@
 #include "office/detect.h"
 
+#include "office/regularfile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -15,44 +17,7 @@ namespace tessary::office {
 
 namespace {
 
-// A regular file opened for reading at offsets; reads past its end come back short.
-class File {
-  public:
-    explicit File(const std::string &native) {
-        // Non-blocking, so that a name that has become a pipe meanwhile cannot hang the open.
-        fd_ = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat st;
-        if (fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = (uint64_t)st.st_size;
-        else if (fd_ >= 0) close(fd_), fd_ = -1;
-    }
-    ~File() {
-        if (fd_ >= 0) close(fd_);
-    }
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
-    bool ok() const { return fd_ >= 0; }
-    uint64_t size() const { return size_; }
-    // Up to n bytes at offset; fewer at the end of the file or on a read error.
-    std::string at(uint64_t offset, size_t n) const {
-        std::string data;
-        if (offset >= size_) return data;
-        n = (size_t)std::min<uint64_t>(n, size_ - offset);
-        data.resize(n);
-        size_t got = 0;
-        while (got < n) {
-            ssize_t r = pread(fd_, data.data() + got, n - got, (off_t)(offset + got));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            got += (size_t)r;
-        }
-        data.resize(got);
-        return data;
-    }
-
-  private:
-    int fd_ = -1;
-    uint64_t size_ = 0;
-};
+using File = RegularFile;
 
 uint16_t le16(const std::string &d, size_t at) {
     return at + 2 <= d.size() ? (uint16_t)((unsigned char)d[at] | (unsigned char)d[at + 1] << 8) : 0;

@@ -1,5 +1,7 @@
 #include "office/glyphtext.h"
 
+#include "office/regularfile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -24,43 +26,6 @@ const size_t kLargestXrefSections = 64;
 const size_t kLongestName = 127;
 
 // ---- Bytes of a file
-
-// A regular file read at offsets; a read past its end comes back short.
-class Input {
-  public:
-    explicit Input(const std::string &path) {
-        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat st;
-        if (fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = (uint64_t)st.st_size;
-        else if (fd_ >= 0) close(fd_), fd_ = -1;
-    }
-    ~Input() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Input(const Input &) = delete;
-    Input &operator=(const Input &) = delete;
-    bool ok() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    uint64_t size() const { return size_; }
-    std::string at(uint64_t offset, size_t n) const {
-        std::string data;
-        if (offset >= size_) return data;
-        data.resize((size_t)std::min<uint64_t>(n, size_ - offset));
-        size_t got = 0;
-        while (got < data.size()) {
-            ssize_t r = pread(fd_, data.data() + got, data.size() - got, (off_t)(offset + got));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            got += (size_t)r;
-        }
-        data.resize(got);
-        return data;
-    }
-
-  private:
-    int fd_ = -1;
-    uint64_t size_ = 0;
-};
 
 bool write_all(int fd, const char *data, size_t n) {
     while (n > 0) {
@@ -287,7 +252,7 @@ struct Object {
 
 class Pdf {
   public:
-    explicit Pdf(const Input &in) : in_(in) {}
+    explicit Pdf(const RegularFile &in) : in_(in) {}
 
     // Reads the cross-reference tables from the last one back; false when one is not a classic
     // table (a cross-reference stream) or cannot be read.
@@ -450,7 +415,7 @@ class Pdf {
         }
     }
 
-    const Input &in_;
+    const RegularFile &in_;
     std::map<long, Location> objects_;
     std::set<long> freed_;
     Dict trailer_;
@@ -588,7 +553,7 @@ CodeText parse_tounicode(const std::string &cmap) {
 
 bool GlyphText::mark_fonts(const std::string &pdf, const std::string &marked) {
     fonts_.clear();
-    Input in(pdf);
+    RegularFile in(pdf);
     if (!in.ok()) return false;
     Pdf file(in);
     if (!file.read_xref() || file.trailer().count("Encrypt") || !file.trailer().count("Root")) return false;
@@ -689,7 +654,7 @@ std::string GlyphText::procset() const {
 }
 
 bool GlyphText::add_to_postscript(const std::string &from, const std::string &to) const {
-    Input in(from);
+    RegularFile in(from);
     if (!in.ok()) return false;
     // After "%%BeginProlog", or else after the header comments: the first line that does not
     // start with "%%" (or "%!", the first line).
