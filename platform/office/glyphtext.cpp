@@ -24,6 +24,7 @@ const size_t kLargestDictionary = 1 << 20;
 const size_t kLargestMap = 4 << 20;
 const size_t kLargestXrefSections = 64;
 const size_t kLongestName = 127;
+const size_t kMostFonts = 4096;
 
 // ---- Bytes of a file
 
@@ -121,6 +122,7 @@ class Lexer {
                 return true;
             }
         }
+        pos_ = s_.size();
         return false;
     }
 
@@ -185,19 +187,24 @@ bool skip_nested(Lexer &lex) {
 }
 
 // Reads the dictionary that starts at pos ("<<") into its entries; pos ends after its ">>".
-// False when it is not a whole dictionary.
+// False when it is not a whole dictionary; pos is then where the reading stopped (the end of
+// the text when the text ends inside the dictionary).
 bool read_dict(const std::string &s, size_t &pos, Dict &dict) {
     Lexer lex(s, pos);
-    if (lex.next().kind != Token::Open) return false;
+    auto stop = [&] {
+        pos = lex.pos();
+        return false;
+    };
+    if (lex.next().kind != Token::Open) return stop();
     for (;;) {
         Token key = lex.next();
         if (key.kind == Token::Close) break;
-        if (key.kind != Token::Name) return false;
+        if (key.kind != Token::Name) return stop();
         Value v;
         Token t = lex.next();
         v.kind = t.kind, v.begin = t.begin, v.end = t.end;
         if (t.kind == Token::Open || t.kind == Token::ArrayOpen) {
-            if (!skip_nested(lex)) return false;
+            if (!skip_nested(lex)) return stop();
             v.end = lex.pos();
         } else if (t.kind == Token::Number) {
             // "N G R" is a reference; a lone number is followed by the next key or ">>".
@@ -211,7 +218,7 @@ bool read_dict(const std::string &s, size_t &pos, Dict &dict) {
                 lex.seek(ahead.pos());
             }
         } else if (t.kind != Token::Name && t.kind != Token::String && t.kind != Token::Hex && t.kind != Token::Word) {
-            return false;
+            return stop();
         }
         dict[name_of(s, key)] = v;
     }
@@ -287,11 +294,12 @@ class Pdf {
     // location does not hold "number generation obj".
     bool read_object(long number, Object &o) const {
         auto it = objects_.find(number);
-        if (it == objects_.end()) return false;
+        if (it == objects_.end() || exhausted()) return false;
         uint64_t at = it->second.offset;
         for (size_t window = 512;; window *= 4) {
             o = Object();
             o.text = in_.at(at, window);
+            read_ += o.text.size();
             Lexer lex(o.text, 0);
             Token n = lex.next(), g = lex.next(), obj = lex.next();
             if (n.kind != Token::Number || g.kind != Token::Number || text_of(o.text, obj) != "obj" ||
@@ -313,12 +321,15 @@ class Pdf {
                 }
                 return true;
             }
-            // No dictionary, a damaged one, or one cut short by the window: a larger window
-            // tells the last apart from the others.
-            Lexer peek(o.text, begin);
-            if (peek.next().kind != Token::Open || o.text.size() < window || window >= kLargestDictionary) return true;
+            // No dictionary or a damaged one; only one that the window cut short is read again
+            // in a larger window.
+            if (end < o.text.size() || o.text.size() < window || window >= kLargestDictionary) return true;
         }
     }
+
+    // True once the objects read add up to much more than the file: its offsets lead to the
+    // same long stretches again and again, as no file written by a program's own does.
+    bool exhausted() const { return read_ > 4 * in_.size() + (64u << 20); }
 
     // The value of a number object (the indirect /Length of a stream); -1 when it is none.
     long number_object(long number) const {
@@ -421,6 +432,7 @@ class Pdf {
     Dict trailer_;
     std::string trailer_text_;
     uint64_t startxref_ = 0;
+    mutable uint64_t read_ = 0;
 };
 
 // A copy of the dictionary of o with its BaseFont name marked.
@@ -565,6 +577,8 @@ bool GlyphText::mark_fonts(const std::string &pdf, const std::string &marked) {
     std::vector<Marked> changed;
     std::map<long, CodeText> maps; // by the number of the ToUnicode stream
     for (const auto &[number, where] : file.objects()) {
+        if (file.exhausted()) return fonts_.clear(), false;
+        if (fonts_.size() == kMostFonts) break;
         Object font;
         if (!file.read_object(number, font) || font.dict_begin == std::string::npos || font.stream) continue;
         const Dict &d = font.dict;

@@ -66,18 +66,20 @@ class GlyphTextTest : public MachineTest {};
 const std::string kMap = cmap("3 beginbfchar <01> <0048> <02> <0069> <03> <D55C> endbfchar");
 
 // A page with fonts of every kind the marks are given to or not: object 4 is an embedded
-// TrueType font with a compressed map, 8 an embedded Type 1 font whose map has its length in
-// an object of its own, 7 a font that is not embedded, 9 a composite font, 10 one without a
-// map, 17 a TrueType font that shares 4's map.
+// TrueType font with a compressed map (and a dictionary longer than a first read of it), 8 an
+// embedded Type 1 font whose map has its length in an object of its own, 7 a font that is not
+// embedded, 9 a composite font, 10 one without a map, 17 a TrueType font that shares 4's map.
 std::string fonts_pdf() {
     std::string tounicode_by_ref = "<</Length 16 0 R>>stream\n" + kMap + "\nendstream";
+    std::string widths;
+    for (int i = 0; i < 255; ++i) widths += " 500";
     return testutil::makepdf({
                                  "<</Type/Catalog/Pages 2 0 R>>",
                                  "<</Type/Pages/Kids[3 0 R]/Count 1>>",
                                  "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Resources<</Font<</F1 4 0 R"
                                  "/F2 7 0 R/F3 8 0 R/F4 9 0 R/F5 10 0 R/F6 17 0 R>>>>/Contents 11 0 R>>",
-                                 "<</Type/Font/Subtype/TrueType/BaseFont/AAAAAA+Sans/FirstChar 1/LastChar 3"
-                                 "/Widths[500 500 500]/FontDescriptor 5 0 R/ToUnicode 6 0 R>>",
+                                 "<</Type/Font/Subtype/TrueType/FirstChar 1/LastChar 255/Widths[" + widths +
+                                     "]/BaseFont/AAAAAA+Sans/FontDescriptor 5 0 R/ToUnicode 6 0 R>>",
                                  "<</Type/FontDescriptor/FontName/AAAAAA+Sans/Flags 4/FontFile2 12 0 R>>",
                                  testutil::pdfstream("/Filter/FlateDecode", testutil::deflate(kMap)),
                                  "<</Type/Font/Subtype/TrueType/BaseFont/Arial/FontDescriptor 13 0 R/ToUnicode 6 0 R>>",
