@@ -6,9 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -28,26 +26,23 @@ const size_t kMostFonts = 4096;
 
 // ---- Bytes of a file
 
-bool write_all(int fd, const char *data, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w, n -= (size_t)w;
+// Copies the bytes of in from offset on to out; false when they cannot all be read or written.
+bool copy_from(const RegularFile &in, uint64_t offset, FILE *out) {
+    while (offset < in.size()) {
+        std::string chunk = in.at(offset, 1 << 16);
+        if (chunk.empty() || fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) return false;
+        offset += chunk.size();
     }
     return true;
 }
 
-// Copies the rest of in (from its current position) to out.
-bool copy_rest(int in, int out) {
-    std::string buf(1 << 16, '\0');
-    for (;;) {
-        ssize_t r = read(in, buf.data(), buf.size());
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return false;
-        if (r == 0) return true;
-        if (!write_all(out, buf.data(), (size_t)r)) return false;
-    }
+bool put(FILE *out, const std::string &text) { return fwrite(text.data(), 1, text.size(), out) == text.size(); }
+
+// Closes out, and removes path when anything went wrong writing it; true when all is well.
+bool finish(FILE *out, const std::string &path, bool ok) {
+    if (out && fclose(out) != 0) ok = false;
+    if (!ok) unlink(path.c_str());
+    return ok;
 }
 
 // ---- PDF syntax
@@ -607,8 +602,8 @@ bool GlyphText::mark_fonts(const std::string &pdf, const std::string &marked) {
     if (changed.empty()) return false;
 
     // The copy, and an update at its end with the marked fonts.
-    int out = open(marked.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = out >= 0 && lseek(in.fd(), 0, SEEK_SET) == 0 && copy_rest(in.fd(), out);
+    FILE *out = fopen(marked.c_str(), "wbe");
+    bool ok = out && copy_from(in, 0, out);
     uint64_t at = in.size();
     std::string update = in.at(in.size() - 1, 1) == "\n" ? "" : "\n";
     std::map<long, std::pair<uint64_t, long>> entries;
@@ -642,13 +637,11 @@ bool GlyphText::mark_fonts(const std::string &pdf, const std::string &marked) {
     size = std::max(size, entries.rbegin()->first + 1);
     update += "trailer\n<</Size " + std::to_string(size) + " " + raw("Root") + " " + raw("Info") + " " + raw("ID") +
               "/Prev " + std::to_string(file.startxref()) + ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    ok = ok && write_all(out, update.data(), update.size());
-    if (out >= 0 && close(out) != 0) ok = false;
-    if (!ok) {
-        unlink(marked.c_str());
+    if (!finish(out, marked, ok && put(out, update))) {
         fonts_.clear();
+        return false;
     }
-    return ok;
+    return true;
 }
 
 std::string GlyphText::procset() const {
@@ -687,13 +680,8 @@ bool GlyphText::add_to_postscript(const std::string &from, const std::string &to
         line = nl + 1;
     }
     if (at == std::string::npos) at = head.rfind("%!", 0) == 0 && head.find('\n') != std::string::npos ? head.find('\n') + 1 : 0;
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    std::string set = procset();
-    bool ok = out >= 0 && write_all(out, head.data(), at) && write_all(out, set.data(), set.size()) &&
-              lseek(in.fd(), (off_t)at, SEEK_SET) == (off_t)at && copy_rest(in.fd(), out);
-    if (out >= 0 && close(out) != 0) ok = false;
-    if (!ok) unlink(to.c_str());
-    return ok;
+    FILE *out = fopen(to.c_str(), "wbe");
+    return finish(out, to, out && put(out, head.substr(0, at)) && put(out, procset()) && copy_from(in, at, out));
 }
 
 } // namespace tessary::office

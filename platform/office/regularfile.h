@@ -16,7 +16,6 @@ class RegularFile {
     RegularFile(const RegularFile &) = delete;
     RegularFile &operator=(const RegularFile &) = delete;
     bool ok() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
     uint64_t size() const { return size_; }
     // Up to n bytes at offset; fewer at the end of the file or on a read error.
     std::string at(uint64_t offset, size_t n) const;
