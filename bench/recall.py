@@ -93,8 +93,10 @@ def main():
     for p in (vexa, office):
         if not os.access(p, os.X_OK):
             sys.exit("missing %s: build it first" % p)
-    files = a.files or sorted(os.path.join(a.corpus, f) for f in os.listdir(a.corpus)
-                              if os.path.splitext(f)[1].lower() in DOCUMENTS)
+    # Whole paths without "..": a document that shows its own path shows the same in both PDFs.
+    files = [os.path.realpath(f) for f in a.files] or sorted(
+        os.path.realpath(os.path.join(a.corpus, f)) for f in os.listdir(a.corpus)
+        if os.path.splitext(f)[1].lower() in DOCUMENTS)
     work = os.path.abspath(a.work or tempfile.mkdtemp(prefix="vexa-recall-"))
     os.makedirs(work, exist_ok=True)
 
