@@ -75,8 +75,7 @@ std::string WithPdfExtension(const std::string &target) {
 }
 
 std::string FolderPart(const std::string &path) {
-    size_t pos = path.find_last_of("\\/");
-    return pos == std::string::npos ? "" : path.substr(0, pos + 1);
+    return path.substr(0, tessary::name_start(path));
 }
 
 int PermissionValue(bool modifyPasswordEmpty, bool print, bool modify, bool copy, bool annotate) {

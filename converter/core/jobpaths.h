@@ -19,7 +19,8 @@ std::string WithPdfExtension(const std::string &target);
 // The last four characters with the letters A to Z lower-cased; "" for a shorter path.
 std::string LowerExtension(const std::string &path);
 
-// The drive and folder part: the path up to and including its last "\" or "/"; "" when it has
+// The drive and folder part: the path up to and including its last separator ("\" or "/",
+// only "/" in a Linux path, where a backslash is part of a name: win/path.h); "" when it has
 // none.
 std::string FolderPart(const std::string &path);
 

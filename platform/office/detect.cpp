@@ -43,7 +43,10 @@ bool biff_has_filepass(const std::string &stream) {
     return false;
 }
 
-// An OLE2 compound file: the streams at its root, and the first bytes of any of them.
+// An OLE2 compound file: the streams at its root, and the first bytes of any of them. Every
+// number the file holds (sector numbers, chain links, offsets, sizes) is checked before it is
+// used: a table that points past the end of the file or into itself ends the chain there, so
+// any bytes give an answer.
 class Compound {
   public:
     static constexpr uint32_t kEnd = 0xFFFFFFFE;
@@ -56,30 +59,33 @@ class Compound {
         if ((shift_ != 9 && shift_ != 12) || mini_shift_ != 6) return;
         sector_ = 1u << shift_;
         cutoff_ = le32(h, 56);
-        uint64_t sectors = f.size() >> shift_; // an upper bound of the sectors in the file
+        sectors_ = f.size() >> shift_; // an upper bound of the sectors in the file
         uint32_t fat_count = le32(h, 44), per = sector_ / 4;
         // The FAT's sectors: 109 in the header, the rest in the DIFAT chain.
         // A file has no more FAT sectors than sectors.
-        if (fat_count > sectors) fat_count = (uint32_t)sectors;
+        if (fat_count > sectors_) fat_count = (uint32_t)sectors_;
         std::vector<uint32_t> fat_sectors;
         for (uint32_t i = 0; i < 109 && fat_sectors.size() < fat_count; ++i) fat_sectors.push_back(le32(h, 76 + 4 * i));
         uint32_t difat = le32(h, 68);
-        for (uint64_t hops = 0; fat_sectors.size() < fat_count && difat < sectors && hops <= sectors; ++hops) {
+        for (uint64_t hops = 0; fat_sectors.size() < fat_count && difat < sectors_ && hops <= sectors_; ++hops) {
             std::string s = read_sector(difat);
-            if (s.size() < sector_) break;
+            if (s.empty()) break;
             for (uint32_t i = 0; i + 1 < per && fat_sectors.size() < fat_count; ++i) fat_sectors.push_back(le32(s, 4 * i));
             difat = le32(s, 4 * (per - 1));
         }
         for (uint32_t s : fat_sectors) {
-            if (s >= sectors || fat_.size() > sectors + per) break;
+            if (fat_.size() > sectors_ + per) break;
             std::string d = read_sector(s);
-            if (d.size() < sector_) break;
+            if (d.empty()) break;
             for (uint32_t i = 0; i < per; ++i) fat_.push_back(le32(d, 4 * i));
         }
         // The directory, and the root's children.
         std::string dir = read_chain(le32(h, 48), 4u << 20, false);
         for (size_t at = 0; at + 128 <= dir.size(); at += 128) entries_.push_back(dir.substr(at, 128));
         if (entries_.empty() || (unsigned char)entries_[0][66] != 5) return;
+        // The mini stream is the root entry's chain of normal sectors.
+        for (uint32_t s = le32(entries_[0], 116); s < fat_.size() && mini_sectors_.size() < fat_.size(); s = fat_[s])
+            mini_sectors_.push_back(s);
         mini_fat_ = read_chain(le32(h, 60), 16u << 20, false);
         ok_ = true;
     }
@@ -103,14 +109,14 @@ class Compound {
         return -1;
     }
 
-    // Up to n first bytes of the stream at index i.
+    // Up to n first bytes of the stream at index i (an index child gave).
     std::string head(int i, size_t n) const {
+        if (i < 0 || (size_t)i >= entries_.size()) return "";
         const std::string &e = entries_[(size_t)i];
         if ((unsigned char)e[66] != 2) return "";
         uint64_t size = le32(e, 120); // the high half is 0 in the files these streams live in
         n = (size_t)std::min<uint64_t>(n, size);
-        if (size < cutoff_) return read_chain(le32(e, 116), n, true);
-        return read_chain(le32(e, 116), n, false);
+        return read_chain(le32(e, 116), n, size < cutoff_);
     }
 
   private:
@@ -124,47 +130,46 @@ class Compound {
         return true;
     }
 
-    std::string read_sector(uint32_t s) const { return f_.at(((uint64_t)s + 1) << shift_, sector_); }
+    // Sector s whole, or "" when it does not lie whole inside the file.
+    std::string read_sector(uint32_t s) const {
+        if (s >= sectors_) return "";
+        std::string d = f_.at(((uint64_t)s + 1) << shift_, sector_);
+        return d.size() == sector_ ? d : "";
+    }
+
+    // Mini sector s of the mini stream, or "" when the mini stream does not reach it.
+    std::string read_mini_sector(uint32_t s) const {
+        uint64_t offset = (uint64_t)s << mini_shift_;
+        uint64_t index = offset >> shift_;
+        if (index >= mini_sectors_.size()) return "";
+        std::string d = read_sector(mini_sectors_[(size_t)index]);
+        if (d.empty()) return "";
+        return d.substr((size_t)(offset & (sector_ - 1)), (size_t)1 << mini_shift_);
+    }
 
     // The first bytes of a chain of sectors (mini sectors from the mini stream when mini), at
-    // most want of them. A chain that loops or leaves the table ends there.
+    // most want of them. A chain that loops or leaves the table or the file ends there.
     std::string read_chain(uint32_t start, size_t want, bool mini) const {
         std::string out;
         uint32_t s = start;
         size_t limit = mini ? mini_fat_.size() / 4 : fat_.size();
-        for (size_t hops = 0; s != kEnd && s < limit && hops <= limit; ++hops) {
-            if (mini) {
-                // The mini stream is the root entry's chain of normal sectors.
-                uint64_t off = (uint64_t)s << mini_shift_;
-                std::string part = mini_stream_at(off, 1u << mini_shift_);
-                if (part.empty()) break;
-                out += part;
-                s = le32(mini_fat_, 4 * (size_t)s);
-            } else {
-                std::string part = read_sector(s);
-                if (part.empty()) break;
-                out += part;
-                s = fat_[s];
-            }
-            if (out.size() >= want) break;
+        for (size_t hops = 0; s != kEnd && s < limit && hops <= limit && out.size() < want; ++hops) {
+            std::string part = mini ? read_mini_sector(s) : read_sector(s);
+            if (part.empty()) break;
+            out += part;
+            s = mini ? le32(mini_fat_, 4 * (size_t)s) : fat_[s];
         }
         if (out.size() > want) out.resize(want);
         return out;
-    }
-
-    std::string mini_stream_at(uint64_t offset, size_t n) const {
-        uint64_t index = offset >> shift_;
-        uint32_t s = le32(entries_[0], 116);
-        for (uint64_t k = 0; k < index && s < fat_.size(); ++k) s = fat_[s];
-        if (s >= fat_.size()) return "";
-        return read_sector(s).substr((size_t)(offset & (sector_ - 1)), n);
     }
 
     const File &f_;
     bool ok_ = false;
     unsigned shift_ = 9, mini_shift_ = 6;
     uint32_t sector_ = 512, cutoff_ = 4096;
+    uint64_t sectors_ = 0;
     std::vector<uint32_t> fat_;
+    std::vector<uint32_t> mini_sectors_; // the normal sectors of the mini stream, in order
     std::string mini_fat_;
     std::vector<std::string> entries_;
 };

@@ -1,6 +1,7 @@
 #include "office/layers.h"
 
 #include "office/tools.h"
+#include "ghostscript/gsescape.h"
 #include "process/process.h"
 #include "win/winerror.h"
 
@@ -189,8 +190,7 @@ std::vector<Part> parts_of(const std::string &rgb, int w, int h) {
 bool render_pictures(const std::string &gs, const std::string &pdf, const std::vector<PdfPage> &pages,
                      const std::string &temp, int run, std::vector<Picture *> out, bool &timed_out) {
     std::string base = temp + "/picture" + std::to_string(run) + "-";
-    std::string escaped;
-    for (char c : base) escaped += c == '%' ? std::string("%%") : std::string(1, c);
+    std::string escaped = tessary::gs_escape_percent(base);
     std::vector<std::string> argv = {gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNEWPDF=false",
                                      "-sDEVICE=ppmraw", "-r" + std::to_string(kPixelsPerInch), "-dFILTERTEXT",
                                      "-sPageList=" + page_list(pages), "-sOutputFile=" + escaped + "%d.ppm", pdf};

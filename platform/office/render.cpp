@@ -3,6 +3,7 @@
 #include "office/glyphtext.h"
 #include "office/layers.h"
 #include "office/tools.h"
+#include "ghostscript/gsescape.h"
 
 #include "process/process.h"
 #include "process/run.h"
@@ -105,9 +106,7 @@ ToolResult run(std::vector<std::string> argv, const std::string &temp, const std
 }
 
 std::string gs_output(const std::string &path) {
-    std::string escaped;
-    for (char c : path) escaped += c == '%' ? std::string("%%") : std::string(1, c);
-    return "-sOutputFile=" + escaped;
+    return "-sOutputFile=" + tessary::gs_escape_percent(path);
 }
 
 bool is_pdf(const std::string &path) { return starts(head_of(path, 8), "%PDF-", 5); }
