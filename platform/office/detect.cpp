@@ -1,5 +1,7 @@
 #include "office/detect.h"
 
+#include "office/regularfile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -15,44 +17,7 @@ namespace tessary::office {
 
 namespace {
 
-// A regular file opened for reading at offsets; reads past its end come back short.
-class File {
-  public:
-    explicit File(const std::string &native) {
-        // Non-blocking, so that a name that has become a pipe meanwhile cannot hang the open.
-        fd_ = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat st;
-        if (fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = (uint64_t)st.st_size;
-        else if (fd_ >= 0) close(fd_), fd_ = -1;
-    }
-    ~File() {
-        if (fd_ >= 0) close(fd_);
-    }
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
-    bool ok() const { return fd_ >= 0; }
-    uint64_t size() const { return size_; }
-    // Up to n bytes at offset; fewer at the end of the file or on a read error.
-    std::string at(uint64_t offset, size_t n) const {
-        std::string data;
-        if (offset >= size_) return data;
-        n = (size_t)std::min<uint64_t>(n, size_ - offset);
-        data.resize(n);
-        size_t got = 0;
-        while (got < n) {
-            ssize_t r = pread(fd_, data.data() + got, n - got, (off_t)(offset + got));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            got += (size_t)r;
-        }
-        data.resize(got);
-        return data;
-    }
-
-  private:
-    int fd_ = -1;
-    uint64_t size_ = 0;
-};
+using File = RegularFile;
 
 uint16_t le16(const std::string &d, size_t at) {
     return at + 2 <= d.size() ? (uint16_t)((unsigned char)d[at] | (unsigned char)d[at + 1] << 8) : 0;
@@ -301,9 +266,10 @@ bool biff2_to_4(const std::string &h) {
     return sheet == 0x0010 || sheet == 0x0020 || sheet == 0x0040 || sheet == 0x0100;
 }
 
-} // namespace
-
-PrintFailure examine_document(const std::string &native, Kind kind, std::string &why) {
+// What examine_document says of the file, and in encrypted whether the parts that say so say it
+// is encrypted.
+PrintFailure classify(const std::string &native, Kind kind, std::string &why, bool &encrypted) {
+    encrypted = false;
     struct stat st;
     if (stat(native.c_str(), &st) != 0) {
         why = "the file does not exist";
@@ -319,20 +285,20 @@ PrintFailure examine_document(const std::string &native, Kind kind, std::string 
         why = "the file cannot be read or is empty";
         return PrintFailure::Other;
     }
-    auto protected_ = [&] {
-        why = "the document is password-protected";
-        return PrintFailure::PasswordProtected;
+    auto locked = [&] {
+        encrypted = true;
+        return PrintFailure::None;
     };
     bool text = kind != Kind::Spreadsheet, sheet = kind != Kind::Text;
     // OLE2 compound files (.doc, .xls, .ppt, HWP 5, encrypted Office Open XML) and ZIP
     // packages (Office Open XML, OpenDocument).
-    if (starts(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return compound_is_encrypted(f) ? protected_() : PrintFailure::None;
-    if (starts(head, "PK\x03\x04", 4)) return package_is_encrypted(f) ? protected_() : PrintFailure::None;
+    if (starts(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return compound_is_encrypted(f) ? locked() : PrintFailure::None;
+    if (starts(head, "PK\x03\x04", 4)) return package_is_encrypted(f) ? locked() : PrintFailure::None;
     if (text && (word_for_windows_1_or_2(head)))
-        return (le16(head, 10) & 0x0100) ? protected_() : PrintFailure::None;
+        return (le16(head, 10) & 0x0100) ? locked() : PrintFailure::None;
     if (text && (word_for_dos_or_write(head) || word_for_mac(head))) return PrintFailure::None;
-    if (text && wordperfect(head)) return le16(head, 12) ? protected_() : PrintFailure::None;
-    if (sheet && biff2_to_4(head)) return biff_has_filepass(f.at(0, 8192)) ? protected_() : PrintFailure::None;
+    if (text && wordperfect(head)) return le16(head, 12) ? locked() : PrintFailure::None;
+    if (sheet && biff2_to_4(head)) return biff_has_filepass(f.at(0, 8192)) ? locked() : PrintFailure::None;
     size_t i = starts(head, "\xEF\xBB\xBF", 3) ? 3 : 0; // a UTF-8 byte-order mark
     while (i < head.size() && isspace((unsigned char)head[i])) ++i;
     std::string rest = head.substr(i);
@@ -346,6 +312,19 @@ PrintFailure examine_document(const std::string &native, Kind kind, std::string 
     if (kind == Kind::Any && starts(head, "HWP Document File", 17)) return PrintFailure::None;
     why = "it is not a document of a known format";
     return PrintFailure::NotDocument;
+}
+
+} // namespace
+
+PrintFailure examine_document(const std::string &native, Kind kind, std::string &why) {
+    bool encrypted;
+    return classify(native, kind, why, encrypted);
+}
+
+bool password_protected(const std::string &native) {
+    std::string why;
+    bool encrypted;
+    return classify(native, Kind::Any, why, encrypted) == PrintFailure::None && encrypted;
 }
 
 } // namespace tessary::office

@@ -1,5 +1,6 @@
 #include "office/render.h"
 
+#include "office/glyphtext.h"
 #include "office/layers.h"
 #include "office/tools.h"
 #include "ghostscript/gsescape.h"
@@ -237,6 +238,11 @@ bool document_to_pdf(const std::string &soffice, const std::string &source, Work
         closedir(d);
     }
     if (found.empty() || !starts(head_of(found, 8), "%PDF-", 5)) {
+        // Only now is a password the reason: LibreOffice opens some encrypted documents itself.
+        if (password_protected(source)) {
+            failure = {PrintFailure::PasswordProtected, "the document is password-protected"};
+            return false;
+        }
         std::string detail = last_line(r.output);
         failure = {PrintFailure::Unreadable,
                    "LibreOffice could not read the document" + (detail.empty() ? "" : " (" + detail + ")")};
@@ -310,18 +316,36 @@ bool pdf_to_postscript(const std::string &pdf, const std::string &target, Failur
     }
     const std::string &temp = scratch.path();
     std::string partial = partial_name(target);
+    // The roads read a copy whose fonts say which text is theirs, and the text goes into the
+    // PostScript (office/glyphtext.h).
+    GlyphText text;
+    std::string marked = temp + "/marked.pdf";
+    std::string source = text.mark_fonts(pdf, marked) ? marked : pdf;
+    auto deliver = [&] {
+        std::string ready = partial;
+        if (!text.empty()) {
+            ready = partial_name(target);
+            bool added = text.add_to_postscript(partial, ready);
+            int why = errno;
+            unlink(partial.c_str());
+            if (!added) {
+                failure = {PrintFailure::Other, "cannot write " + target + ": " + strerror(why)};
+                return false;
+            }
+        }
+        if (rename(ready.c_str(), target.c_str()) == 0) return true;
+        failure = {PrintFailure::Other, "cannot write " + target + ": " + strerror(errno)};
+        unlink(ready.c_str());
+        return false;
+    };
     std::vector<PdfPage> pages;
     int count = 0;
-    if (may_use_transparency(pdf) && transparent_pages(gs, pdf, temp, pages, count) && !pages.empty()) {
+    if (may_use_transparency(source) && transparent_pages(gs, source, temp, pages, count) && !pages.empty()) {
         // When the layers cannot be made, ps2write paints those pages as bitmaps: the look
         // is kept, the text is not.
         bool timed_out = false;
-        if (layered_postscript(gs, pdf, pages, count, temp, partial, timed_out) && ends_with_eof_marker(partial)) {
-            if (rename(partial.c_str(), target.c_str()) == 0) return true;
-            failure = {PrintFailure::Other, "cannot write " + target + ": " + strerror(errno)};
-            unlink(partial.c_str());
-            return false;
-        }
+        if (layered_postscript(gs, source, pages, count, temp, partial, timed_out) && ends_with_eof_marker(partial))
+            return deliver();
         if (timed_out) {
             unlink(partial.c_str());
             failure = {PrintFailure::TimedOut, "Ghostscript did not finish in time"};
@@ -329,23 +353,25 @@ bool pdf_to_postscript(const std::string &pdf, const std::string &target, Failur
         }
         // ps2write below writes the same file anew.
     }
-    ToolResult r = tools::run({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write",
-                               tools::gs_output(partial), "-f", pdf},
-                              temp);
+    auto ps2write = [&](const std::string &from) {
+        return tools::run({gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write", tools::gs_output(partial),
+                           "-f", from},
+                          temp);
+    };
+    ToolResult r = ps2write(source);
     bool ok = r.started && !r.timed_out && r.exit_code == 0 && ends_with_eof_marker(partial);
-    if (ok && rename(partial.c_str(), target.c_str()) != 0) {
-        failure = {PrintFailure::Other, "cannot write " + target + ": " + strerror(errno)};
-        unlink(partial.c_str());
-        return false;
+    if (!ok && !r.timed_out && source != pdf) {
+        // Should the marked copy be what Ghostscript cannot read, the PDF as it came may be.
+        text = GlyphText();
+        r = ps2write(pdf);
+        ok = r.started && !r.timed_out && r.exit_code == 0 && ends_with_eof_marker(partial);
     }
-    if (!ok) {
-        unlink(partial.c_str());
-        if (!r.started) failure = {PrintFailure::Other, r.output};
-        else if (r.timed_out) failure = {PrintFailure::TimedOut, "Ghostscript did not finish in time"};
-        else failure = {PrintFailure::Other, "Ghostscript could not make PostScript (" + last_line(r.output) + ")"};
-        return false;
-    }
-    return true;
+    if (ok) return deliver();
+    unlink(partial.c_str());
+    if (!r.started) failure = {PrintFailure::Other, r.output};
+    else if (r.timed_out) failure = {PrintFailure::TimedOut, "Ghostscript did not finish in time"};
+    else failure = {PrintFailure::Other, "Ghostscript could not make PostScript (" + last_line(r.output) + ")"};
+    return false;
 }
 
 bool document_to_postscript(const std::string &soffice, const std::string &source,

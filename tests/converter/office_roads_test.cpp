@@ -1,16 +1,21 @@
 // The program Tessary_Vexa, headless on an installed machine, on documents whose pages use
 // transparency and on old formats that LibreOffice reads: the PDF keeps the text as text on
-// every page and looks like LibreOffice's own PDF of the document; the old formats convert.
+// every page, its words can be found and copied as in LibreOffice's own PDF of the document,
+// and it looks like that PDF; the old formats convert, and so do documents encrypted with the
+// password that Excel and LibreOffice try first.
 #include "conversion_fixture.h"
+#include "documents.h"
+#include "office/failure.h"
 #include "office_documents.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <unistd.h>
+#include <map>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -18,13 +23,17 @@ using namespace convertertest;
 
 class OfficeRoadsTest : public InstalledMachine {
   protected:
-    testutil::RunResult Convert(const std::string &source, const std::string &target) {
+    // With passwords, the PDF is encrypted with the user password "user" and the owner
+    // password "owner", printing and copying allowed.
+    testutil::RunResult Convert(const std::string &source, const std::string &target, bool passwords = false) {
         std::string path = root() + "/script.txt";
-        testutil::writefile(path, "click 1003\nfile " + source + "\nclick 1004\nfile " + target +
-                                      "\nclick 1014\nanswer OK\nclose\n");
+        testutil::writefile(path, "click 1003\nfile " + source + "\nclick 1004\nfile " + target + "\n" +
+                                      (passwords ? "set 1027 user\nset 1028 owner\nclick 1029\nclick 1031\n" : "") +
+                                      "click 1014\nanswer OK\nclose\n");
         // Bounded, so that a conversion that hangs fails the test instead of stopping it.
         return testutil::run({"timeout", "-k", "10", "400", VEXA_PROGRAM}, "",
-                             {"TESSARY_MACHINE=" + root(), "TESSARY_UI=headless", "TESSARY_UI_SCRIPT=" + path});
+                             {"TESSARY_MACHINE=" + root(), "TESSARY_UI=headless", "TESSARY_UI_SCRIPT=" + path,
+                              "LC_ALL=C.UTF-8"});
     }
     // LibreOffice's own PDF of a document.
     std::string Reference(const std::string &source) {
@@ -40,6 +49,29 @@ int Pages(const std::string &pdf) {
     return std::atoi(testutil::run({"qpdf", "--show-npages", pdf}).out.c_str());
 }
 
+const char kDone[] = "변환이 성공적으로 완료되었습니다.";
+
+// The words pdftotext finds in a PDF (opened with the owner password, when given), counted.
+std::map<std::string, int> Words(const std::string &pdf, const std::string &owner = "") {
+    std::vector<std::string> argv = {"pdftotext"};
+    if (!owner.empty()) argv.insert(argv.end(), {"-opw", owner});
+    argv.insert(argv.end(), {pdf, "-"});
+    std::istringstream in(testutil::run(argv).out);
+    std::map<std::string, int> words;
+    for (std::string w; in >> w;) ++words[w];
+    return words;
+}
+
+// The words of theirs that ours lacks ("" when it has them all).
+std::string Missing(const std::map<std::string, int> &theirs, const std::map<std::string, int> &ours) {
+    std::string missing;
+    for (const auto &[word, n] : theirs) {
+        auto it = ours.find(word);
+        if (it == ours.end() || it->second < n) missing += " " + word;
+    }
+    return missing;
+}
+
 class TransparentDocument : public OfficeRoadsTest, public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(TransparentDocument, KeepsItsTextAndLook) {
@@ -53,6 +85,7 @@ TEST_P(TransparentDocument, KeepsItsTextAndLook) {
     int pages = Pages(reference);
     ASSERT_GT(pages, 0);
     ASSERT_EQ(Pages(target), pages);
+    EXPECT_EQ(Missing(Words(reference), Words(target)), "");
     for (int p = 1; p <= pages; ++p) {
         std::set<std::string> theirs = officetest::page_fonts(reference, p), ours = officetest::page_fonts(target, p);
         EXPECT_FALSE(ours.empty()) << "page " << p << " has no text left";
@@ -144,6 +177,45 @@ TEST_F(OfficeRoadsTest, ManyTransparentPagesThroughWordAndExcel) {
         unlink(source.c_str());
         unlink(target.c_str());
     }
+}
+
+TEST_F(OfficeRoadsTest, TextCanBeFoundOnEveryRoad) {
+    // Latin, Korean and both on one line, through the Word server (.doc, .rtf), the Excel server
+    // (.xls), the shell's "print" (.docx, .xlsx, .pptx) and its "printto" (.ppt): the words of
+    // LibreOffice's PDF are in the encrypted PDF, read with the owner password.
+    const std::string line = "Tessary searchable 검색 “quoted” text — 한국어 문서 café affine";
+    for (const char *ext : {"doc", "rtf", "xls", "docx", "xlsx", "pptx", "ppt"}) {
+        std::string source = MakeDocument(root(), std::string("words-") + ext, ext, line);
+        ASSERT_FALSE(source.empty()) << ext;
+        std::string target = root() + "/words-" + ext + ".pdf";
+        auto r = Convert(source, target, true);
+        ASSERT_NE(r.err.find(kDone), std::string::npos) << ext << ": " << r.err;
+        auto theirs = Words(Reference(source)), ours = Words(target, "owner");
+        EXPECT_GE(theirs.size(), 8u) << ext;
+        EXPECT_EQ(Missing(theirs, ours), "") << ext;
+    }
+}
+
+TEST_F(OfficeRoadsTest, DocumentsThatOpenWithoutAPasswordConvert) {
+    // Office Open XML documents encrypted with the password that Excel and LibreOffice try
+    // first convert as LibreOffice opens them; one with a password of its own fails, and says
+    // that it is password-protected.
+    const std::string here = TESSARY_SOURCE_DIR "/tests/platform/office/encrypted/";
+    for (const char *file : {"default-password.docx", "default-password.xlsx"}) {
+        std::string source = root() + "/" + file, target = root() + "/" + file + ".pdf";
+        testutil::writefile(source, testutil::readfile(here + file));
+        auto r = Convert(source, target);
+        ASSERT_NE(r.err.find(kDone), std::string::npos) << file << ": " << r.err;
+        EXPECT_EQ(Missing({{"Tessary", 1}, {"default", 1}, {"password", 1}, {"기본", 1}, {"암호", 1}}, Words(target)), "")
+            << file;
+    }
+    std::string source = root() + "/secret.docx", target = root() + "/secret.pdf";
+    testutil::writefile(source, testutil::readfile(here + "password-secret.docx"));
+    auto r = Convert(source, target);
+    using tessary::office::PrintFailure;
+    EXPECT_NE(r.err.find(tessary::office::print_failure_text(PrintFailure::PasswordProtected, false)), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(testutil::fileexists(target));
 }
 
 } // namespace

@@ -58,10 +58,14 @@ TEST_F(DetectTest, CompoundFilesWhoseNumbersPointAnywhere) {
         {"intact", plain, PrintFailure::None},
         {"intact, encrypted", locked, PrintFailure::PasswordProtected},
     };
+    // Every one is a document to give LibreOffice; whether it says it is encrypted is asked
+    // apart (once LibreOffice has failed on it).
     for (const auto &c : cases) {
         testutil::writefile(native("f.doc"), c.data);
         std::string why;
-        EXPECT_EQ(tessary::office::examine_document(native("f.doc"), Kind::Text, why), c.expected) << c.what;
+        EXPECT_EQ(tessary::office::examine_document(native("f.doc"), Kind::Text, why), PrintFailure::None) << c.what;
+        EXPECT_EQ(tessary::office::password_protected(native("f.doc")), c.expected == PrintFailure::PasswordProtected)
+            << c.what;
     }
 }
 

@@ -194,7 +194,8 @@ THEME_FODP = f"""<?xml version="1.0" encoding="UTF-8"?>
 
 def compound(streams):
     """An OLE2 compound file (512-byte sectors) whose root holds the given streams (at most
-    three), each stored in normal sectors (padded to 4096 bytes)."""
+    three), each stored in normal sectors (one shorter than 4096 bytes padded to that size,
+    which is the size it then has; a longer one keeps its own)."""
     end, free = 0xFFFFFFFE, 0xFFFFFFFF
     fat, data = [0xFFFFFFFD, end], b""
     directory = bytearray(512)
@@ -204,11 +205,12 @@ def compound(streams):
         struct.pack_into("<64sHBBIII", directory, i * 128, raw, len(raw) + 2, kind, 1, free, right, child)
         struct.pack_into("<II", directory, i * 128 + 116, start, size)
     for i, (name, content) in enumerate(streams):
-        content = content.ljust(max(4096, (len(content) + 511) // 512 * 512), b"\0")
+        size = max(4096, len(content))
+        content = content.ljust((size + 511) // 512 * 512, b"\0")
         first, n = len(fat), len(content) // 512
         fat += [first + k + 1 for k in range(n - 1)] + [end]
         data += content
-        entry(i + 1, name, 2, first, len(content), i + 2 if i + 1 < len(streams) else free, free)
+        entry(i + 1, name, 2, first, size, i + 2 if i + 1 < len(streams) else free, free)
     entry(0, "Root Entry", 5, end, 0, free, 1 if streams else free)
     header = bytearray(512)
     header[:8] = b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"
@@ -335,14 +337,14 @@ def main(out):
             with open(os.path.join(out, name), "wb") as f:
                 f.write(data)
         # Password-protected documents of the compound-file formats: a Word document with its
-        # encryption flag, a workbook with a FILEPASS record, and an Office Open XML document
-        # in its encrypted package.
+        # encryption flag, a workbook that LibreOffice encrypted with a password of its own
+        # (../office/encrypted/make_encrypted.py), and an Office Open XML document in its
+        # encrypted package.
         fib = bytearray(64)
         struct.pack_into("<HHHHHH", fib, 0, 0xA5EC, 0xC1, 0x6027, 0x0409, 0, 0x0100)
-        bof = struct.pack("<HHHHII", 0x0809, 16, 0x0600, 0x10, 0, 0) + bytes(4)
-        filepass = struct.pack("<HHHH", 0x002F, 54, 1, 1) + bytes(50)
+        shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "office", "encrypted",
+                                 "password-secret.xls"), os.path.join(out, "locked.xls"))
         locked = {"locked.doc": [("WordDocument", bytes(fib)), ("1Table", b"")],
-                  "locked.xls": [("Workbook", bof + filepass)],
                   "locked.docx": [("EncryptionInfo", struct.pack("<HHI", 4, 4, 0x40)), ("EncryptedPackage", os.urandom(512))]}
         for name, streams in locked.items():
             with open(os.path.join(out, name), "wb") as f:
