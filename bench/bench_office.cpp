@@ -7,9 +7,14 @@
 //   bench_office --print-pdf PDF PS
 //                                the print stand-in's second half alone: LibreOffice's PDF
 //                                to PostScript (bench/vexa.py times it as a stage)
+//   bench_office --glyph-text PDF
+//                                the cost of the fonts' text in that print: one line with the
+//                                seconds of marking the PDF's fonts, of adding the maps to the
+//                                PostScript, and of the whole print (bench/recall.py sums them)
 #include "com/associations.h"
 #include "com/client.h"
 #include "com/oleauto.h"
+#include "office/glyphtext.h"
 #include "office/render.h"
 #include "process/run.h"
 
@@ -103,6 +108,26 @@ int main(int argc, char **argv) {
         tessary::office::Failure failure;
         bool ok = tessary::office::pdf_to_postscript(argv[2], argv[3], failure);
         if (!ok) fprintf(stderr, "bench_office: %s\n", failure.detail.c_str());
+        tessary::run_tool({"rm", "-rf", templ}, 60000);
+        return ok ? 0 : 1;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--glyph-text") {
+        std::string templ = std::filesystem::temp_directory_path() / "bench-office-XXXXXX";
+        if (!mkdtemp(templ.data())) return 1;
+        setenv("TESSARY_MACHINE", (templ + "/machine").c_str(), 1);
+        tessary::office::Failure failure;
+        auto t0 = std::chrono::steady_clock::now();
+        bool ok = tessary::office::pdf_to_postscript(argv[2], templ + "/print.ps", failure);
+        double print = seconds_since(t0);
+        tessary::office::GlyphText text;
+        t0 = std::chrono::steady_clock::now();
+        bool marked = text.mark_fonts(argv[2], templ + "/marked.pdf");
+        double mark = seconds_since(t0);
+        t0 = std::chrono::steady_clock::now();
+        if (ok && marked) text.add_to_postscript(templ + "/print.ps", templ + "/text.ps");
+        double add = seconds_since(t0);
+        if (ok) printf("mark %.4f add %.4f print %.4f\n", mark, add, print);
+        else fprintf(stderr, "bench_office: %s\n", failure.detail.c_str());
         tessary::run_tool({"rm", "-rf", templ}, 60000);
         return ok ? 0 : 1;
     }

@@ -28,6 +28,7 @@ enum { AHX, A85, RL, LZW, PREDICT, FLATE, NUL, FAX, DCT, JBIG2, JPX, NKINDS };
 struct Params {
     Gf_Object *dict;
     int nulllen;
+    int jpxpart; // the colour channels or the opacity channel
 };
 
 void putint(Gf_Object *d, const char *key, int v) {
@@ -64,7 +65,7 @@ Params makeparams(const uint8_t *p, size_t datalen) {
     // longer than the data.
     int len = static_cast<int>(datalen);
     if (p[5] < 64) len = p[5] * 8;
-    return {d, len};
+    return {d, len, p[0] >> 4 & 1 ? GF_JPX_OPACITY : GF_JPX_COLOUR};
 }
 
 Gf_Error *makefilter(Gf_Filter **fp, int kind, const Params &params) {
@@ -88,7 +89,7 @@ Gf_Error *makefilter(Gf_Filter **fp, int kind, const Params &params) {
     case JBIG2:
         return newjbig2decode(fp, params.dict, nullptr);
     case JPX:
-        return newjpxdecode(fp, params.dict);
+        return newjpxdecode(fp, params.dict, params.jpxpart);
     default:
         return newnullfilter(fp, params.nulllen);
     }

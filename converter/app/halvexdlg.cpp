@@ -199,6 +199,10 @@ void CHalvexDlg::OnStartJob() {
         break;
     case halvex::Outcome::Failed:
     case halvex::Outcome::Done:
+        // What the steps had to tell (an office program that is not installed ...) comes
+        // first, in the class library's own box: its caption, the warning icon.
+        for (const std::string &notice : result.notices)
+            AfxMessageBox(notice.c_str(), MB_OK | MB_ICONEXCLAMATION);
         MessageBox(halvex::ResultText(result).c_str(), halvex::kCaption, MB_ICONINFORMATION);
         Reenable();
         break;

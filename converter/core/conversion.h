@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace halvex {
 
@@ -22,7 +23,8 @@ struct ConversionRequest {
 
 enum class Outcome {
     Busy,     // a conversion is running already: nothing was done, nothing is shown
-    Invalid,  // a check failed before the printer was touched (message, error caption)
+    Invalid,  // a check failed before the printer was touched (message, error caption): the
+              // paths, or a machine root that cannot be written or has no room
     NoDriver, // the virtual printer cannot be opened (message, error caption)
     Failed,   // a later step failed (message, plain caption)
     Done,     // the PDF is at the target (message, plain caption)
@@ -32,6 +34,9 @@ struct ConversionResult {
     Outcome outcome = Outcome::Busy;
     std::string message;
     std::string reason; // why a conversion Failed, in the user's words ("" when not known)
+    // What the steps asked to tell the user besides (core/failreason.h), to be shown in order
+    // before the message: the class library's caption, the warning icon.
+    std::vector<std::string> notices;
 };
 
 // true from the start of a run to its end (the window messages handled while Ghostscript works

@@ -4,14 +4,28 @@ namespace halvex {
 
 namespace {
 std::string g_reason;
-}
+std::vector<std::string> g_notices;
+} // namespace
 
-void ClearFailureReason() { g_reason.clear(); }
+void ClearFailureReason() {
+    g_reason.clear();
+    g_notices.clear();
+}
 
 void SetFailureReason(const std::string &text) {
     if (g_reason.empty()) g_reason = text;
 }
 
 const std::string &FailureReason() { return g_reason; }
+
+void AddNotice(const std::string &text) {
+    if (!text.empty()) g_notices.push_back(text);
+}
+
+std::vector<std::string> TakeNotices() {
+    std::vector<std::string> notices;
+    notices.swap(g_notices);
+    return notices;
+}
 
 } // namespace halvex

@@ -23,8 +23,6 @@ namespace {
 tessary::GsSession g_gsInstance;
 // Set from StartGhostscript's creation of the instance to the end of RunPostScriptFile.
 bool g_started = false;
-// The output file of the running conversion.
-std::string g_target;
 // Set by RequestGhostscriptStop until the next start.
 volatile bool g_stopRequested = false;
 // The end of Ghostscript's messages, kept only to tell the user why a conversion failed.
@@ -52,12 +50,6 @@ int GsStdErr(void *handle, const char *text, int len) {
 int GsPoll(void *) {
     PumpMessages();
     return g_stopRequested ? -1 : 0;
-}
-
-std::string ReplaceAll(std::string s, const std::string &from, const std::string &to) {
-    for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
-        s.replace(pos, from.size(), to);
-    return s;
 }
 
 std::string Format(const char *format, const std::string &value) {
@@ -127,8 +119,8 @@ std::string GhostscriptMessage() {
     return end == std::string::npos ? "" : line.substr(0, end + 1);
 }
 
-// The reason for a failed run, from the session's code.
-void ExplainFailure(int code) {
+// The reason for a failed run writing to target, from the session's code.
+void ExplainFailure(int code, const std::string &target) {
     bool ko = KoreanUser();
     switch (code) {
     case tessary::kGsStopped:
@@ -142,7 +134,7 @@ void ExplainFailure(int code) {
     case tessary::kGsBadPath:
         SetFailureReason(Format(ko ? "Ghostscript에 줄 수 없는 경로입니다: %s"
                                    : "The path cannot be given to Ghostscript: %s",
-                                g_target));
+                                target));
         return;
     case tessary::kGsLost:
         SetFailureReason(ko ? "Ghostscript가 비정상적으로 끝났습니다."
@@ -174,15 +166,13 @@ bool CompletePdf(const std::string &target, bool &diskFull) {
 } // namespace
 
 std::vector<std::string> GhostscriptArguments(const std::string &target) {
-    return {"Tessary Vexa",
-            "-I" + GSLibPath + ";" + GSFontPath,
-            "-dNOPAUSE",
-            "-sOutputFile=" + tessary::gs_escape_percent(target),
-            "-sGenericResourceDir=" + ReplaceAll(GSFontPath, "fonts", "Resource\\"),
-            "-dAutoRotatePages=/All",
-            "-sDEVICE=pdfwrite",
-            "-dPDFSETTINGS=/printer",
-            "-dEmbedAllFonts=true"};
+    tessary::GsPdfJob job;
+    job.program = "Tessary Vexa";
+    job.lib_folder = GSLibPath;
+    job.font_folder = GSFontPath;
+    job.output = target;
+    job.settings = {"-dPDFSETTINGS=/printer", "-dEmbedAllFonts=true"};
+    return tessary::gs_pdfwrite_arguments(job);
 }
 
 void SetMessagePump(void (*pump)()) {
@@ -208,7 +198,6 @@ void RequestGhostscriptStop() {
 int StartGhostscript(const std::string &target) {
     if (g_gsInstance.active()) return 1;
     g_stopRequested = false;
-    g_target = target;
     g_messages.clear();
     tessary::GsCallbacks cb;
     cb.in = GsStdIn;
@@ -228,7 +217,7 @@ int StartGhostscript(const std::string &target) {
     return g_gsInstance.begin();
 }
 
-int RunPostScriptFile(const std::string &psPath, const std::string &) {
+int RunPostScriptFile(const std::string &psPath, const std::string &target) {
     HANDLE h = CreateFileA(psPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     bool started = g_started;
@@ -260,17 +249,16 @@ int RunPostScriptFile(const std::string &psPath, const std::string &) {
     if (!started) return -1;
     int status = g_gsInstance.finish();
     if (status < 0) {
-        ExplainFailure(status);
+        ExplainFailure(status, target);
         return -1;
     }
     if (readFailed) {
-        if (readFailed)
-            SetFailureReason(KoreanUser() ? "PostScript 파일을 끝까지 읽을 수 없습니다."
+        SetFailureReason(KoreanUser() ? "PostScript 파일을 끝까지 읽을 수 없습니다."
                                       : "The PostScript file could not be read to its end.");
         return -1;
     }
     bool diskFull = false;
-    if (!CompletePdf(g_target, diskFull)) {
+    if (!CompletePdf(target, diskFull)) {
         bool ko = KoreanUser();
         SetFailureReason(diskFull ? (ko ? "PDF 파일을 쓰는 중에 디스크가 가득 찼습니다."
                                         : "The disk became full while the PDF file was written.")

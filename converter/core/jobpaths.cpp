@@ -2,6 +2,7 @@
 
 #include "core/messages.h"
 #include "win/file.h"
+#include "win/newfile.h"
 #include "win/path.h"
 #include "win/text.h"
 #include "win/winerror.h"
@@ -75,8 +76,7 @@ std::string WithPdfExtension(const std::string &target) {
 }
 
 std::string FolderPart(const std::string &path) {
-    size_t pos = path.find_last_of("\\/");
-    return pos == std::string::npos ? "" : path.substr(0, pos + 1);
+    return path.substr(0, tessary::name_start(path));
 }
 
 int PermissionValue(bool modifyPasswordEmpty, bool print, bool modify, bool copy, bool annotate) {
@@ -107,13 +107,16 @@ bool CreateWorkFile(const std::string &target, const char *suffix, std::string &
         std::string name = stem + (i ? "-" + std::to_string(i) : "") + suffix;
         std::string native;
         if (tessary::native_path(name.c_str(), native) != ERROR_SUCCESS) return false;
-        int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
+        // Made without a name, recorded (the run's listener hears of it), then named: a kill
+        // at any moment leaves no work file that the next start does not know.
+        int fd = -1;
+        DWORD err = tessary::create_new_file(native, 0644, fd);
+        if (err == ERROR_SUCCESS) {
             ::close(fd);
             path = name;
             return true;
         }
-        if (errno != EEXIST) return false;
+        if (err != ERROR_FILE_EXISTS) return false;
     }
     return false;
 }

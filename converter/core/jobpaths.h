@@ -19,7 +19,8 @@ std::string WithPdfExtension(const std::string &target);
 // The last four characters with the letters A to Z lower-cased; "" for a shorter path.
 std::string LowerExtension(const std::string &path);
 
-// The drive and folder part: the path up to and including its last "\" or "/"; "" when it has
+// The drive and folder part: the path up to and including its last separator ("\" or "/",
+// only "/" in a Linux path, where a backslash is part of a name: win/path.h); "" when it has
 // none.
 std::string FolderPart(const std::string &path);
 
@@ -34,8 +35,9 @@ bool SameFile(const std::string &a, const std::string &b);
 // followed by the suffix (".tmp") when no such file exists, otherwise that name with "-1",
 // "-2" ... before the suffix. When that name is not valid UTF-8 the file is "vexa-work.tmp"
 // (with "-1" ...) in the target's folder instead, so that every work file's name reaches the
-// other programs as it is; the result is renamed to the user's name by its bytes. The Windows
-// path of the new file in path; false when none could be created.
+// other programs as it is; the result is renamed to the user's name by its bytes. The file is
+// made through win/newfile.h, so a running conversion has recorded it before it has its name.
+// The Windows path of the new file in path; false when none could be created.
 bool CreateWorkFile(const std::string &target, const char *suffix, std::string &path);
 
 // The result of the checks that run before the printer is touched.

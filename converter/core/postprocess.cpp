@@ -6,6 +6,7 @@
 #include "win/path.h"
 #include "win/winerror.h"
 
+
 namespace halvex {
 
 namespace {
@@ -37,8 +38,11 @@ int Stamp(const std::string &input, const std::string &output) {
         if (!page) return GF_EFAIL;
         if (int code = page->stampimage(num, gen, name, w, h, 0, 0, 1.0, 9, 20.0, 20.0))
             return code;
-        doc.rebuildcatalog();
     }
+    // Once, after the last page: a rebuild after each one gives the same catalog, a page tree
+    // object more each time. A catalog that cannot be rebuilt is not saved.
+    if (count > 0)
+        if (int code = doc.rebuildcatalog()) return code;
     if (int code = doc.save(out.c_str())) return code;
     doc.close();
     return 0;
@@ -65,6 +69,7 @@ int StampPages(const std::string &input, const std::string &output) {
         code = Stamp(input, output);
     } catch (...) {
         code = -1;
+        SetUnexpectedFailure();
     }
     if (code != 0) SetFailure(Why::Stamp, std::to_string(code)); // unless the picture said why
     return code;
@@ -77,6 +82,7 @@ int EncryptPdf(const std::string &input, const std::string &output, const std::s
         code = Encrypt(input, output, user, owner, permissions);
     } catch (...) {
         code = -1;
+        SetUnexpectedFailure();
     }
     if (code != 0) SetFailure(Why::Encrypt, std::to_string(code));
     return code;

@@ -49,9 +49,10 @@ void WriteDefaultPrinter(const std::string &entry) {
     Changed();
 }
 
-void RestoreSavedPrinter(const SavedPrinter &saved) {
-    WriteProfileStringA("windows", "device", saved.present ? saved.entry.c_str() : nullptr);
+bool RestoreSavedPrinter(const SavedPrinter &saved) {
+    BOOL ok = WriteProfileStringA("windows", "device", saved.present ? saved.entry.c_str() : nullptr);
     Changed();
+    return ok != FALSE;
 }
 
 bool VirtualPrinterReady(const SavedPrinter &current) {

@@ -27,8 +27,8 @@ SavedPrinter ReadDefaultPrinter(size_t size = 255);
 void WriteDefaultPrinter(const std::string &entry);
 
 // Puts the saved entry back; when there was none, the "device" value is removed again rather
-// than set to a printer named "default".
-void RestoreSavedPrinter(const SavedPrinter &saved);
+// than set to a printer named "default". false when win.ini could not be written.
+bool RestoreSavedPrinter(const SavedPrinter &saved);
 
 // True when the entry is the virtual printer's already, or the virtual printer can be opened
 // (so it is installed).

@@ -1,10 +1,12 @@
 #include "core/printpaths.h"
 
 #include "com/client.h"
+#include "com/officeids.h"
 #include "com/oleauto.h"
 #include "core/failreason.h"
 #include "core/handoff.h"
 #include "core/jobpaths.h"
+#include "core/machinecheck.h"
 #include "core/messages.h"
 #include "core/printer.h"
 #include "core/pscheck.h"
@@ -15,17 +17,21 @@
 #include "office/failure.h"
 #include "process/cmdline.h"
 #include "process/process.h"
+#include "process/terminate.h"
 #include "shell/shellapi.h"
-#include "ui/messagebox.h"
 #include "win/file.h"
 #include "win/handle.h"
+#include "win/machine.h"
 #include "win/path.h"
 #include "win/registry.h"
 #include "win/sysinfo.h"
 #include "win/text.h"
+#include "win/wholefile.h"
 #include "win/winerror.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 namespace halvex {
@@ -37,58 +43,38 @@ PrintTiming &Timing() {
 
 namespace {
 
-// The class library's default caption: the program file's name without its extension.
-const char kProgramCaption[] = "Tessary_Vexa";
-
 const char kPrintToParameters[] = "\"Tessary Vexa\" \"Tessary Vexa\" \"QVL:\"";
 
 // Replaces the temporary file by the job file (both are ours: the job file is the monitor's
-// output for this run, the temporary file was made for it).
+// output for this run, the temporary file was made for it). The job is renamed over the work
+// file in one step (across file systems: copied beside it first), so the work file's name is
+// never free for another conversion, of a target with the same stem, to take meanwhile; without
+// a job the work file goes (the run removes its files by inode, never another's by name).
 void TakeJobFile(const std::string &jobFile, const std::string &temporary, unsigned waitMs) {
-    DeleteFileA(temporary.c_str());
+    std::string job, work;
+    tessary::native_path(jobFile.c_str(), job);
+    tessary::native_path(temporary.c_str(), work);
     ExpectWorkFile(temporary, jobFile); // the job file becomes the work file
-    if (!MoveFileA(jobFile.c_str(), temporary.c_str()) &&
-        GetFileAttributesA(jobFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (GetFileAttributesA(jobFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        DeleteFileA(temporary.c_str());
+    } else if (rename(job.c_str(), work.c_str()) != 0 && errno == EXDEV) {
+        DWORD err = tessary::copy_whole_file(job, work, tessary::CopyTarget::Replace);
+        if (err == ERROR_SUCCESS) DeleteFileA(jobFile.c_str());
+        else SetLastError(err);
+    }
+    if (GetFileAttributesA(jobFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
         // A job that cannot be copied beside the target (onto another file system) goes, with
-        // the reason, instead of staying in the machine's folder.
+        // the reason, instead of staying in the machine's folder. The copy says when the disk
+        // was full; the room left once its part is gone may look like plenty.
+        bool full = GetLastError() == ERROR_DISK_FULL;
         std::string folder;
         tessary::native_path(FolderPart(temporary).c_str(), folder);
-        SetFailure(tessary::folder_full(folder) ? Why::NoRoomForJob : Why::JobNotKept,
+        SetFailure(full || tessary::folder_full(folder) ? Why::NoRoomForJob : Why::JobNotKept,
                    FolderPart(temporary));
         DeleteFileA(jobFile.c_str());
     }
     ExpectWorkFile(temporary, temporary); // a copy, when the move crossed file systems
     Sleep(waitMs);
-}
-
-// Copies a file whole, replacing the target.
-bool CopyWholeFile(const std::string &from, const std::string &to) {
-    HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (in == INVALID_HANDLE_VALUE) return false;
-    HANDLE out = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) {
-        CloseHandle(in);
-        return false;
-    }
-    std::vector<char> buf(65536);
-    bool ok = true;
-    for (;;) {
-        DWORD n = 0, w = 0;
-        if (!ReadFile(in, buf.data(), (DWORD)buf.size(), &n, nullptr)) {
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        if (!WriteFile(out, buf.data(), n, &w, nullptr) || w != n) {
-            ok = false;
-            break;
-        }
-    }
-    CloseHandle(in);
-    CloseHandle(out);
-    return ok;
 }
 
 // --- automation ---------------------------------------------------------------------------
@@ -115,18 +101,60 @@ void Release(IDispatch *&d) {
     d = nullptr;
 }
 
-// Makes the office server, or tells the user that the program is not there.
+// Makes the office server; without it, the user is to be told that the program is not there
+// (a notice, which the dialog shows, and the reason).
 IDispatch *CreateServer(const wchar_t *progId, const char *missingMessage) {
     CLSID clsid;
     IDispatch *app = nullptr;
     if (FAILED(CLSIDFromProgID(progId, &clsid)) ||
         FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch, (void **)&app))) {
-        MessageBoxA(nullptr, missingMessage, kProgramCaption, MB_OK | MB_ICONEXCLAMATION);
+        AddNotice(missingMessage);
         SetFailureReason(missingMessage);
         return nullptr;
     }
     return app;
 }
+
+// An office server for the time of one print, with the objects it handed out: on every way
+// out, an exception included, they are released and the server is told to quit (with the
+// arguments of its Quit), so that no server and no work folder of it is left behind.
+class Server {
+  public:
+    Server(IDispatch *app, DISPID quit, std::vector<VARIANT> quitArgs)
+        : app_(app), quit_(quit), quitArgs_(std::move(quitArgs)) {}
+    ~Server() {
+        try {
+            InvokeInOrder(app_, quit_, DISPATCH_METHOD, quitArgs_);
+        } catch (...) {
+            // nothing more can be done for a server that fails to quit
+        }
+        for (auto it = held_.rbegin(); it != held_.rend(); ++it) Release(*it);
+        Release(app_);
+    }
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+    IDispatch *app() const { return app_; }
+    // Keeps an object of the server (null is kept as nothing) until the server goes.
+    IDispatch *Hold(IDispatch *object) {
+        if (object) held_.push_back(object);
+        return object;
+    }
+
+  private:
+    IDispatch *app_;
+    DISPID quit_;
+    std::vector<VARIANT> quitArgs_;
+    std::vector<IDispatch *> held_;
+};
+
+// A variant that owns what it holds (a text): cleared on every way out.
+struct OwnedArg {
+    explicit OwnedArg(VARIANT v) : value(v) {}
+    ~OwnedArg() { VariantClear(&value); }
+    OwnedArg(const OwnedArg &) = delete;
+    OwnedArg &operator=(const OwnedArg &) = delete;
+    VARIANT value;
+};
 
 // Keeps the server out of sight (its Visible property, `visible`, put to false) and gets its
 // collection of documents (the property `collection`); null when either call fails.
@@ -164,10 +192,25 @@ bool FileExists(const std::string &path) {
 
 // The reason of a print program that ended without delivering a job, from its exit status:
 // the kind of failure it reports (office/failure.h), or that it printed no job at all.
+// A failure of the kinds that a full disk under the machine root shows as (LibreOffice reads
+// nothing it cannot write out, no job comes) is the full disk's when the machine root has too
+// little room left for a conversion: true when that reason was set.
+bool BlameFullMachineRoot(tessary::office::PrintFailure kind) {
+    using tessary::office::PrintFailure;
+    if (kind != PrintFailure::Unreadable && kind != PrintFailure::Other && kind != PrintFailure::NoJob &&
+        kind != PrintFailure::None)
+        return false;
+    std::string root;
+    if (!MachineRootFull() || tessary::machine_root(root) != ERROR_SUCCESS) return false;
+    SetFailure(Why::MachineRootFull, root);
+    return true;
+}
+
 void SetPrintProgramFailure(DWORD status) {
     using tessary::office::PrintFailure;
     PrintFailure kind = tessary::office::print_failure_from_code((int)status);
     if (kind == PrintFailure::None) kind = PrintFailure::NoJob;
+    if (BlameFullMachineRoot(kind)) return;
     std::string text = tessary::office::print_failure_text(kind, KoreanUser());
     if (text.empty())
         text = std::string(tessary::office::print_failure_text(PrintFailure::NoJob, KoreanUser())) +
@@ -186,8 +229,19 @@ void SetProcessFailure(HANDLE process) {
 void SetAutomationFailure(const std::string &error, WORD code) {
     using tessary::office::PrintFailure;
     PrintFailure kind = tessary::office::print_failure_from_code(code);
+    if (BlameFullMachineRoot(kind)) return;
     const char *text = tessary::office::print_failure_text(kind, KoreanUser());
     SetFailureReason(*text ? text : error);
+}
+
+// Calls a method of an office server; a failure gives the conversion the server's reason.
+bool CallMethod(IDispatch *object, DISPID id, const std::vector<VARIANT> &args,
+                VARIANT *result = nullptr) {
+    std::string error;
+    WORD code = 0;
+    if (SUCCEEDED(InvokeInOrder(object, id, DISPATCH_METHOD, args, result, &error, &code))) return true;
+    SetAutomationFailure(error, code);
+    return false;
 }
 
 // Word and Excel take their paths as UTF-8 text: a name that is not would reach them changed.
@@ -209,6 +263,103 @@ void TakeJobOrReason(const std::string &job, const std::string &temporary, unsig
         else SetPrintProgramFailure((DWORD)status);
     }
     TakeJobFile(job, temporary, waitMs);
+}
+
+// The hand-off record for the time of one print: written ("Ask Name" 0) at the start, closed
+// ("Ask Name" 1) on every way out.
+class HandOff {
+  public:
+    explicit HandOff(const std::string &jobFile) { WriteHandOffRecord(jobFile); }
+    ~HandOff() { CloseHandOffRecord(); }
+    HandOff(const HandOff &) = delete;
+    HandOff &operator=(const HandOff &) = delete;
+};
+
+// The HWP paths' own switch to the virtual printer, put back on every way out.
+class PrinterSelection {
+  public:
+    PrinterSelection() { SelectVirtualPrinter(); }
+    ~PrinterSelection() { RestoreDefaultPrinter(); }
+    PrinterSelection(const PrinterSelection &) = delete;
+    PrinterSelection &operator=(const PrinterSelection &) = delete;
+};
+
+std::string Native(const std::string &path) {
+    std::string native;
+    return tessary::native_path(path.c_str(), native) == ERROR_SUCCESS ? native : "";
+}
+
+// The HWP word processor's font list swapped for the program's own for the time of one print.
+// The list is first copied to a backup beside it, which appears only complete; only then is
+// the swap recorded (core/runs.h), so that what the next start puts back is a whole list; and
+// the program's list takes the HWP list's name only complete. When any of this fails the swap
+// is left out: the print goes on with the user's list, which stays as it was.
+class FontListSwap {
+  public:
+    // fontFolder: the folder the registry names, with its closing separator; "" for none.
+    explicit FontListSwap(const std::string &fontFolder);
+    ~FontListSwap() {
+        try {
+            PutBack();
+        } catch (...) {
+            // the record still names the backup: the next start puts the list back
+        }
+    }
+    FontListSwap(const FontListSwap &) = delete;
+    FontListSwap &operator=(const FontListSwap &) = delete;
+    // Copies the backup over the list and removes the backup. A list that cannot be put back
+    // keeps its backup, and the user is told where it is.
+    void PutBack();
+
+  private:
+    std::string list_, backup_; // native paths, while the swap is on
+};
+
+FontListSwap::FontListSwap(const std::string &fontFolder) {
+    if (fontFolder.empty()) return;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char stamp[32];
+    snprintf(stamp, sizeof stamp, "_%02d%02d%02d%02d%02d%02d", now.wYear % 100, now.wMonth,
+             now.wDay, now.wHour, now.wMinute, now.wSecond);
+    const std::string own = Native(GSLibPath + "\\FontList.lst");
+    const std::string list = Native(fontFolder + "FontList.lst");
+    const std::string backup = Native(fontFolder + "FontList" + stamp + ".bak");
+    if (own.empty() || list.empty() || backup.empty()) return;
+    // A signal's undoing of the swap waits until the swap is recorded and made.
+    tessary::TerminationHold hold;
+    if (tessary::termination_requested()) return;
+    // A backup of that name already there (another run's, not yet put back) is not replaced.
+    if (tessary::copy_whole_file(list, backup, tessary::CopyTarget::NewOnly) != ERROR_SUCCESS) return;
+    if (!RecordFontSwap(backup, list)) {
+        unlink(backup.c_str());
+        return;
+    }
+    if (!tessary::termination_requested() &&
+        tessary::copy_whole_file(own, list, tessary::CopyTarget::Replace) == ERROR_SUCCESS) {
+        list_ = list;
+        backup_ = backup;
+        return;
+    }
+    // The backup goes first: a record that names a missing backup is let be.
+    unlink(backup.c_str());
+    ForgetFontSwap();
+}
+
+void FontListSwap::PutBack() {
+    if (backup_.empty()) return;
+    tessary::TerminationHold hold;
+    // A copy keeps the list's owner; a disk too full for it still takes the rename.
+    bool back = tessary::copy_whole_file(backup_, list_, tessary::CopyTarget::Replace) == ERROR_SUCCESS ||
+                rename(backup_.c_str(), list_.c_str()) == 0;
+    if (back) {
+        unlink(backup_.c_str());
+        ForgetFontSwap();
+    } else {
+        AddNotice(ReasonText(Why::FontListKept, backup_));
+    }
+    list_.clear();
+    backup_.clear();
 }
 
 } // namespace
@@ -290,89 +441,62 @@ int RunAndWait(const std::string &commandLine, DWORD *exitCode) {
 int PrintWithPrintTo(std::string source, std::string, std::string temporary) {
     std::string job = MakeJobFilePath();
     DeleteFileA(job.c_str());
-    WriteHandOffRecord(job);
-    ShellPrintToAndWait(source, job);
-    CloseHandOffRecord();
+    {
+        HandOff handOff(job);
+        ShellPrintToAndWait(source, job);
+    }
     TakeJobFile(job, temporary, Timing().moveWaitMs);
     return 1;
 }
 
 int PrintWithWord(std::string source, std::string, std::string temporary) {
+    using namespace tessary::office; // the dispatch ids
     VARIANT vTrue = ShortArg(1), vFalse = ShortArg(0), vMissing = MissingArg();
     if (!PassableToOffice(source, temporary)) return -1;
     IDispatch *app = CreateServer(L"Word.Application", kMsgNoWord);
     if (!app) return -1;
-    VARIANT vSource = TextArg(source), vTemp = TextArg(temporary), result;
+    // Quits without saving whatever happens.
+    Server word(app, WORD_QUIT, {RefArg(&vFalse), RefArg(&vMissing), RefArg(&vMissing)});
+    OwnedArg vSource(TextArg(source)), vTemp(TextArg(temporary));
+    IDispatch *docs = word.Hold(HiddenCollection(app, WORD_VISIBLE, WORD_DOCUMENTS));
+    if (!docs) return -1;
+    std::vector<VARIANT> open = {RefArg(&vSource.value), RefArg(&vMissing), RefArg(&vFalse)};
+    for (int i = 0; i < 8; ++i)
+        open.push_back(RefArg(&vMissing));
+    open.push_back(RefArg(&vTrue));
+    VARIANT result;
     VariantInit(&result);
-    int rc = -1;
-    IDispatch *docs = HiddenCollection(app, 23, 6), *doc = nullptr;
-    if (docs) {
-        std::vector<VARIANT> open = {RefArg(&vSource), RefArg(&vMissing), RefArg(&vFalse)};
-        for (int i = 0; i < 8; ++i)
-            open.push_back(RefArg(&vMissing));
-        open.push_back(RefArg(&vTrue));
-        std::string error;
-        WORD code = 0;
-        if (FAILED(InvokeInOrder(docs, 15, DISPATCH_METHOD, open, &result, &error, &code))) {
-            SetAutomationFailure(error, code);
-        } else if ((doc = TakeDispatch(result)) != nullptr) {
-            std::vector<VARIANT> print = {RefArg(&vFalse), RefArg(&vMissing), RefArg(&vMissing),
-                                          RefArg(&vTemp)};
-            for (int i = 0; i < 14; ++i)
-                print.push_back(RefArg(&vMissing));
-            if (SUCCEEDED(InvokeInOrder(doc, 444, DISPATCH_METHOD, print, nullptr, &error, &code)))
-                rc = 1;
-            else
-                SetAutomationFailure(error, code);
-        }
-    }
-    // Quit whatever happened, so that no server is left behind.
-    InvokeInOrder(app, 1105, DISPATCH_METHOD,
-                  {RefArg(&vFalse), RefArg(&vMissing), RefArg(&vMissing)});
-    Release(doc);
-    Release(docs);
-    Release(app);
-    VariantClear(&vSource);
-    VariantClear(&vTemp);
-    return rc;
+    if (!CallMethod(docs, WORD_OPEN, open, &result)) return -1;
+    IDispatch *doc = word.Hold(TakeDispatch(result));
+    if (!doc) return -1;
+    std::vector<VARIANT> print = {RefArg(&vFalse), RefArg(&vMissing), RefArg(&vMissing),
+                                  RefArg(&vTemp.value)};
+    for (int i = 0; i < 14; ++i)
+        print.push_back(RefArg(&vMissing));
+    return CallMethod(doc, WORD_PRINTOUT, print) ? 1 : -1;
 }
 
 int PrintWithExcel(std::string source, std::string, std::string temporary) {
+    using namespace tessary::office; // the dispatch ids
     VARIANT vTrue = ShortArg(1), vFalse = ShortArg(0), vMissing = MissingArg();
     if (!PassableToOffice(source, temporary)) return -1;
     IDispatch *app = CreateServer(L"Excel.Application", kMsgNoExcel);
     if (!app) return -1;
+    Server excel(app, EXCEL_QUIT, {}); // the workbook is not closed before Quit
+    OwnedArg name(TextArg(source)), path(TextArg(temporary));
+    IDispatch *books = excel.Hold(HiddenCollection(app, EXCEL_VISIBLE, EXCEL_WORKBOOKS));
+    if (!books) return -1;
+    std::vector<VARIANT> open = {name.value, vMissing, vTrue,    vMissing, vMissing,
+                                 vMissing,   vTrue,    vMissing, vMissing, vFalse,
+                                 vFalse,     vMissing, vFalse};
     VARIANT result;
     VariantInit(&result);
-    int rc = -1;
-    IDispatch *books = HiddenCollection(app, 558, 572), *book = nullptr;
-    if (books) {
-        VARIANT name = TextArg(source);
-        std::vector<VARIANT> open = {name,     vMissing, vTrue,    vMissing, vMissing,
-                                     vMissing, vTrue,    vMissing, vMissing, vFalse,
-                                     vFalse,   vMissing, vFalse};
-        std::string error;
-        WORD code = 0;
-        HRESULT hr = InvokeInOrder(books, 682, DISPATCH_METHOD, open, &result, &error, &code);
-        VariantClear(&name);
-        if (FAILED(hr)) {
-            SetAutomationFailure(error, code);
-        } else if ((book = TakeDispatch(result)) != nullptr) {
-            VARIANT path = TextArg(temporary);
-            std::vector<VARIANT> print = {vMissing, vMissing, vMissing, vMissing,
-                                          vMissing, vTrue,    vMissing, path};
-            if (SUCCEEDED(InvokeInOrder(book, 1772, DISPATCH_METHOD, print, nullptr, &error, &code)))
-                rc = 1;
-            else
-                SetAutomationFailure(error, code);
-            VariantClear(&path);
-        }
-    }
-    InvokeInOrder(app, 302, DISPATCH_METHOD, {});
-    Release(book);
-    Release(books);
-    Release(app);
-    return rc;
+    if (!CallMethod(books, EXCEL_OPEN, open, &result)) return -1;
+    IDispatch *book = excel.Hold(TakeDispatch(result));
+    if (!book) return -1;
+    std::vector<VARIANT> print = {vMissing, vMissing, vMissing, vMissing,
+                                  vMissing, vTrue,    vMissing, path.value};
+    return CallMethod(book, EXCEL_PRINTOUT, print) ? 1 : -1;
 }
 
 int PrintWithHwpViewer(std::string source, std::string, std::string temporary) {
@@ -382,18 +506,19 @@ int PrintWithHwpViewer(std::string source, std::string, std::string temporary) {
         DeleteFileA(temporary.c_str());
         return 1;
     }
-    SelectVirtualPrinter();
-    std::string job = MakeJobFilePath();
-    DeleteFileA(job.c_str());
-    WriteHandOffRecord(job);
-    // Both paths in double quotes, so blanks in either are safe; the document by Windows'
-    // quoting rules, so that a double quote in its name reaches the viewer as itself. The
-    // text is built whole, whatever its length.
+    const std::string job = MakeJobFilePath();
     DWORD status = 0;
-    bool ran = RunAndWait("\"" + HwpvwPath + "\" /pt " + tessary::quote_argument_always(source),
-                          &status) != 0;
-    CloseHandOffRecord();
-    RestoreDefaultPrinter();
+    bool ran = false;
+    {
+        PrinterSelection printer;
+        DeleteFileA(job.c_str());
+        HandOff handOff(job);
+        // Both paths in double quotes, so blanks in either are safe; the document by Windows'
+        // quoting rules, so that a double quote in its name reaches the viewer as itself. The
+        // text is built whole, whatever its length.
+        ran = RunAndWait("\"" + HwpvwPath + "\" /pt " + tessary::quote_argument_always(source),
+                         &status) != 0;
+    }
     if (!ran && !FileExists(job)) SetFailure(Why::ViewerNotStarted, HwpvwPath);
     TakeJobOrReason(job, temporary, 2 * Timing().moveWaitMs, ran ? (long long)status : -1, source);
     return 1;
@@ -415,33 +540,17 @@ int PrintHwpWithShell(std::string source, std::string, std::string temporary) {
         }
         RegCloseKey(key);
     }
-    bool swap = !fontFolder.empty();
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    char stamp[32];
-    snprintf(stamp, sizeof stamp, "_%02d%02d%02d%02d%02d%02d", now.wYear % 100, now.wMonth,
-             now.wDay, now.wHour, now.wMinute, now.wSecond);
-    const std::string own = GSLibPath + "\\FontList.lst";
-    const std::string hwpList = fontFolder + "FontList.lst";
-    const std::string backup = fontFolder + "FontList" + stamp + ".bak";
-    if (swap) {
-        RecordFontSwap(backup, hwpList); // so that a killed run's swap is undone
-        CopyWholeFile(hwpList, backup);
-        CopyWholeFile(own, hwpList);
+    FontListSwap swap(fontFolder);
+    const std::string job = MakeJobFilePath();
+    long long status = -1;
+    {
+        PrinterSelection printer;
+        DeleteFileA(job.c_str());
+        HandOff handOff(job);
+        status = ShellPrintAndWait(source);
     }
-    SelectVirtualPrinter();
-    std::string job = MakeJobFilePath();
-    DeleteFileA(job.c_str());
-    WriteHandOffRecord(job);
-    long long status = ShellPrintAndWait(source);
-    CloseHandOffRecord();
-    RestoreDefaultPrinter();
     TakeJobOrReason(job, temporary, Timing().moveWaitMs, status, source);
-    if (swap) {
-        CopyWholeFile(backup, hwpList);
-        DeleteFileA(backup.c_str());
-        ForgetFontSwap();
-    }
+    swap.PutBack();
     return 1;
 }
 
@@ -450,17 +559,18 @@ int PrintWithShell(std::string source, std::string, std::string temporary) {
     // hand-off record makes its monitor write the job where this run takes it from.
     std::string job = MakeJobFilePath();
     DeleteFileA(job.c_str());
-    WriteHandOffRecord(job);
-    HANDLE process = ShellStart("print", source, nullptr, SW_SHOWNORMAL, SEE_MASK_NOCLOSEPROCESS);
     long long status = -1;
-    if (process) {
-        WaitForSingleObject(process, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(process, &code);
-        status = code;
-        CloseHandle(process);
+    {
+        HandOff handOff(job);
+        HANDLE process = ShellStart("print", source, nullptr, SW_SHOWNORMAL, SEE_MASK_NOCLOSEPROCESS);
+        if (process) {
+            WaitForSingleObject(process, INFINITE);
+            DWORD code = 0;
+            GetExitCodeProcess(process, &code);
+            status = code;
+            CloseHandle(process);
+        }
     }
-    CloseHandOffRecord();
     TakeJobOrReason(job, temporary, 0, status, source);
     return 1;
 }
@@ -503,7 +613,17 @@ int PrintToPostScript(std::string source, std::string target, std::string tempor
         // The hand-off record, the job file and the HWP font list are the machine's: one
         // conversion prints at a time.
         PrintPhase phase;
-        Dispatch(source, target, temporary);
+        if (!phase.Held()) {
+            SetFailure(Why::MachineFile, phase.Problem());
+            return -2;
+        }
+        try {
+            Dispatch(source, target, temporary);
+        } catch (...) {
+            // Whatever the road had begun is undone on the way out; the run fails as on any
+            // other failure to print.
+            SetUnexpectedFailure();
+        }
     }
     int result = TestPostScriptFile(temporary.c_str());
     if (result != 1) {

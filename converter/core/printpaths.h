@@ -6,7 +6,11 @@
 //
 // Each path takes the source, the target (unused) and the temporary path, and returns 1, or -1
 // when Word or Excel cannot be started or a step of their automation fails. PrintToPostScript
-// dispatches by extension and then tests the temporary file.
+// dispatches by extension and then tests the temporary file. The paths show no window: what
+// the user must be told (Word or Excel is not installed) is a notice (core/failreason.h) for
+// the dialog. What a path changes for its print (the hand-off record, the virtual printer as
+// the default, the HWP font list, an office server) is put back on every way out of it, an
+// exception included, which then fails the print with its text as the reason.
 #pragma once
 
 #include "win/windef.h"

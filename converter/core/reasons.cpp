@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace halvex {
 
@@ -50,6 +51,19 @@ const Text kTexts[] = {
     {Why::Encrypt, "PDF를 암호화하지 못했습니다 (문서 코드 %s).",
      "The PDF could not be encrypted (document code %s)."},
     {Why::Replace, "'%s' 파일을 바꿀 수 없습니다.", "'%s' cannot be replaced."},
+    {Why::NoRoomForWork, "디스크가 가득 차서 %s 에 작업 파일을 만들 수 없습니다.",
+     "The disk is full: no work file can be made in %s."},
+    {Why::NameTooLong, "PDF 파일 이름이 너무 깁니다: %s", "The PDF file's name is too long: %s"},
+    {Why::MachineRootReadOnly, "머신 루트 폴더 %s 에 쓸 수 없습니다.",
+     "The machine root %s cannot be written."},
+    {Why::MachineRootFull, "머신 루트 %s 가 있는 디스크가 가득 찼습니다.",
+     "The disk of the machine root %s is full."},
+    {Why::Unexpected, "예기치 않은 오류가 발생했습니다: %s", "An unexpected error occurred: %s"},
+    {Why::FontListKept,
+     "한/글 글꼴 목록을 원래대로 되돌리지 못했습니다. 원래 목록은 %s 에 있습니다.",
+     "The HWP word processor's font list could not be put back; the original list is %s"},
+    {Why::MachineFile, "'%s' 을(를) 쓸 수 없습니다 (보통 파일이 아니거나 열 수 없습니다). 지운 뒤 다시 시도하십시오.",
+     "'%s' cannot be used (it is not a regular file, or cannot be opened); remove it and try again."},
 };
 
 // Replaces the one "%s" with the detail and "%%" with "%".
@@ -80,6 +94,16 @@ std::string ReasonText(Why why, const std::string &detail) {
 
 void SetFailure(Why why, const std::string &detail) {
     SetFailureReason(ReasonText(why, detail));
+}
+
+void SetUnexpectedFailure() {
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        SetFailure(Why::Unexpected, e.what());
+    } catch (...) {
+        SetFailure(Why::Unexpected, KoreanUser() ? "내용을 알 수 없는 오류" : "an error without a description");
+    }
 }
 
 } // namespace halvex

@@ -26,6 +26,13 @@ enum class Why {
     Stamp,               // the stamp step failed (detail: the document code)
     Encrypt,             // the encryption step failed (detail: the document code)
     Replace,             // the finished PDF cannot replace the target (detail: the target)
+    NoRoomForWork,       // the disk beside the target is full: no work file (detail: the folder)
+    NameTooLong,         // the PDF's name is longer than its folder takes (detail: the name)
+    MachineRootReadOnly, // the machine root cannot be written (detail: the folder)
+    MachineRootFull,     // the disk of the machine root has no room for a conversion (same)
+    Unexpected,          // an error the steps did not foresee (detail: its text)
+    FontListKept,        // notice: the HWP font list was not put back (detail: its copy)
+    MachineFile,         // a record or lock of the machine root cannot be used (detail: its path)
 };
 
 // The text for a reason, with the detail put in where the reason names one.
@@ -33,5 +40,9 @@ std::string ReasonText(Why why, const std::string &detail = "");
 
 // SetFailureReason (core/failreason.h) with ReasonText.
 void SetFailure(Why why, const std::string &detail = "");
+
+// SetFailure(Why::Unexpected) with the text of the exception being handled; called only inside
+// a catch block.
+void SetUnexpectedFailure();
 
 } // namespace halvex

@@ -28,6 +28,7 @@
 #include "win/machine.h"
 #include "win/path.h"
 #include "win/registry.h"
+#include "win/wholefile.h"
 #include "win/winerror.h"
 
 #include <cerrno>
@@ -70,23 +71,14 @@ bool ReadFile(const std::string &path, std::string &data) {
     return true;
 }
 
-// Writes the file only when its content differs, through a temporary file and a rename.
+// Copies the file only when its content differs; the copy replaces the file only complete.
 bool PlaceFile(const std::string &from, const std::string &to) {
     std::string data, old;
     if (!ReadFile(from, data)) return false;
     struct stat st;
     if (lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ReadFile(to, old) && old == data)
         return true;
-    std::string tmp = to + ".new";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out.write(data.data(), (std::streamsize)data.size())) return false;
-    }
-    if (rename(tmp.c_str(), to.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return tessary::copy_whole_file(from, to, tessary::CopyTarget::Replace) == ERROR_SUCCESS;
 }
 
 // A symbolic link at path to target; an existing link elsewhere is replaced, anything else at

@@ -14,7 +14,7 @@
 #include <ctime>
 
 #ifdef GF_PSBUILD
-#include "store.h"
+#include "psconvert/engine/store.h"
 #define GF_MISSINGROOT GF_SYNTAXERROR ": missing Root object"
 #else
 #define GF_MISSINGROOT GF_SYNTAXERROR ": Missing Root object"

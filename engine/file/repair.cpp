@@ -205,6 +205,8 @@ Gf_Error *repairobject(Gf_Stream *file, char *buf, int cap, Found *out, ScanStat
             }
         }
         out->stmofs = start;
+        // A catalog is a dictionary: a stream that calls itself one is not.
+        out->catalog = false;
     } else {
         out->objstm = false;
     }

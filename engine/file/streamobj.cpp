@@ -38,6 +38,17 @@ Gf_Error *checknum(Gf_Xref *xref, int num) {
     return nullptr;
 }
 
+// The fetched entry of stream object num; "object is not a stream" for any
+// other object.
+Gf_Error *streamentry(Gf_Xref *xref, int num, int gen, Gf_XrefEntry **xp) {
+    Gf_Error *e = checknum(xref, num);
+    if (!e) e = fetchentry(xref, num, gen);
+    if (e) return e;
+    *xp = &xref->table[num];
+    if (!(*xp)->stm && !(*xp)->stmofs) return newerror(GF_SYNTAXERROR ": object is not a stream");
+    return nullptr;
+}
+
 } // namespace
 
 int isstream(Gf_Xref *xref, int num, int gen) {
@@ -51,7 +62,10 @@ int isstream(Gf_Xref *xref, int num, int gen) {
     return xref->table[num].stm || xref->table[num].stmofs ? 1 : 0;
 }
 
-Gf_Error *buildfilter(Gf_Object *name, Gf_Object *params, Gf_Filter **fp, Gf_Xref *xref) {
+namespace {
+
+// One decode filter; `jpxpart` chooses what a JPXDecode filter gives.
+Gf_Error *makefilter(Gf_Object *name, Gf_Object *params, Gf_Filter **fp, Gf_Xref *xref, int jpxpart) {
     const char *s = toname(name);
     Gf_Object *p = Gf_Object::isdict(params) ? params : nullptr;
     auto is = [s](const char *full, const char *abbrev) {
@@ -65,12 +79,12 @@ Gf_Error *buildfilter(Gf_Object *name, Gf_Object *params, Gf_Filter **fp, Gf_Xre
     if (is("FlateDecode", "Fl")) return withpredictor(fp, newflatedecode, p);
     if (is("LZWDecode", "LZW")) return withpredictor(fp, newlzwdecode, p);
     if (is("JBIG2Decode", nullptr)) return newjbig2decode(fp, p, xref);
-    if (is("JPXDecode", nullptr)) return newjpxdecode(fp, p);
+    if (is("JPXDecode", nullptr)) return newjpxdecode(fp, p, jpxpart);
     return newerror(GF_SYNTAXERROR ": unknown filter: %s", s);
 }
 
-Gf_Error *buildfilterchain(Gf_Filter **fp, Gf_Filter *head, Gf_Object *filters, Gf_Object *params,
-                           Gf_Xref *xref) {
+Gf_Error *makechain(Gf_Filter **fp, Gf_Filter *head, Gf_Object *filters, Gf_Object *params, Gf_Xref *xref,
+                    int jpxpart) {
     int n = arraylen(filters);
     for (int i = 0; i < n; i++) {
         // Names and parameters may be indirect objects of their own.
@@ -86,7 +100,7 @@ Gf_Error *buildfilterchain(Gf_Filter **fp, Gf_Filter *head, Gf_Object *filters, 
             return e;
         }
         Gf_Filter *f = nullptr;
-        e = buildfilter(name, p, &f, xref);
+        e = makefilter(name, p, &f, xref, jpxpart);
         if (xref && name) dropobj(name);
         if (xref && p) dropobj(p);
         if (e) {
@@ -104,6 +118,17 @@ Gf_Error *buildfilterchain(Gf_Filter **fp, Gf_Filter *head, Gf_Object *filters, 
     }
     *fp = head;
     return nullptr;
+}
+
+} // namespace
+
+Gf_Error *buildfilter(Gf_Object *name, Gf_Object *params, Gf_Filter **fp, Gf_Xref *xref) {
+    return makefilter(name, params, fp, xref, GF_JPX_COLOUR);
+}
+
+Gf_Error *buildfilterchain(Gf_Filter **fp, Gf_Filter *head, Gf_Object *filters, Gf_Object *params,
+                           Gf_Xref *xref) {
+    return makechain(fp, head, filters, params, xref, GF_JPX_COLOUR);
 }
 
 Gf_Error *buildrawfilter(Gf_Filter **fp, Gf_Xref *xref, Gf_Object *dict, int num, int gen) {
@@ -133,7 +158,9 @@ Gf_Error *buildrawfilter(Gf_Filter **fp, Gf_Xref *xref, Gf_Object *dict, int num
     return nullptr;
 }
 
-Gf_Error *builddecodefilter(Gf_Filter **fp, Gf_Xref *xref, Gf_Object *dict, int num, int gen) {
+namespace {
+
+Gf_Error *makedecodefilter(Gf_Filter **fp, Gf_Xref *xref, Gf_Object *dict, int num, int gen, int jpxpart) {
     Gf_Filter *base = nullptr;
     Gf_Error *e = buildrawfilter(&base, xref, dict, num, gen);
     if (e) return e;
@@ -158,26 +185,29 @@ Gf_Error *builddecodefilter(Gf_Filter **fp, Gf_Xref *xref, Gf_Object *dict, int 
     }
     if (Gf_Object::isname(filters)) {
         Gf_Filter *f = nullptr;
-        e = buildfilter(filters, params, &f, xref);
+        e = makefilter(filters, params, &f, xref, jpxpart);
         if (e) dropfilter(base);
         else e = join(fp, base, f);
     } else {
-        e = buildfilterchain(fp, base, Gf_Object::isarray(filters) ? filters : nullptr,
-                             Gf_Object::isarray(params) ? params : nullptr, xref);
+        e = makechain(fp, base, Gf_Object::isarray(filters) ? filters : nullptr,
+                      Gf_Object::isarray(params) ? params : nullptr, xref, jpxpart);
     }
     dropobj(filters);
     if (params) dropobj(params);
     return e;
 }
 
+} // namespace
+
+Gf_Error *builddecodefilter(Gf_Filter **fp, Gf_Xref *xref, Gf_Object *dict, int num, int gen) {
+    return makedecodefilter(fp, xref, dict, num, gen, GF_JPX_COLOUR);
+}
+
 Gf_Error *openrawstream(Gf_Stream **stmp, Gf_Xref *xref, int num, int gen) {
-    Gf_Error *e = checknum(xref, num);
+    Gf_XrefEntry *x = nullptr;
+    Gf_Error *e = streamentry(xref, num, gen, &x);
     if (e) return e;
-    e = fetchentry(xref, num, gen);
-    if (e) return e;
-    Gf_XrefEntry *x = &xref->table[num];
     if (x->stm) return openreadbuffer(stmp, x->stm);
-    if (!x->stmofs) return newerror(GF_SYNTAXERROR ": object is not a stream");
     Gf_Filter *f = nullptr;
     e = buildrawfilter(&f, xref, x->obj, num, gen);
     if (e) return e;
@@ -190,15 +220,14 @@ Gf_Error *openrawstream(Gf_Stream **stmp, Gf_Xref *xref, int num, int gen) {
     return e;
 }
 
-Gf_Error *openstream(Gf_Stream **stmp, Gf_Xref *xref, int num, int gen) {
-    Gf_Error *e = checknum(xref, num);
+namespace {
+
+Gf_Error *opendecoded(Gf_Stream **stmp, Gf_Xref *xref, int num, int gen, int jpxpart) {
+    Gf_XrefEntry *x = nullptr;
+    Gf_Error *e = streamentry(xref, num, gen, &x);
     if (e) return e;
-    e = fetchentry(xref, num, gen);
-    if (e) return e;
-    Gf_XrefEntry *x = &xref->table[num];
-    if (!x->stm && !x->stmofs) return newerror(GF_SYNTAXERROR ": object is not a stream");
     Gf_Filter *f = nullptr;
-    e = builddecodefilter(&f, xref, x->obj, num, gen);
+    e = makedecodefilter(&f, xref, x->obj, num, gen, jpxpart);
     if (e) return e;
     x = &xref->table[num]; // building may fetch and grow nothing, but re-read
     if (x->stm) {
@@ -222,13 +251,9 @@ Gf_Error *openstream(Gf_Stream **stmp, Gf_Xref *xref, int num, int gen) {
     return e;
 }
 
-Gf_Error *openstreamref(Gf_Stream **stmp, Gf_Xref *xref, Gf_Object *ref) {
-    return openstream(stmp, xref, tonum(ref), togen(ref));
-}
-
-Gf_Error *loadstream(Gf_Buffer **bufp, Gf_Xref *xref, int num, int gen) {
+Gf_Error *loaddecoded(Gf_Buffer **bufp, Gf_Xref *xref, int num, int gen, int jpxpart) {
     Gf_Stream *stm = nullptr;
-    Gf_Error *e = openstream(&stm, xref, num, gen);
+    Gf_Error *e = opendecoded(&stm, xref, num, gen, jpxpart);
     if (e) return e;
     Gf_Buffer *buf = nullptr;
     if (readall(&buf, stm) < 0) {
@@ -237,6 +262,68 @@ Gf_Error *loadstream(Gf_Buffer **bufp, Gf_Xref *xref, int num, int gen) {
         return e;
     }
     dropstream(stm);
+    *bufp = buf;
+    return nullptr;
+}
+
+// Whether the last of the stream's filters is JPXDecode.
+Gf_Error *endsinjpx(Gf_Xref *xref, Gf_Object *dict, bool *jpx) {
+    *jpx = false;
+    Gf_Object *filters = dictgetabbrev(dict, "Filter", "F");
+    if (!filters) return nullptr;
+    Gf_Error *e = resolveinplace(&filters, xref);
+    if (e) return e;
+    Gf_Object *last = Gf_Object::isarray(filters) ? arrayget(filters, arraylen(filters) - 1) : filters;
+    if (Gf_Object::isarray(filters) && last) {
+        e = resolveinplace(&last, xref);
+        if (e) {
+            dropobj(filters);
+            return e;
+        }
+        *jpx = !strcmp(toname(last), "JPXDecode");
+        if (last) dropobj(last);
+    } else {
+        *jpx = !strcmp(toname(last), "JPXDecode");
+    }
+    dropobj(filters);
+    return nullptr;
+}
+
+} // namespace
+
+Gf_Error *openstream(Gf_Stream **stmp, Gf_Xref *xref, int num, int gen) {
+    return opendecoded(stmp, xref, num, gen, GF_JPX_COLOUR);
+}
+
+Gf_Error *openstreamref(Gf_Stream **stmp, Gf_Xref *xref, Gf_Object *ref) {
+    return openstream(stmp, xref, tonum(ref), togen(ref));
+}
+
+Gf_Error *loadstream(Gf_Buffer **bufp, Gf_Xref *xref, int num, int gen) {
+    return loaddecoded(bufp, xref, num, gen, GF_JPX_COLOUR);
+}
+
+Gf_Error *loadsmaskindata(Gf_Buffer **bufp, Gf_Xref *xref, int num, int gen) {
+    *bufp = nullptr;
+    Gf_XrefEntry *x = nullptr;
+    Gf_Error *e = streamentry(xref, num, gen, &x);
+    if (e) return e;
+    Gf_Object *mode = dictget(x->obj, "SMaskInData");
+    e = resolveinplace(&mode, xref);
+    if (e) return e;
+    int smaskindata = toint(mode);
+    if (mode) dropobj(mode);
+    if (smaskindata != 1 && smaskindata != 2) return nullptr;
+    bool jpx = false;
+    e = endsinjpx(xref, xref->table[num].obj, &jpx);
+    if (e || !jpx) return e;
+    Gf_Buffer *buf = nullptr;
+    e = loaddecoded(&buf, xref, num, gen, GF_JPX_OPACITY);
+    if (e) return e;
+    if (buf->wp == buf->rp) {
+        dropbuffer(buf);
+        return nullptr;
+    }
     *bufp = buf;
     return nullptr;
 }

@@ -24,5 +24,13 @@ Gf_Error *builddecodefilter(Gf_Filter **fp, Gf_Xref *xref, Gf_Object *dict, int 
 Gf_Error *openrawstream(Gf_Stream **stmp, Gf_Xref *xref, int num, int gen);
 Gf_Error *openstream(Gf_Stream **stmp, Gf_Xref *xref, int num, int gen);
 Gf_Error *openstreamref(Gf_Stream **stmp, Gf_Xref *xref, Gf_Object *ref);
+// The decoded data read whole into a new buffer. A JPXDecode image gives its
+// colour channels only: an opacity channel its data carry is left out.
 Gf_Error *loadstream(Gf_Buffer **bufp, Gf_Xref *xref, int num, int gen);
+// The soft mask that a JPXDecode image carries in its data: with
+// /SMaskInData 1 or 2, the image's opacity channel (8 bits, width x height
+// bytes) in a new buffer. *bufp stays null, without an error, when
+// /SMaskInData is 0 or absent, when the last filter is not JPXDecode, or when
+// the data hold no opacity channel. Errors as for loadstream.
+Gf_Error *loadsmaskindata(Gf_Buffer **bufp, Gf_Xref *xref, int num, int gen);
 Gf_Error *openstreamarray(Gf_Buffer **bufp, Gf_Stream **stmp, Gf_Xref *xref, Gf_Object *array);

@@ -3,7 +3,10 @@
 #include "crypt/crypt.h"
 #include "crypt/rc4.h"
 #include "file/streamobj.h"
+#include "win/newfile.h"
+#include "win/winerror.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -145,16 +148,18 @@ Gf_Error *openoutput(Output *o, const char *path, Gf_Xref *xref) {
             free(real);
         }
     }
-    std::string name = o->target + ".XXXXXX";
-    // The signals wait while the file is made and the guard armed, so that
-    // none can leave the file behind in between.
+    // The temporary file is "<target>.XXXXXX", made so that a program that records
+    // what it makes knows it by name before it exists (win/newfile.h). The
+    // signals wait while the file is made and the guard armed, so that none can
+    // leave the file behind in between.
+    std::string name;
     sigset_t block, old;
     sigemptyset(&block);
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &block, &old);
-    int fd = mkstemp(name.data());
-    int err = errno;
+    int fd = -1;
+    int err = tessary::create_beside(o->target, 0600, name, fd) == ERROR_SUCCESS ? 0 : errno;
     if (fd >= 0) o->guard.arm(name);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (fd < 0) {
@@ -210,10 +215,14 @@ Gf_Error *closeoutput(Output *o, Gf_Error *e) {
 // A depth-first walk over an explicit work list. Every object on the list
 // holds a reference of its own: loading an object stream may replace cached
 // objects while the walk still has to visit their insides.
+//
+// Room on the list is made before a reference is taken, so that a failed
+// allocation leaves no reference behind. The list grows to at least twice its
+// size each time, so a container of n values costs O(n) in all, however wide.
 
 class MarkWalk {
   public:
-    explicit MarkWalk(Gf_Xref *xref) : xref_(xref) {}
+    MarkWalk(Gf_Xref *xref, Gf_MarkWork *work) : xref_(xref), work_(work ? work : &own_) {}
     ~MarkWalk() {
         for (Gf_Object *o : todo_)
             dropobj(o);
@@ -224,7 +233,7 @@ class MarkWalk {
     Gf_Error *run(Gf_Object *start) {
         try {
             if (!start) return nullptr;
-            todo_.push_back(keepobj(start));
+            push(start);
             while (!todo_.empty()) {
                 Gf_Object *o = todo_.back();
                 todo_.pop_back();
@@ -243,19 +252,34 @@ class MarkWalk {
     Gf_Error *visit(Gf_Object *o) {
         if (isindirect(o)) return markref(static_cast<Gf_Indirect *>(o));
         if (isdict(o)) {
-            for (int i = dictlen(o) - 1; i >= 0; i--)
+            int n = dictlen(o);
+            room(n);
+            for (int i = n - 1; i >= 0; i--)
                 push(dictgetval(o, i));
         } else if (isarray(o)) {
-            for (int i = arraylen(o) - 1; i >= 0; i--)
+            int n = arraylen(o);
+            room(n);
+            for (int i = n - 1; i >= 0; i--)
                 push(arrayget(o, i));
         }
         return nullptr;
     }
 
+    // Makes room for n more entries; may throw.
+    void room(int n) {
+        size_t need = todo_.size() + static_cast<size_t>(n > 0 ? n : 0);
+        if (need <= todo_.capacity()) return;
+        size_t cap = need;
+        work_->growths++;
+        work_->moved += static_cast<long>(todo_.size());
+        todo_.reserve(cap);
+    }
+
     void push(Gf_Object *o) {
         if (isindirect(o) || isdict(o) || isarray(o)) {
-            todo_.reserve(todo_.size() + 1); // may throw before the reference is taken
+            room(1); // may throw before the reference is taken
             todo_.push_back(keepobj(o));
+            work_->pushed++;
         }
     }
 
@@ -272,11 +296,13 @@ class MarkWalk {
         if (!obj) return nullptr;
         if (isdict(obj) || isarray(obj)) {
             try {
-                todo_.push_back(obj);
+                room(1);
             } catch (...) {
                 dropobj(obj);
                 throw;
             }
+            todo_.push_back(obj);
+            work_->pushed++;
         } else {
             dropobj(obj);
         }
@@ -284,24 +310,26 @@ class MarkWalk {
     }
 
     Gf_Xref *xref_;
+    Gf_MarkWork own_;
+    Gf_MarkWork *work_;
     std::vector<Gf_Object *> todo_;
 };
 
 } // namespace
 
-Gf_Error *gcmarkobject(Gf_Xref *xref, Gf_Object *obj) {
-    return MarkWalk(xref).run(obj);
+Gf_Error *gcmarkobject(Gf_Xref *xref, Gf_Object *obj, Gf_MarkWork *work) {
+    return MarkWalk(xref, work).run(obj);
 }
 
-Gf_Error *gcmarkref(Gf_Xref *xref, Gf_Indirect *ref) {
-    return MarkWalk(xref).run(ref);
+Gf_Error *gcmarkref(Gf_Xref *xref, Gf_Indirect *ref, Gf_MarkWork *work) {
+    return MarkWalk(xref, work).run(ref);
 }
 
-Gf_Error *garbagecollect(Gf_Xref *xref) {
+Gf_Error *garbagecollect(Gf_Xref *xref, Gf_MarkWork *work) {
     debuglogxref("garbage collect {\n");
     for (int i = 0; i < xref->len; i++)
         xref->table[i].mark = 0;
-    Gf_Error *e = gcmarkobject(xref, xref->trailer);
+    Gf_Error *e = gcmarkobject(xref, xref->trailer, work);
     if (e) return e;
     for (int i = 0; i < xref->len; i++) {
         Gf_XrefEntry *x = &xref->table[i];

@@ -52,14 +52,26 @@ Gf_Error *saveobject(int num, int gen, Gf_Crypt *crypt, Gf_Stream *out, Gf_Xref 
 // "endstream".
 Gf_Error *savestream(Gf_Crypt *crypt, int num, int gen, Gf_Stream *out, Gf_Xref *xref);
 
+// What one marking walk did: the containers and references it put on its
+// work list, how often that list grew, and how many entries the growths
+// moved. The list at least doubles when it grows, so the moves stay below
+// the entries put on it, however wide an array or dictionary is.
+struct Gf_MarkWork {
+    long pushed = 0;
+    long growths = 0;
+    long moved = 0;
+};
+
 // Frees every object number that the trailer does not reach: such entries
 // become deleted entries of the free list with their generation one higher.
 // Objects held in object streams must be in the cache beforehand, since the
 // object streams themselves are freed. On a marking error nothing is freed.
-Gf_Error *garbagecollect(Gf_Xref *xref);
+// `work`, when given, receives what the marking did.
+Gf_Error *garbagecollect(Gf_Xref *xref, Gf_MarkWork *work = nullptr);
 
 // The marking walk, from an object or from one reference. It uses a work list
 // of its own, so the depth of the object graph (long /Next chains of outline
-// items, deeply nested arrays) does not grow the call stack.
-Gf_Error *gcmarkobject(Gf_Xref *xref, Gf_Object *obj);
-Gf_Error *gcmarkref(Gf_Xref *xref, Gf_Indirect *ref);
+// items, deeply nested arrays) does not grow the call stack, and its work is
+// linear in the objects and values it visits.
+Gf_Error *gcmarkobject(Gf_Xref *xref, Gf_Object *obj, Gf_MarkWork *work = nullptr);
+Gf_Error *gcmarkref(Gf_Xref *xref, Gf_Indirect *ref, Gf_MarkWork *work = nullptr);

@@ -22,6 +22,56 @@ inline int comparekey(Gf_Object *stored, const char *text) {
     return strcmp(s + 1, text + 1); // strcmp compares as unsigned char
 }
 
+} // namespace
+
+// Open addressing over entry positions: `mask` + 1 slots (a power of two, at
+// least twice the entries), -1 for an empty slot.
+struct Gf_DictIndex {
+    uint32_t mask;
+    int32_t *slot; // the block's own tail
+};
+
+namespace {
+
+// Unsorted dictionaries of this many keys or more get an index.
+constexpr int INDEXFROM = 32;
+
+const char *storedtext(Gf_Object *key) {
+    if (key->kind == GF_NAME) return static_cast<Gf_Name *>(key)->text;
+    if (key->kind == GF_STRING) return static_cast<Gf_String *>(key)->buf;
+    return nullptr;
+}
+
+// FNV-1a over the key's text up to its first NUL, as the keys compare.
+uint32_t hashtext(const char *s) {
+    uint32_t h = 2166136261u;
+    for (; *s; s++) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+    return h;
+}
+
+void indexentry(Gf_DictIndex *ix, const char *text, int32_t pos) {
+    uint32_t h = hashtext(text) & ix->mask;
+    while (ix->slot[h] >= 0) h = (h + 1) & ix->mask;
+    ix->slot[h] = pos;
+}
+
+// (Re)builds the index with room for `room` entries; without memory the
+// dictionary goes on without one (lookups scan).
+void buildindex(Gf_Dict *d, int64_t room) {
+    free(d->index);
+    d->index = nullptr;
+    size_t slots = 64;
+    while (slots < static_cast<size_t>(2 * room)) slots *= 2;
+    auto *ix = static_cast<Gf_DictIndex *>(malloc(sizeof(Gf_DictIndex) + slots * sizeof(int32_t)));
+    if (!ix) return;
+    ix->slot = reinterpret_cast<int32_t *>(ix + 1);
+    ix->mask = static_cast<uint32_t>(slots - 1);
+    memset(ix->slot, 0xff, slots * sizeof(int32_t));
+    for (int32_t i = 0; i < d->len; i++)
+        if (const char *t = storedtext(d->items[i].key)) indexentry(ix, t, i);
+    d->index = ix;
+}
+
 // Index of key in the dictionary, or -1.
 int findkey(Gf_Dict *d, const char *key) {
     if (d->sorted) {
@@ -35,9 +85,26 @@ int findkey(Gf_Dict *d, const char *key) {
         }
         return -1;
     }
+    if (!d->index && d->len >= INDEXFROM) buildindex(d, d->len);
+    if (Gf_DictIndex *ix = d->index) {
+        for (uint32_t h = hashtext(key) & ix->mask; ix->slot[h] >= 0; h = (h + 1) & ix->mask)
+            if (comparekey(d->items[ix->slot[h]].key, key) == 0) return ix->slot[h];
+        return -1;
+    }
     for (int i = 0; i < d->len; i++)
         if (comparekey(d->items[i].key, key) == 0) return i;
     return -1;
+}
+
+// Keeps the index up to date after entry `pos` was appended.
+void indexappended(Gf_Dict *d, int32_t pos) {
+    Gf_DictIndex *ix = d->index;
+    if (!ix) return;
+    if (static_cast<uint64_t>(d->len) * 2 > static_cast<uint64_t>(ix->mask) + 1) {
+        buildindex(d, int64_t(d->len) * 2);
+        return;
+    }
+    indexentry(ix, storedtext(d->items[pos].key), pos);
 }
 
 } // namespace
@@ -97,6 +164,7 @@ Gf_Dict::~Gf_Dict() {
         if (items[i].val) dropobj(items[i].val);
     }
     free(items);
+    free(index);
 }
 
 Gf_Object *keepobj(Gf_Object *o) {
@@ -187,6 +255,7 @@ Gf_Error *dictput(Gf_Object *dict, Gf_Object *key, Gf_Object *value) {
     d->items[d->len].key = keepobj(key);
     d->items[d->len].val = keepobj(value);
     d->len++;
+    indexappended(d, d->len - 1);
     return nullptr;
 }
 

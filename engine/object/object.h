@@ -118,13 +118,17 @@ struct Gf_DictEntry {
 
 // Entries keep insertion order. While `sorted` is 1 the keys are in strictly
 // ascending byte order and lookups bisect; an out-of-order append clears it
-// for good and lookups scan.
+// for good and lookups scan, or, once the dictionary has a few dozen keys, go
+// through a hash index of the entries that is kept up to date as keys are
+// appended (so filling a large unsorted dictionary is not quadratic).
+struct Gf_DictIndex;
 class Gf_Dict final : public Gf_Object {
   public:
     uint8_t sorted = 1;
     int32_t len = 0;
     int32_t cap;
-    Gf_DictEntry *items; // cap slots, those past len are null
+    Gf_DictEntry *items;          // cap slots, those past len are null
+    Gf_DictIndex *index = nullptr; // unsorted dictionaries only, built on first need
     explicit Gf_Dict(int capacity);
     ~Gf_Dict() override;
 };

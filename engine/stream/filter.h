@@ -54,9 +54,13 @@ Gf_Error *newnullfilter(Gf_Filter **fp, int len);
 Gf_Error *newpipeline(Gf_Filter **fp, Gf_Filter *head, Gf_Filter *tail);
 
 // Flate over zlib; params is the /DecodeParms dictionary or null. The decoder
-// reads raw deflate data when params has /ZIP true, else the zlib format;
-// data cut before its end marker is decoded as far as it goes. Errors:
-// "ioerror: inflateInit: %s", "ioerror: inflate: %s".
+// reads raw deflate data when params has /ZIP true, else the zlib format.
+// Data that end before the deflate stream does (cut short, or without the
+// checksum) are decoded as far as they go, and the early end is the warning
+// "ioerror: inflate: unexpected end of data (the data ends after N bytes)";
+// a wrong checksum, or data that go on with other bytes, after some output
+// likewise keep what was decoded and warn. Errors: "ioerror: inflateInit:
+// %s", "ioerror: inflate: %s" (damaged data before any output).
 Gf_Error *newflatedecode(Gf_Filter **fp, Gf_Object *params);
 #ifndef GF_PSBUILD
 // The encoder writes the zlib format at the level of /Effort (default 6; a
@@ -115,9 +119,15 @@ Gf_Error *newdctdecode(Gf_Filter **fp, Gf_Object *params);
 struct Gf_Xref;
 Gf_Error *newjbig2decode(Gf_Filter **fp, Gf_Object *params, Gf_Xref *xref);
 // JPEG 2000 through the kit: the whole image in one step at the end of the
-// data, 8-bit samples with components interleaved, as many components as the
-// decoded image has (a JP2 palette gives its channels). Errors: "ioerror: jpx:
-// data too long" (over 512 MiB), "ioerror: jpx: cannot open image", "ioerror:
-// jpx: bad image size %dx%dx%d" (over the image limit, before or after
-// decoding), "ioerror: jpx: cannot decode image".
-Gf_Error *newjpxdecode(Gf_Filter **fp, Gf_Object *params);
+// data, 8-bit samples with components interleaved. GF_JPX_COLOUR gives the
+// colour channels of the decoded image (a JP2 palette gives its channels),
+// leaving out those that its channel definitions mark as opacity (or
+// premultiplied opacity); GF_JPX_OPACITY gives the first opacity channel
+// alone, and nothing when there is none. An image that holds nothing but
+// opacity channels gives them as its colour. The output needs room for every
+// channel while the samples are unpacked. Errors: "ioerror: jpx: data too
+// long" (over 512 MiB), "ioerror: jpx: cannot open image", "ioerror: jpx: bad
+// image size %dx%dx%d" (over the image limit, before or after decoding),
+// "ioerror: jpx: cannot decode image".
+constexpr int GF_JPX_COLOUR = 0, GF_JPX_OPACITY = 1;
+Gf_Error *newjpxdecode(Gf_Filter **fp, Gf_Object *params, int part = GF_JPX_COLOUR);

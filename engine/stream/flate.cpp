@@ -22,6 +22,7 @@ struct ZState {
 
 struct FlateFilter : Gf_Filter {
     ZState *zs;
+    bool finished; // done was reported: a later step reports it again, and warns no more
 };
 
 voidpf zalloc(voidpf opaque, uInt items, uInt size) {
@@ -119,8 +120,30 @@ Gf_Error *datafault(Gf_Filter *filter, z_stream *z, int code, Gf_Buffer *out, un
     return gf_iodone;
 }
 
+// Data that end before the deflate stream's end (cut short, or without its
+// checksum) keep what they gave, and the early end is a warning, as a wrong
+// checksum is. No data at all is an empty stream.
+Gf_Error *endsearly(Gf_Filter *filter, z_stream *z, Gf_Buffer *out, unsigned char *wp0) {
+    if (z->total_in > 0)
+        warn("ioerror: inflate: unexpected end of data (the data ends after %ld bytes)",
+             static_cast<unsigned>(filter->count) + static_cast<long>(out->wp - wp0));
+    out->eof = 1;
+    return gf_iodone;
+}
+
+// The end of the data, once: later steps answer done at once.
+Gf_Error *finish(FlateFilter *f, Gf_Error *result) {
+    f->finished = result == gf_iodone;
+    return result;
+}
+
 Gf_Error *processflated(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
-    z_stream *z = &static_cast<FlateFilter *>(filter)->zs->z;
+    auto *f = static_cast<FlateFilter *>(filter);
+    z_stream *z = &f->zs->z;
+    if (f->finished) {
+        out->eof = 1;
+        return gf_iodone;
+    }
     if (in->rp == in->wp && !in->eof) return gf_ioneedin;
     if (out->wp == out->ep) return gf_ioneedout;
     unsigned char *wp0 = out->wp;
@@ -131,20 +154,23 @@ Gf_Error *processflated(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
         int code = runzlib(z, in, out, Z_FINISH, true);
         if (code == Z_STREAM_END || code == Z_OK || code == Z_BUF_ERROR) {
             if (code != Z_STREAM_END && out->wp == out->ep) return gf_ioneedout;
+            if (code != Z_STREAM_END) return finish(f, endsearly(filter, z, out, wp0));
             out->eof = 1;
-            return gf_iodone;
+            return finish(f, gf_iodone);
         }
-        return datafault(filter, z, code, out, wp0);
+        return finish(f, datafault(filter, z, code, out, wp0));
     }
 
     int code = runzlib(z, in, out, Z_NO_FLUSH, true);
     if (code == Z_STREAM_END) {
         out->eof = 1;
-        return gf_iodone;
+        return finish(f, gf_iodone);
     }
     // No progress was possible: only when one side ran out.
     if (code == Z_BUF_ERROR) code = Z_OK;
-    if (code != Z_OK) return datafault(filter, z, code, out, wp0);
+    if (code != Z_OK) return finish(f, datafault(filter, z, code, out, wp0));
+    // All of the ended input taken and room left: inflate has nothing more.
+    if (in->rp == in->wp && in->eof && out->wp < out->ep) return finish(f, endsearly(filter, z, out, wp0));
     if (in->rp == in->wp && !in->eof) return gf_ioneedin;
     if (out->wp < out->ep) return gf_ioneedin;
     return gf_ioneedout;

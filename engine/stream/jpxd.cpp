@@ -8,6 +8,12 @@
 // change the components), and the room then grows to the decoded image's
 // size, under the same limits.
 //
+// A JP2 file may carry opacity channels beside its colour (channel
+// definitions that mark them, as for an image with /SMaskInData): the filter
+// gives the colour channels only, as the image's colour space counts them,
+// or, made for the soft mask, the first opacity channel only. The kit writes
+// every channel; the chosen ones are packed down in place.
+//
 // The block never grows past JPX_MAXDATA, and an image whose decoded size
 // passes the image limit (or the kit's own bound) is refused before it is
 // decoded, so neither a long chain before this filter nor a small header
@@ -20,6 +26,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -32,7 +40,36 @@ struct JpxDecode : Gf_Filter {
     int cap; // block capacity
     int stage;
     int outlen;
+    int part; // GF_JPX_COLOUR or GF_JPX_OPACITY
 };
+
+// The channels of the decoded image that the filter gives, in order: for the
+// colour, every channel that is not opacity (all of them when nothing but
+// opacity is there); for the soft mask, the first opacity channel, if any.
+std::vector<int> keptchannels(J2K_Image *image, int n, int part) {
+    std::vector<int> kinds(static_cast<size_t>(n), J2K_COLOUR), colour, opacity;
+    if (J2K_GetChannelKinds(image, kinds.data(), n) != n) kinds.assign(static_cast<size_t>(n), J2K_COLOUR);
+    for (int c = 0; c < n; c++) (kinds[static_cast<size_t>(c)] == J2K_COLOUR ? colour : opacity).push_back(c);
+    if (part == GF_JPX_OPACITY) {
+        if (opacity.size() > 1) opacity.resize(1);
+        return opacity;
+    }
+    if (colour.empty()) return opacity;
+    return colour;
+}
+
+// Packs the kept channels of `pixels` pixels of n interleaved channels down
+// to the start of the same block: each written byte lies before every byte
+// still to be read.
+void packchannels(unsigned char *samples, long pixels, int n, const std::vector<int> &keep) {
+    const size_t k = keep.size();
+    if (static_cast<int>(k) == n) return;
+    for (long p = 0; p < pixels; p++) {
+        const unsigned char *src = samples + p * n;
+        unsigned char *dst = samples + p * static_cast<long>(k);
+        for (size_t j = 0; j < k; j++) dst[j] = src[keep[j]];
+    }
+}
 
 Gf_Error *processjpxd(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
     auto *f = static_cast<JpxDecode *>(filter);
@@ -84,7 +121,18 @@ Gf_Error *processjpxd(Gf_Filter *filter, Gf_Buffer *in, Gf_Buffer *out) {
         return gf_ioneedout;
     }
     if (r != 0 || written < 0 || written > room) return newerror("ioerror: jpx: cannot decode image");
-    out->wp += written;
+    int w, h, n;
+    if (J2K_GetInfo(f->image, &w, &h, &n) != 0 || w <= 0 || h <= 0 || n <= 0 ||
+        int64_t(w) * h * n != written)
+        return newerror("ioerror: jpx: cannot decode image");
+    std::vector<int> keep;
+    try {
+        keep = keptchannels(f->image, n, f->part);
+    } catch (const std::bad_alloc &) {
+        return gf_outofmem;
+    }
+    packchannels(dst, long(w) * h, n, keep);
+    out->wp += long(w) * h * static_cast<long>(keep.size());
     out->eof = 1;
     return gf_iodone;
 }
@@ -98,11 +146,12 @@ void dropjpxd(Gf_Filter *filter) {
 
 } // namespace
 
-Gf_Error *newjpxdecode(Gf_Filter **fp, Gf_Object *params) {
+Gf_Error *newjpxdecode(Gf_Filter **fp, Gf_Object *params, int part) {
     (void)params;
     *fp = nullptr;
     auto *f = static_cast<JpxDecode *>(allocfilter(sizeof(JpxDecode), processjpxd, dropjpxd));
     if (!f) return gf_outofmem;
+    f->part = part;
     f->cap = 1024;
     f->data = static_cast<unsigned char *>(malloc(static_cast<size_t>(f->cap)));
     if (!f->data) {

@@ -1,5 +1,6 @@
 #include "com/dispatch.h"
 
+#include <exception>
 #include <strings.h>
 
 namespace tessary::com {
@@ -155,7 +156,21 @@ HRESULT DispatchObject::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFla
     VariantInit(&result);
     std::string error;
     t_exception_code = 0;
-    HRESULT hr = call(dispIdMember, wFlags, Args(std::move(values)), result, error);
+    HRESULT hr;
+    try {
+        hr = call(dispIdMember, wFlags, Args(std::move(values)), result, error);
+    } catch (const std::exception &e) {
+        // A fault of the server is the caller's failed call, never its end.
+        VariantClear(&result);
+        error = std::string("internal error: ") + e.what();
+        t_exception_code = 0;
+        hr = DISP_E_EXCEPTION;
+    } catch (...) {
+        VariantClear(&result);
+        error = "internal error";
+        t_exception_code = 0;
+        hr = DISP_E_EXCEPTION;
+    }
     if (hr == DISP_E_EXCEPTION && pExcepInfo) {
         *pExcepInfo = EXCEPINFO{};
         pExcepInfo->wCode = t_exception_code;

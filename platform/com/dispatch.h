@@ -55,7 +55,9 @@ class DispatchObject : public IDispatch {
   protected:
     // One member call. result is VT_EMPTY on entry; a failure that the server reports as an
     // exception returns DISP_E_EXCEPTION with its description in error, and with the code
-    // that set_exception_code gave during the call as the exception's wCode (0 when none).
+    // that set_exception_code gave during the call as the exception's wCode (0 when none). A
+    // C++ exception that escapes the call is reported the same way ("internal error: ...",
+    // code 0), so that a fault of the server never ends its caller.
     virtual HRESULT call(DISPID id, WORD flags, const Args &args, VARIANT &result,
                          std::string &error) = 0;
 

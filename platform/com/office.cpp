@@ -1,6 +1,7 @@
 #include "com/office.h"
 
 #include "com/dispatch.h"
+#include "com/officeids.h"
 #include "office/render.h"
 #include "spooler/printjob.h"
 #include "win/path.h"
@@ -25,20 +26,6 @@ namespace {
 
 using com::Args;
 using com::DispatchObject;
-
-// Dispatch ids of the members served.
-enum : DISPID {
-    WORD_VISIBLE = 23,
-    WORD_DOCUMENTS = 6,
-    WORD_QUIT = 1105,
-    WORD_OPEN = 15,
-    WORD_PRINTOUT = 444,
-    EXCEL_VISIBLE = 558,
-    EXCEL_WORKBOOKS = 572,
-    EXCEL_QUIT = 302,
-    EXCEL_OPEN = 682,
-    EXCEL_PRINTOUT = 1772,
-};
 
 // One server instance: its LibreOffice program and private work folder, shared by the
 // application object and every object it handed out.

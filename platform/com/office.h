@@ -1,7 +1,7 @@
 // The two automation servers, "Word.Application" and "Excel.Application", over LibreOffice.
 // Each application object is one server instance with a private work folder (its LibreOffice
 // profile and intermediate PDF files), so two instances never share LibreOffice's profile
-// lock. The members and dispatch ids are those the document converter calls:
+// lock. The members and dispatch ids (com/officeids.h) are those the document converter calls:
 //
 //   Word  Application  Visible (23, put/get)  Documents (6, get)  Quit (1105, method)
 //         Documents    Open (15): FileName, then 15 optional arguments -> Document

@@ -33,16 +33,27 @@ std::string unescape_percent(const std::string &s) {
 
 } // namespace
 
-std::string gs_escape_percent(const std::string &path) {
-    std::string out;
-    out.reserve(path.size() + 8);
-    for (char c : path) {
-        out += c;
-        if (c == '%') out += '%';
-    }
-    return out;
+std::vector<std::string> gs_pdfwrite_arguments(const GsPdfJob &job) {
+    std::string output = "-sOutputFile=" + gs_escape_percent(job.output);
+    std::vector<std::string> args = {job.program, "-I" + job.lib_folder + ";" + job.font_folder};
+    if (job.output_first)
+        args.insert(args.end(), {output, "-dNOPAUSE"});
+    else
+        args.insert(args.end(), {"-dNOPAUSE", output});
+    args.insert(args.end(), {"-sGenericResourceDir=" + gs_resource_folder(job.font_folder),
+                             "-dAutoRotatePages=/All", "-sDEVICE=pdfwrite"});
+    args.insert(args.end(), job.settings.begin(), job.settings.end());
+    return args;
 }
 
+std::string gs_resource_folder(const std::string &font_folder) {
+    const std::string from = "fonts";
+    const std::string to = is_linux_path(font_folder) ? "Resource/" : "Resource\\";
+    std::string s = font_folder;
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
 
 bool gs_native_path(const std::string &windows, std::string &native) {
     native.clear();
@@ -56,7 +67,9 @@ bool gs_native_path(const std::string &windows, std::string &native) {
         if (!getcwd(cwd, sizeof cwd)) return false;
         n = std::string(cwd) + "/" + n;
     }
-    if (is_sep(windows.back()) && n.back() != '/') n += '/';
+    // A folder's trailing separator stays: Ghostscript joins resource names to it.
+    bool trailing = is_linux_path(windows) ? windows.back() == '/' : is_sep(windows.back());
+    if (trailing && n.back() != '/') n += '/';
     native = n;
     return true;
 }

@@ -4,13 +4,31 @@
 // written "%%" (Ghostscript reads "%d" and the like in an output name as a page format).
 #pragma once
 
+#include "ghostscript/gsescape.h"
+
 #include <string>
 #include <vector>
 
 namespace tessary {
 
-// Every "%" written "%%".
-std::string gs_escape_percent(const std::string &path);
+// The pdfwrite job of either program, in its own terms (the Windows paths of its converter key,
+// the output as the program names it):
+//   program word, -I<lib>;<fonts>, -dNOPAUSE and -sOutputFile=<output, "%" written "%%"> (in
+//   the order asked for), -sGenericResourceDir=<gs_resource_folder(fonts)>,
+//   -dAutoRotatePages=/All, -sDEVICE=pdfwrite, then the program's own settings.
+struct GsPdfJob {
+    std::string program;
+    std::string lib_folder, font_folder; // "GSLibPath", "GSFontPath"
+    std::string output;
+    bool output_first = false; // -sOutputFile before -dNOPAUSE
+    std::vector<std::string> settings;
+};
+std::vector<std::string> gs_pdfwrite_arguments(const GsPdfJob &job);
+
+// The generic resource folder beside a font folder: every "fonts" (case as written) replaced
+// by "Resource" and a separator, "\\" in a Windows path and "/" in a Linux path (win/path.h),
+// where a backslash would be part of the name.
+std::string gs_resource_folder(const std::string &font_folder);
 
 // The native absolute form of a Windows path (relative paths count from the current folder).
 // A trailing separator is kept, since Ghostscript joins resource folders by concatenation.

@@ -1,7 +1,7 @@
 #include "ghostscript/gsession.h"
 
 #include "ghostscript/gsargs.h"
-#include "ghostscript/gsworker.h"
+#include "ghostscript/worker.h"
 #include "ghostscript/leftovers.h"
 #include "process/terminate.h"
 #include "win/path.h"
@@ -17,8 +17,10 @@
 #include <fcntl.h>
 #include <ghostscript/ierrors.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -26,8 +28,11 @@
 namespace tessary {
 
 struct GsSession::Child {
+    pid_t owner = -1; // the process that started it (a forked copy of the program is not)
     pid_t pid = -1;
     int fd = -1;         // the session's end of the socket, non-blocking
+    char *area = nullptr; // the feed area, shared with the process: two halves
+    unsigned half = 0;    // the half that the next request fills
     std::string temp;    // the run's private temporary folder
     int cleanup = 0;     // the termination cleanup that kills the process and removes temp
     std::string pending; // received bytes not yet taken as frames
@@ -46,9 +51,9 @@ GsSession *g_holder = nullptr;
 // termination handling's own statics go.
 void stop_at_exit() {
     if (g_holder) g_holder->cancel();
+    GsSession::discard_ahead();
 }
 
-constexpr size_t kPiece = 65535;
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 const char kTempPrefix[] = "tessary-gs-";
 
@@ -77,22 +82,37 @@ std::string temp_parent() {
     return tmp && *tmp == '/' ? tmp : "/tmp";
 }
 
-void reap(pid_t pid, bool kill_first) {
-    if (kill_first) {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
+// Whether the process ends (and is reaped) within ms milliseconds. Its end is waited for on a
+// descriptor of the process, so the wait ends the moment it does.
+bool ended_within(pid_t pid, int ms) {
+    int pfd = (int)syscall(SYS_pidfd_open, pid, 0);
+    if (pfd >= 0) {
+        pollfd p{pfd, POLLIN, 0};
+        int r;
+        do {
+            r = ::poll(&p, 1, ms);
+        } while (r < 0 && errno == EINTR);
+        close(pfd);
+        if (r <= 0) return false;
     } else {
-        // It ends by itself after its last answer; a process that does not is killed.
-        auto until = Clock::now() + std::chrono::seconds(2);
+        auto until = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             pid_t r = waitpid(pid, nullptr, WNOHANG);
-            if (r == pid || (r < 0 && errno == ECHILD)) return;
-            if (Clock::now() >= until) break;
+            if (r == pid || (r < 0 && errno == ECHILD)) return true;
+            if (Clock::now() >= until) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
     }
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+void reap(pid_t pid, bool kill_first) {
+    // It ends by itself after its last answer; a process that does not is killed.
+    if (!kill_first && ended_within(pid, 2000)) return;
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
@@ -135,61 +155,42 @@ void GsSession::fail(int code) {
     if (code < 0 && status_ == 0) status_ = code;
 }
 
-int GsSession::create(const GsCallbacks &cb) {
+int GsSession::create(const GsCallbacks &cb, bool wait) {
     if (child_) return kGsBusy;
     bool expected = false;
     if (!g_instance_held.compare_exchange_strong(expected, true)) return kGsBusy;
     initialised_ = begun_ = quit_ = false;
     status_ = exit_code_ = 0;
-    worked_ms_ = 0;
+    created_ = Clock::now();
     callbacks_ = cb;
 
-    std::string parent = temp_parent();
-    remove_leftovers(parent, kTempPrefix);
-    std::string temp = parent + "/" + kTempPrefix + run_tag() + "-XXXXXX";
-    int sv[2] = {-1, -1};
-    if (!mkdtemp(temp.data()) || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-        if (sv[0] < 0) rmdir(temp.c_str());
+    std::unique_ptr<Child> &ahead = started_ahead();
+    if (ahead && ahead->owner != getpid()) ahead.release(); // the parent's, left to it
+    if (ahead)
+        child_ = std::move(ahead);
+    else
+        child_ = start_child();
+    if (!child_) {
         g_instance_held = false;
         return kGsLost;
     }
-    gsworker::Setup setup;
-    setup.socket = sv[1];
-    setup.parent = getpid();
-    setup.temp = temp;
-    size_t memory = gs_memory_limit_mb() << 20;
-    setup.memory_limit = 2 * memory + (size_t(1) << 30);
-    pid_t pid = fork();
-    if (pid == 0) gsworker::run(setup);
-    close(sv[1]);
-    if (pid < 0) {
-        close(sv[0]);
-        rmdir(temp.c_str());
-        g_instance_held = false;
-        return kGsLost;
-    }
-    setpgid(pid, pid);
-    track_child_group(pid);
-    fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK);
-    static const bool registered = std::atexit(stop_at_exit) == 0;
-    (void)registered;
     g_holder = this;
-    child_ = std::make_unique<Child>();
-    child_->pid = pid;
-    child_->fd = sv[0];
-    child_->temp = temp;
-    child_->cleanup = add_cleanup([pid, temp] {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-        remove_tree(temp);
-    });
 
+    creating_ = true;
+    if (!wait) return 0;
+    int code = take_creation();
+    if (code < 0) status_ = 0; // told here: the session holds nothing
+    return code;
+}
+
+int GsSession::take_creation() {
     // The process answers its creation of the instance.
+    creating_ = false;
     int code = call(0, nullptr, 0);
     if (code < 0) {
         if (child_) abandon(code);
-        status_ = 0;
-        return code;
+        fail(code);
+        return status_;
     }
     return 0;
 }
@@ -204,44 +205,120 @@ void GsSession::abandon(int code) {
     fail(code);
 }
 
+std::unique_ptr<GsSession::Child> GsSession::start_child() {
+    static const bool registered = std::atexit(stop_at_exit) == 0;
+    (void)registered;
+    std::string parent = temp_parent();
+    remove_leftovers(parent, kTempPrefix);
+    std::string temp = parent + "/" + kTempPrefix + run_tag() + "-XXXXXX";
+    size_t memory = gs_memory_limit_mb() << 20;
+    pid_t pid = -1;
+    int fd = -1;
+    int cleanup = 0;
+    // The feed area: a memory file of the session's and the process's, nothing else's.
+    int area_fd = memfd_create("tessary-gs-feed", MFD_CLOEXEC);
+    void *area = MAP_FAILED;
+    if (area_fd >= 0 && ftruncate(area_fd, gsworker::kFeedArea) == 0)
+        area = mmap(nullptr, gsworker::kFeedArea, PROT_READ | PROT_WRITE, MAP_SHARED, area_fd, 0);
+    if (area == MAP_FAILED) {
+        if (area_fd >= 0) close(area_fd);
+        return nullptr;
+    }
+    {
+        // The folder, the process and the cleanup that removes both come into being as one
+        // step: a termination signal meanwhile waits for it, and then finds all three.
+        TerminationHold hold;
+        bool started = mkdtemp(temp.data()) != nullptr;
+        if (started && !gsworker::start(temp, 2 * memory + (size_t(1) << 30), area_fd, pid, fd)) {
+            rmdir(temp.c_str());
+            started = false;
+        }
+        close(area_fd);
+        if (!started) {
+            munmap(area, gsworker::kFeedArea);
+            return nullptr;
+        }
+        track_child_group(pid);
+        cleanup = add_cleanup([pid, temp] {
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            remove_tree(temp);
+        });
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    auto c = std::make_unique<Child>();
+    c->owner = getpid();
+    c->pid = pid;
+    c->fd = fd;
+    c->area = static_cast<char *>(area);
+    c->temp = temp;
+    c->cleanup = cleanup;
+    return c;
+}
+
+void GsSession::end_process(Child &c, bool kill_first) {
+    reap(c.pid, kill_first);
+    close(c.fd);
+    munmap(c.area, gsworker::kFeedArea);
+    remove_tree(c.temp);
+    remove_cleanup(c.cleanup);
+    untrack_child_group(c.pid);
+}
+
+std::unique_ptr<GsSession::Child> &GsSession::started_ahead() {
+    static std::unique_ptr<Child> ahead;
+    return ahead;
+}
+
+void GsSession::start_ahead() {
+    std::unique_ptr<Child> &ahead = started_ahead();
+    if (ahead && ahead->owner != getpid()) ahead.release(); // the parent's, left to it
+    if (ahead || g_instance_held) return;
+    ahead = start_child();
+}
+
+void GsSession::discard_ahead() {
+    std::unique_ptr<Child> ahead = std::move(started_ahead());
+    if (ahead && ahead->owner != getpid()) ahead.release();
+    if (ahead) end_process(*ahead, true);
+}
+
 void GsSession::end_child(bool kill_first) {
     std::unique_ptr<Child> c = std::move(child_);
-    reap(c->pid, kill_first);
-    close(c->fd);
-    remove_tree(c->temp);
-    remove_cleanup(c->cleanup);
-    untrack_child_group(c->pid);
+    end_process(*c, kill_first);
     ++generation_;
-    initialised_ = begun_ = false;
+    initialised_ = begun_ = creating_ = in_flight_ = false;
     g_holder = nullptr;
     g_instance_held = false;
 }
 
-int GsSession::call(char type, const void *data, size_t len) {
+int GsSession::call(char type, const void *data, size_t len, bool wait) {
     if (!child_) return kGsNoInstance;
     if (in_call_) return kGsBusy;
+    if (creating_ && type != 0) {
+        int code = take_creation();
+        if (code < 0) return code;
+    }
     in_call_ = true;
     const unsigned generation = generation_;
     std::string out = type ? gsworker::frame(type, data, len) : std::string();
     size_t sent = 0;
     int result = 0;
     bool answered = false;
-    auto last = Clock::now();
-    auto next_poll = last + kPollInterval;
-    long long worked_us = 0;
+    auto next_poll = Clock::now() + kPollInterval;
     std::string payload;
-    while (!answered && generation_ == generation) {
+    while (!answered && generation_ == generation && (wait || sent < out.size())) {
         Child *c = child_.get();
         pollfd p{c->fd, (short)(POLLIN | (sent < out.size() ? POLLOUT : 0)), 0};
         auto now = Clock::now();
-        int wait = next_poll > now ? (int)std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         next_poll - now + std::chrono::microseconds(999))
-                                         .count()
-                                   : 0;
-        int n = ::poll(&p, 1, wait);
+        auto until = next_poll;
+        if (time_limit_ms_ && deadline() < until) until = deadline();
+        int timeout = until > now ? (int)std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        until - now + std::chrono::microseconds(999))
+                                        .count()
+                                  : 0;
+        int n = ::poll(&p, 1, timeout);
         now = Clock::now();
-        worked_us += std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
-        last = now;
         if (n < 0 && errno != EINTR) {
             abandon(kGsLost);
             break;
@@ -301,9 +378,7 @@ int GsSession::call(char type, const void *data, size_t len) {
             }
         }
         if (answered || generation_ != generation) break;
-        worked_ms_ += worked_us / 1000;
-        worked_us %= 1000;
-        if (time_limit_ms_ && worked_ms_ >= time_limit_ms_) {
+        if (time_limit_ms_ && now >= deadline()) {
             abandon(kGsTimedOut);
             break;
         }
@@ -316,7 +391,6 @@ int GsSession::call(char type, const void *data, size_t len) {
             }
         }
     }
-    worked_ms_ += worked_us / 1000;
     in_call_ = false;
     if (generation_ != generation) return status_ ? status_ : kGsStopped;
     return result;
@@ -366,32 +440,77 @@ int GsSession::begin() {
     return 0;
 }
 
+int GsSession::take_result(int code) {
+    if (!child_) return status_;
+    if (code == gs_error_Quit) {
+        quit_ = true;
+        return 0;
+    }
+    if (code < 0 && code != kGsNeedInput) {
+        fail(code);
+        return code;
+    }
+    return 0;
+}
+
+int GsSession::collect() {
+    if (!in_flight_) return 0;
+    in_flight_ = false;
+    return take_result(call(0, nullptr, 0));
+}
+
 int GsSession::feed(const char *data, size_t len) {
     if (!child_) return status_ < 0 ? status_ : kGsNoInstance;
     if (in_call_) return kGsBusy;
+    if (int code = collect()) return code;
+    if (!child_) return status_;
     if (status_ < 0) return status_;
     if (quit_ || !begun_) return quit_ ? 0 : kGsNoInstance;
     while (len > 0) {
-        size_t n = len < kPiece ? len : kPiece;
-        int code = call(gsworker::kContinue, data, n);
-        if (!child_) return status_;
-        if (code == gs_error_Quit) {
-            quit_ = true;
-            return 0;
-        }
-        if (code < 0 && code != kGsNeedInput) {
-            fail(code);
-            return code;
-        }
+        size_t n = len < gsworker::kFeedFrame ? len : gsworker::kFeedFrame;
+        char *area = feed_buffer();
+        if (data != area) memcpy(area, data, n);
+        uint32_t v[2] = {child_->half, (uint32_t)n};
+        child_->half ^= 1;
+        if (int code = take_result(call(gsworker::kContinue, v, sizeof v))) return code;
+        if (!child_ || quit_) return status_ < 0 ? status_ : 0;
         data += n;
         len -= n;
     }
     return 0;
 }
 
+int GsSession::feed_ahead(size_t len) {
+    if (!child_) return status_ < 0 ? status_ : kGsNoInstance;
+    if (in_call_) return kGsBusy;
+    if (len > gsworker::kFeedFrame) return kGsBusy;
+    // The request before this one has had the time that the caller took to fill this half.
+    if (int code = collect()) return code;
+    if (!child_) return status_;
+    if (status_ < 0) return status_;
+    if (quit_ || !begun_) return quit_ ? 0 : kGsNoInstance;
+    if (len == 0) return 0;
+    uint32_t v[2] = {child_->half, (uint32_t)len};
+    child_->half ^= 1;
+    call(gsworker::kContinue, v, sizeof v, false);
+    if (!child_) return status_;
+    in_flight_ = true;
+    return 0;
+}
+
+char *GsSession::feed_buffer() {
+    return child_ && !in_call_ ? child_->area + child_->half * gsworker::kFeedFrame : nullptr;
+}
+
+size_t GsSession::feed_buffer_size() {
+    return gsworker::kFeedFrame;
+}
+
 int GsSession::finish() {
     if (!child_) return status_;
     if (in_call_) return kGsBusy;
+    collect();
+    if (!child_) return status_;
     if (begun_ && !quit_ && status_ == 0) {
         int code = call(gsworker::kEnd, nullptr, 0);
         if (!child_) return status_;
@@ -401,6 +520,22 @@ int GsSession::finish() {
             fail(code);
     }
     return release();
+}
+
+std::chrono::steady_clock::time_point GsSession::deadline() const {
+    return created_ + std::chrono::milliseconds(time_limit_ms_);
+}
+
+long long GsSession::time_left_ms() const {
+    if (!child_ || !time_limit_ms_) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline() - Clock::now());
+    return left.count() > 0 ? left.count() : 0;
+}
+
+int GsSession::check_time_limit() {
+    if (!child_ || in_call_ || !time_limit_ms_ || Clock::now() < deadline()) return 0;
+    abandon(kGsTimedOut);
+    return kGsTimedOut;
 }
 
 int GsSession::cancel() {

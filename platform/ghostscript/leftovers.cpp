@@ -1,9 +1,6 @@
 #include "ghostscript/leftovers.h"
 
-#include <cstdio>
-#include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,32 +8,6 @@
 namespace tessary {
 
 namespace {
-
-// Field 22 of /proc/<pid>/stat, the start time; "" when the process does not exist.
-std::string start_time(long pid) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-    FILE *f = fopen(path, "re");
-    if (!f) return "";
-    char buf[1024];
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    buf[n] = 0;
-    // The command name (field 2) is in parentheses and may hold blanks: count after its end.
-    const char *p = strrchr(buf, ')');
-    if (!p) return "";
-    int field = 2;
-    for (++p; *p && field < 22; ++p)
-        if (*p == ' ') {
-            ++field;
-            while (p[1] == ' ')
-                ++p;
-        }
-    std::string value;
-    while (*p >= '0' && *p <= '9')
-        value += *p++;
-    return value;
-}
 
 bool digits(const std::string &s) {
     if (s.empty()) return false;
@@ -57,15 +28,26 @@ int remove_entry(const char *path, const struct stat *, int type, struct FTW *) 
 
 std::string run_tag() {
     // Not kept from one call to the next: a forked child is a run of its own.
-    return std::to_string((long)getpid()) + "." + start_time(getpid());
+    ProcessId self = process_identity();
+    return std::to_string((long)self.pid) + "." + std::to_string(self.start);
 }
 
-bool run_alive(const std::string &tag) {
+bool parse_run_tag(const std::string &tag, ProcessId &p) {
     size_t dot = tag.find('.');
     if (dot == std::string::npos) return false;
     std::string pid = tag.substr(0, dot), start = tag.substr(dot + 1);
-    if (!digits(pid) || !digits(start) || pid.size() > 9) return false;
-    return start_time(std::stol(pid)) == start;
+    if (!digits(pid) || !digits(start) || pid.size() > 9 || start.size() > 19) return false;
+    ProcessId parsed;
+    parsed.pid = (pid_t)std::stol(pid);
+    parsed.start = std::stoull(start);
+    if (parsed.pid <= 0 || parsed.start == 0) return false;
+    p = parsed;
+    return true;
+}
+
+bool run_ended(const std::string &tag) {
+    ProcessId p;
+    return parse_run_tag(tag, p) && !(p == process_identity()) && !process_alive(p);
 }
 
 std::string tag_of(const std::string &name, const std::string &prefix) {
@@ -92,12 +74,9 @@ void remove_tree(const std::string &path) {
 void remove_leftovers(const std::string &folder, const std::string &prefix) {
     DIR *d = opendir(folder.c_str());
     if (!d) return;
-    std::string mine = prefix + run_tag() + "-";
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
-        std::string tag = tag_of(name, prefix);
-        if (tag.empty() || name.compare(0, mine.size(), mine) == 0 || run_alive(tag)) continue;
-        remove_tree(folder + "/" + name);
+        if (run_ended(tag_of(name, prefix))) remove_tree(folder + "/" + name);
     }
     closedir(d);
 }

@@ -244,6 +244,18 @@ int J2K_Decode(J2K_Image *img, unsigned char **buffer, int *size, const char *op
     return 0;
 }
 
+int J2K_GetChannelKinds(J2K_Image *img, int *kinds, int count) {
+    if (!img || !img->image || !img->decoded || !img->ok) return -1;
+    const opj_image_t *im = img->image;
+    // OpenJPEG gives each component the type its channel definition names
+    // (65535 for unspecified, which counts as colour).
+    for (OPJ_UINT32 c = 0; c < im->numcomps && static_cast<int>(c) < count; c++) {
+        OPJ_UINT16 type = im->comps[c].alpha;
+        kinds[c] = type == J2K_OPACITY || type == J2K_PREMULTIPLIED ? type : J2K_COLOUR;
+    }
+    return static_cast<int>(im->numcomps);
+}
+
 void J2K_Close(J2K_Image *img) {
     if (img) release(img);
 }

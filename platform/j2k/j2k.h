@@ -34,5 +34,13 @@ int J2K_GetInfo(J2K_Image *image, int *width, int *height, int *components);
 // null. 0 on success, -1 on failure (the buffer's content is then undefined).
 int J2K_Decode(J2K_Image *image, unsigned char **buffer, int *size, const char *options,
                int *pitch);
+// What each component of the decoded image is, from a JP2 file's channel
+// definitions (cdef box): J2K_COLOUR, J2K_OPACITY or J2K_PREMULTIPLIED
+// (opacity that the colour channels are premultiplied by); a codestream and a
+// file without definitions hold colour only. Writes the kinds of the first
+// `count` components and returns the number of components; -1 before a
+// successful J2K_Decode.
+constexpr int J2K_COLOUR = 0, J2K_OPACITY = 1, J2K_PREMULTIPLIED = 2;
+int J2K_GetChannelKinds(J2K_Image *image, int *kinds, int count);
 // Releases the image; null is allowed.
 void J2K_Close(J2K_Image *image);

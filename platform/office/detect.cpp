@@ -1,5 +1,7 @@
 #include "office/detect.h"
 
+#include "office/regularfile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -15,44 +17,7 @@ namespace tessary::office {
 
 namespace {
 
-// A regular file opened for reading at offsets; reads past its end come back short.
-class File {
-  public:
-    explicit File(const std::string &native) {
-        // Non-blocking, so that a name that has become a pipe meanwhile cannot hang the open.
-        fd_ = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat st;
-        if (fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = (uint64_t)st.st_size;
-        else if (fd_ >= 0) close(fd_), fd_ = -1;
-    }
-    ~File() {
-        if (fd_ >= 0) close(fd_);
-    }
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
-    bool ok() const { return fd_ >= 0; }
-    uint64_t size() const { return size_; }
-    // Up to n bytes at offset; fewer at the end of the file or on a read error.
-    std::string at(uint64_t offset, size_t n) const {
-        std::string data;
-        if (offset >= size_) return data;
-        n = (size_t)std::min<uint64_t>(n, size_ - offset);
-        data.resize(n);
-        size_t got = 0;
-        while (got < n) {
-            ssize_t r = pread(fd_, data.data() + got, n - got, (off_t)(offset + got));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            got += (size_t)r;
-        }
-        data.resize(got);
-        return data;
-    }
-
-  private:
-    int fd_ = -1;
-    uint64_t size_ = 0;
-};
+using File = RegularFile;
 
 uint16_t le16(const std::string &d, size_t at) {
     return at + 2 <= d.size() ? (uint16_t)((unsigned char)d[at] | (unsigned char)d[at + 1] << 8) : 0;
@@ -78,7 +43,10 @@ bool biff_has_filepass(const std::string &stream) {
     return false;
 }
 
-// An OLE2 compound file: the streams at its root, and the first bytes of any of them.
+// An OLE2 compound file: the streams at its root, and the first bytes of any of them. Every
+// number the file holds (sector numbers, chain links, offsets, sizes) is checked before it is
+// used: a table that points past the end of the file or into itself ends the chain there, so
+// any bytes give an answer.
 class Compound {
   public:
     static constexpr uint32_t kEnd = 0xFFFFFFFE;
@@ -91,30 +59,33 @@ class Compound {
         if ((shift_ != 9 && shift_ != 12) || mini_shift_ != 6) return;
         sector_ = 1u << shift_;
         cutoff_ = le32(h, 56);
-        uint64_t sectors = f.size() >> shift_; // an upper bound of the sectors in the file
+        sectors_ = f.size() >> shift_; // an upper bound of the sectors in the file
         uint32_t fat_count = le32(h, 44), per = sector_ / 4;
         // The FAT's sectors: 109 in the header, the rest in the DIFAT chain.
         // A file has no more FAT sectors than sectors.
-        if (fat_count > sectors) fat_count = (uint32_t)sectors;
+        if (fat_count > sectors_) fat_count = (uint32_t)sectors_;
         std::vector<uint32_t> fat_sectors;
         for (uint32_t i = 0; i < 109 && fat_sectors.size() < fat_count; ++i) fat_sectors.push_back(le32(h, 76 + 4 * i));
         uint32_t difat = le32(h, 68);
-        for (uint64_t hops = 0; fat_sectors.size() < fat_count && difat < sectors && hops <= sectors; ++hops) {
+        for (uint64_t hops = 0; fat_sectors.size() < fat_count && difat < sectors_ && hops <= sectors_; ++hops) {
             std::string s = read_sector(difat);
-            if (s.size() < sector_) break;
+            if (s.empty()) break;
             for (uint32_t i = 0; i + 1 < per && fat_sectors.size() < fat_count; ++i) fat_sectors.push_back(le32(s, 4 * i));
             difat = le32(s, 4 * (per - 1));
         }
         for (uint32_t s : fat_sectors) {
-            if (s >= sectors || fat_.size() > sectors + per) break;
+            if (fat_.size() > sectors_ + per) break;
             std::string d = read_sector(s);
-            if (d.size() < sector_) break;
+            if (d.empty()) break;
             for (uint32_t i = 0; i < per; ++i) fat_.push_back(le32(d, 4 * i));
         }
         // The directory, and the root's children.
         std::string dir = read_chain(le32(h, 48), 4u << 20, false);
         for (size_t at = 0; at + 128 <= dir.size(); at += 128) entries_.push_back(dir.substr(at, 128));
         if (entries_.empty() || (unsigned char)entries_[0][66] != 5) return;
+        // The mini stream is the root entry's chain of normal sectors.
+        for (uint32_t s = le32(entries_[0], 116); s < fat_.size() && mini_sectors_.size() < fat_.size(); s = fat_[s])
+            mini_sectors_.push_back(s);
         mini_fat_ = read_chain(le32(h, 60), 16u << 20, false);
         ok_ = true;
     }
@@ -138,14 +109,14 @@ class Compound {
         return -1;
     }
 
-    // Up to n first bytes of the stream at index i.
+    // Up to n first bytes of the stream at index i (an index child gave).
     std::string head(int i, size_t n) const {
+        if (i < 0 || (size_t)i >= entries_.size()) return "";
         const std::string &e = entries_[(size_t)i];
         if ((unsigned char)e[66] != 2) return "";
         uint64_t size = le32(e, 120); // the high half is 0 in the files these streams live in
         n = (size_t)std::min<uint64_t>(n, size);
-        if (size < cutoff_) return read_chain(le32(e, 116), n, true);
-        return read_chain(le32(e, 116), n, false);
+        return read_chain(le32(e, 116), n, size < cutoff_);
     }
 
   private:
@@ -159,47 +130,46 @@ class Compound {
         return true;
     }
 
-    std::string read_sector(uint32_t s) const { return f_.at(((uint64_t)s + 1) << shift_, sector_); }
+    // Sector s whole, or "" when it does not lie whole inside the file.
+    std::string read_sector(uint32_t s) const {
+        if (s >= sectors_) return "";
+        std::string d = f_.at(((uint64_t)s + 1) << shift_, sector_);
+        return d.size() == sector_ ? d : "";
+    }
+
+    // Mini sector s of the mini stream, or "" when the mini stream does not reach it.
+    std::string read_mini_sector(uint32_t s) const {
+        uint64_t offset = (uint64_t)s << mini_shift_;
+        uint64_t index = offset >> shift_;
+        if (index >= mini_sectors_.size()) return "";
+        std::string d = read_sector(mini_sectors_[(size_t)index]);
+        if (d.empty()) return "";
+        return d.substr((size_t)(offset & (sector_ - 1)), (size_t)1 << mini_shift_);
+    }
 
     // The first bytes of a chain of sectors (mini sectors from the mini stream when mini), at
-    // most want of them. A chain that loops or leaves the table ends there.
+    // most want of them. A chain that loops or leaves the table or the file ends there.
     std::string read_chain(uint32_t start, size_t want, bool mini) const {
         std::string out;
         uint32_t s = start;
         size_t limit = mini ? mini_fat_.size() / 4 : fat_.size();
-        for (size_t hops = 0; s != kEnd && s < limit && hops <= limit; ++hops) {
-            if (mini) {
-                // The mini stream is the root entry's chain of normal sectors.
-                uint64_t off = (uint64_t)s << mini_shift_;
-                std::string part = mini_stream_at(off, 1u << mini_shift_);
-                if (part.empty()) break;
-                out += part;
-                s = le32(mini_fat_, 4 * (size_t)s);
-            } else {
-                std::string part = read_sector(s);
-                if (part.empty()) break;
-                out += part;
-                s = fat_[s];
-            }
-            if (out.size() >= want) break;
+        for (size_t hops = 0; s != kEnd && s < limit && hops <= limit && out.size() < want; ++hops) {
+            std::string part = mini ? read_mini_sector(s) : read_sector(s);
+            if (part.empty()) break;
+            out += part;
+            s = mini ? le32(mini_fat_, 4 * (size_t)s) : fat_[s];
         }
         if (out.size() > want) out.resize(want);
         return out;
-    }
-
-    std::string mini_stream_at(uint64_t offset, size_t n) const {
-        uint64_t index = offset >> shift_;
-        uint32_t s = le32(entries_[0], 116);
-        for (uint64_t k = 0; k < index && s < fat_.size(); ++k) s = fat_[s];
-        if (s >= fat_.size()) return "";
-        return read_sector(s).substr((size_t)(offset & (sector_ - 1)), n);
     }
 
     const File &f_;
     bool ok_ = false;
     unsigned shift_ = 9, mini_shift_ = 6;
     uint32_t sector_ = 512, cutoff_ = 4096;
+    uint64_t sectors_ = 0;
     std::vector<uint32_t> fat_;
+    std::vector<uint32_t> mini_sectors_; // the normal sectors of the mini stream, in order
     std::string mini_fat_;
     std::vector<std::string> entries_;
 };
@@ -296,9 +266,10 @@ bool biff2_to_4(const std::string &h) {
     return sheet == 0x0010 || sheet == 0x0020 || sheet == 0x0040 || sheet == 0x0100;
 }
 
-} // namespace
-
-PrintFailure examine_document(const std::string &native, Kind kind, std::string &why) {
+// What examine_document says of the file, and in encrypted whether the parts that say so say it
+// is encrypted.
+PrintFailure classify(const std::string &native, Kind kind, std::string &why, bool &encrypted) {
+    encrypted = false;
     struct stat st;
     if (stat(native.c_str(), &st) != 0) {
         why = "the file does not exist";
@@ -314,20 +285,20 @@ PrintFailure examine_document(const std::string &native, Kind kind, std::string 
         why = "the file cannot be read or is empty";
         return PrintFailure::Other;
     }
-    auto protected_ = [&] {
-        why = "the document is password-protected";
-        return PrintFailure::PasswordProtected;
+    auto locked = [&] {
+        encrypted = true;
+        return PrintFailure::None;
     };
     bool text = kind != Kind::Spreadsheet, sheet = kind != Kind::Text;
     // OLE2 compound files (.doc, .xls, .ppt, HWP 5, encrypted Office Open XML) and ZIP
     // packages (Office Open XML, OpenDocument).
-    if (starts(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return compound_is_encrypted(f) ? protected_() : PrintFailure::None;
-    if (starts(head, "PK\x03\x04", 4)) return package_is_encrypted(f) ? protected_() : PrintFailure::None;
+    if (starts(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return compound_is_encrypted(f) ? locked() : PrintFailure::None;
+    if (starts(head, "PK\x03\x04", 4)) return package_is_encrypted(f) ? locked() : PrintFailure::None;
     if (text && (word_for_windows_1_or_2(head)))
-        return (le16(head, 10) & 0x0100) ? protected_() : PrintFailure::None;
+        return (le16(head, 10) & 0x0100) ? locked() : PrintFailure::None;
     if (text && (word_for_dos_or_write(head) || word_for_mac(head))) return PrintFailure::None;
-    if (text && wordperfect(head)) return le16(head, 12) ? protected_() : PrintFailure::None;
-    if (sheet && biff2_to_4(head)) return biff_has_filepass(f.at(0, 8192)) ? protected_() : PrintFailure::None;
+    if (text && wordperfect(head)) return le16(head, 12) ? locked() : PrintFailure::None;
+    if (sheet && biff2_to_4(head)) return biff_has_filepass(f.at(0, 8192)) ? locked() : PrintFailure::None;
     size_t i = starts(head, "\xEF\xBB\xBF", 3) ? 3 : 0; // a UTF-8 byte-order mark
     while (i < head.size() && isspace((unsigned char)head[i])) ++i;
     std::string rest = head.substr(i);
@@ -341,6 +312,19 @@ PrintFailure examine_document(const std::string &native, Kind kind, std::string 
     if (kind == Kind::Any && starts(head, "HWP Document File", 17)) return PrintFailure::None;
     why = "it is not a document of a known format";
     return PrintFailure::NotDocument;
+}
+
+} // namespace
+
+PrintFailure examine_document(const std::string &native, Kind kind, std::string &why) {
+    bool encrypted;
+    return classify(native, kind, why, encrypted);
+}
+
+bool password_protected(const std::string &native) {
+    std::string why;
+    bool encrypted;
+    return classify(native, Kind::Any, why, encrypted) == PrintFailure::None && encrypted;
 }
 
 } // namespace tessary::office

@@ -1,5 +1,8 @@
 #include "office/failure.h"
 
+#include <cstdio>
+#include <exception>
+
 namespace tessary::office {
 
 PrintFailure print_failure_from_code(int code) {
@@ -34,6 +37,19 @@ const char *print_failure_text(PrintFailure failure, bool korean) {
     case PrintFailure::Other: break;
     }
     return "";
+}
+
+int run_print_road(const char *program, const std::string &document, const std::function<int()> &print) {
+    std::string why;
+    try {
+        return print();
+    } catch (const std::exception &e) {
+        why = std::string("internal error: ") + e.what();
+    } catch (...) {
+        why = "internal error";
+    }
+    fprintf(stderr, "%s: %s: %s\n", program, document.c_str(), why.c_str());
+    return (int)PrintFailure::Other;
 }
 
 } // namespace tessary::office

@@ -3,6 +3,7 @@
 // servers in the exception's wCode; the document converter turns it into the reason it shows.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tessary::office {
@@ -24,5 +25,11 @@ PrintFailure print_failure_from_code(int code);
 
 // The reason in the user's words, Korean or English; "" for None and Other.
 const char *print_failure_text(PrintFailure failure, bool korean);
+
+// Runs the road of a print program (print gives its exit status). An exception that escapes it
+// is a failure of kind Other, told on standard error as every failure is ("program: document:
+// internal error: ..."); the stack is unwound on the way, so the work folders and runs the road
+// made go as on any failure.
+int run_print_road(const char *program, const std::string &document, const std::function<int()> &print);
 
 } // namespace tessary::office

@@ -1,5 +1,6 @@
 #include "office/pdffile.h"
 
+#include "office/regularfile.h"
 #include "office/tools.h"
 
 #include <cerrno>
@@ -52,8 +53,10 @@ std::string deflate_data(const std::string &data, int level) {
 }
 
 bool File::open(const std::string &path, size_t limit) {
-    std::string data;
-    return tools::read_file(path, limit, data) && load(std::move(data));
+    RegularFile in(path);
+    if (!in.ok() || in.size() > limit) return false;
+    std::string data = in.at(0, (size_t)in.size());
+    return data.size() == in.size() && load(std::move(data));
 }
 
 bool File::load(std::string data) {

@@ -1,5 +1,6 @@
 #include "office/pictures.h"
 
+#include "office/regularfile.h"
 #include "office/tools.h"
 
 #include <cerrno>
@@ -220,8 +221,10 @@ bool Pictures::find(const std::string &body, std::vector<Found> &found) const {
 }
 
 bool Pictures::restore(const std::string &from, const std::string &to) const {
-    std::string ps;
-    if (!tools::read_file(from, kLargestPostScript, ps)) return false;
+    RegularFile in(from);
+    if (!in.ok() || in.size() > kLargestPostScript) return false;
+    std::string ps = in.at(0, (size_t)in.size());
+    if (ps.size() != in.size()) return false;
     const size_t head = strlen(kPlaceholderHead);
 
     // The streams of the file, in order: where each one's data lie, and its page.

@@ -1,12 +1,15 @@
 #include "office/render.h"
 
+#include "office/glyphtext.h"
 #include "office/layers.h"
 #include "office/pictures.h"
 #include "office/tools.h"
+#include "ghostscript/gsescape.h"
 
 #include "process/process.h"
 #include "process/run.h"
 #include "win/machine.h"
+#include "win/newfile.h"
 #include "win/text.h"
 #include "win/winerror.h"
 
@@ -55,8 +58,15 @@ std::string file_url(const std::string &native) {
     return url;
 }
 
-// A unique name beside target for writing it before the rename.
+// A new file beside target for writing it before the rename, made so that a program that
+// records its files knows it (win/newfile.h); the PostScript is written into it in place.
 std::string partial_name(const std::string &target) {
+    std::string name;
+    int fd = -1;
+    if (create_beside(target, 0644, name, fd) == ERROR_SUCCESS) {
+        close(fd);
+        return name;
+    }
     static std::atomic<unsigned> counter{0};
     return target + ".~" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".part";
 }
@@ -105,33 +115,10 @@ ToolResult run(std::vector<std::string> argv, const std::string &temp, const std
 }
 
 std::string gs_output(const std::string &path) {
-    std::string escaped;
-    for (char c : path) escaped += c == '%' ? std::string("%%") : std::string(1, c);
-    return "-sOutputFile=" + escaped;
+    return "-sOutputFile=" + tessary::gs_escape_percent(path);
 }
 
 bool is_pdf(const std::string &path) { return starts(head_of(path, 8), "%PDF-", 5); }
-
-bool read_file(const std::string &path, size_t limit, std::string &out) {
-    // Non-blocking, so that a name that has become a pipe cannot hang the read.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size <= limit;
-    if (ok) {
-        out.resize((size_t)st.st_size);
-        size_t got = 0;
-        while (got < out.size()) {
-            ssize_t r = read(fd, out.data() + got, out.size() - got);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            got += (size_t)r;
-        }
-        ok = got == out.size();
-    }
-    close(fd);
-    return ok;
-}
 
 bool write_all(int fd, const char *data, size_t n) {
     while (n > 0) {
@@ -262,6 +249,11 @@ bool document_to_pdf(const std::string &soffice, const std::string &source, Work
         closedir(d);
     }
     if (found.empty() || !starts(head_of(found, 8), "%PDF-", 5)) {
+        // Only now is a password the reason: LibreOffice opens some encrypted documents itself.
+        if (password_protected(source)) {
+            failure = {PrintFailure::PasswordProtected, "the document is password-protected"};
+            return false;
+        }
         std::string detail = last_line(r.output);
         failure = {PrintFailure::Unreadable,
                    "LibreOffice could not read the document" + (detail.empty() ? "" : " (" + detail + ")")};
@@ -308,21 +300,41 @@ bool pdf_to_postscript(const std::string &pdf, const std::string &target, Failur
     }
     const std::string &temp = scratch.path();
     std::string partial = partial_name(target);
+    // The roads read a copy whose fonts say which text is theirs, and the text goes into the
+    // PostScript (office/glyphtext.h).
+    GlyphText text;
+    std::string marked = temp + "/marked.pdf";
+    std::string source = text.mark_fonts(pdf, marked) ? marked : pdf;
+    auto deliver = [&] {
+        std::string ready = partial;
+        if (!text.empty()) {
+            ready = partial_name(target);
+            bool added = text.add_to_postscript(partial, ready);
+            int why = errno;
+            unlink(partial.c_str());
+            if (!added) {
+                failure = {PrintFailure::Other, "cannot write " + target + ": " + strerror(why)};
+                return false;
+            }
+        }
+        if (rename(ready.c_str(), target.c_str()) == 0) return true;
+        failure = {PrintFailure::Other, "cannot write " + target + ": " + strerror(errno)};
+        unlink(ready.c_str());
+        return false;
+    };
     // Pages that use transparency are made printable first, with their text, in their order,
-    // and JPEG pictures stand in the copy as placeholders (office/layers.h, office/pictures.h).
+    // and the pictures stand in the copy as placeholders (office/layers.h, office/pictures.h).
     // When that cannot be done, ps2write paints those pages as bitmaps: the look is kept, the
     // text is not.
-    std::string prepared = temp + "/prepared.pdf", source = pdf, written = temp + "/written.ps";
+    std::string prepared = temp + "/prepared.pdf", written = temp + "/written.ps";
     bool timed_out = false;
-    Pictures pictures;
-    if (prepare_for_print(gs, pdf, temp, prepared, timed_out, &pictures) == Prepared::Written) {
-        source = prepared;
-    } else if (timed_out) {
-        failure = {PrintFailure::TimedOut, "Ghostscript did not finish in time"};
-        return false;
-    } else {
-        pictures = Pictures(); // the PDF as it came holds no placeholders
-    }
+    // The PDF for ps2write: the prepared copy of from, or from itself when nothing was to be
+    // done or it could not be done.
+    auto prepare = [&](const std::string &from, Pictures *pictures) {
+        Prepared done = prepare_for_print(gs, from, temp, prepared, timed_out, pictures);
+        if (done != Prepared::Written && pictures) *pictures = Pictures(); // from holds no placeholders
+        return done == Prepared::Written ? prepared : from;
+    };
     auto ps2write = [&](const std::string &from, const std::string &to, bool plain_streams) {
         std::vector<std::string> argv = {gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ps2write"};
         // Streams stay plain, so that the placeholders can be found in them.
@@ -330,39 +342,41 @@ bool pdf_to_postscript(const std::string &pdf, const std::string &target, Failur
         argv.insert(argv.end(), {tools::gs_output(to), "-f", from});
         return tools::run(argv, temp);
     };
+    auto finished = [&](const ToolResult &r) {
+        return r.started && !r.timed_out && r.exit_code == 0 && ends_with_eof_marker(partial);
+    };
+    Pictures pictures;
+    std::string input = prepare(source, &pictures);
     ToolResult r;
+    r.timed_out = timed_out;
     bool ok = false;
-    if (!pictures.empty()) {
-        r = ps2write(source, written, true);
+    if (!timed_out && !pictures.empty()) {
+        r = ps2write(input, written, true);
         ok = r.started && !r.timed_out && r.exit_code == 0 && pictures.restore(written, partial) &&
              ends_with_eof_marker(partial);
         unlink(written.c_str());
-        if (!ok && !r.timed_out) {
-            // The pictures could not be put back: the copy again, with the pictures in it.
-            unlink(partial.c_str());
-            source = pdf;
-            if (prepare_for_print(gs, pdf, temp, prepared, timed_out) == Prepared::Written) source = prepared;
-            else if (timed_out) r.timed_out = true;
-        }
+        // The pictures could not be put back: the copy again, with the pictures in it.
+        if (!ok && !r.timed_out) input = prepare(source, nullptr), r.timed_out = timed_out;
     }
     if (!ok && !r.timed_out) {
-        r = ps2write(source, partial, false);
-        ok = r.started && !r.timed_out && r.exit_code == 0 && ends_with_eof_marker(partial);
+        r = ps2write(input, partial, false);
+        ok = finished(r);
+    }
+    if (!ok && !r.timed_out && source != pdf) {
+        // Should the marked copy be what Ghostscript cannot read, the PDF as it came may be.
+        text = GlyphText();
+        input = prepare(pdf, nullptr);
+        r = ps2write(input, partial, false);
+        r.timed_out = r.timed_out || timed_out;
+        ok = finished(r);
     }
     unlink(prepared.c_str());
-    if (ok && rename(partial.c_str(), target.c_str()) != 0) {
-        failure = {PrintFailure::Other, "cannot write " + target + ": " + strerror(errno)};
-        unlink(partial.c_str());
-        return false;
-    }
-    if (!ok) {
-        unlink(partial.c_str());
-        if (!r.started) failure = {PrintFailure::Other, r.output};
-        else if (r.timed_out) failure = {PrintFailure::TimedOut, "Ghostscript did not finish in time"};
-        else failure = {PrintFailure::Other, "Ghostscript could not make PostScript (" + last_line(r.output) + ")"};
-        return false;
-    }
-    return true;
+    if (ok) return deliver();
+    unlink(partial.c_str());
+    if (r.timed_out) failure = {PrintFailure::TimedOut, "Ghostscript did not finish in time"};
+    else if (!r.started) failure = {PrintFailure::Other, r.output};
+    else failure = {PrintFailure::Other, "Ghostscript could not make PostScript (" + last_line(r.output) + ")"};
+    return false;
 }
 
 bool document_to_postscript(const std::string &soffice, const std::string &source,

@@ -63,8 +63,9 @@ class WorkFolder {
 
 // Converts the document at native path source to PDF with the LibreOffice program soffice,
 // using work's profile. On success pdf is the PDF's native path inside work. On failure
-// returns false: TimedOut, NoOffice (soffice cannot be run), Unreadable (LibreOffice made no
-// PDF of it) or Other.
+// returns false: TimedOut, NoOffice (soffice cannot be run), PasswordProtected (LibreOffice
+// made no PDF of a document that says it is encrypted), Unreadable (it made no PDF of another
+// one) or Other.
 bool document_to_pdf(const std::string &soffice, const std::string &source, WorkFolder &work,
                      std::string &pdf, Failure &failure);
 

@@ -19,8 +19,6 @@ std::string gs_output(const std::string &path);
 // True when the file starts with "%PDF-".
 bool is_pdf(const std::string &path);
 
-// The whole of a regular file of at most limit bytes; false when it cannot be read so.
-bool read_file(const std::string &path, size_t limit, std::string &out);
 // Writes n bytes to the descriptor, as many calls as it takes; false when one fails.
 bool write_all(int fd, const char *data, size_t n);
 

@@ -3,6 +3,7 @@
 // formats); a document it cannot read fails with a message on standard error. Exit status 0
 // on success, otherwise the kind of failure (office/failure.h), 2 for a bad command line.
 // SIGINT, SIGTERM and SIGHUP end the program and the runs it started.
+#include "office/failure.h"
 #include "office/printdoc.h"
 #include "process/terminate.h"
 
@@ -17,5 +18,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: HwpView /pt FILE\n");
         return 2;
     }
-    return tessary::office::print_document("HwpView", argv[2], "");
+    return tessary::office::run_print_road("HwpView", argv[2], [&] {
+        return tessary::office::print_document("HwpView", argv[2], "");
+    });
 }

@@ -8,6 +8,7 @@
 // status 0 on success, otherwise the kind of failure (office/failure.h; the detail on
 // standard error), 2 for a bad command line. SIGINT, SIGTERM and SIGHUP end the program and
 // the LibreOffice and Ghostscript runs it started.
+#include "office/failure.h"
 #include "office/printdoc.h"
 #include "process/terminate.h"
 
@@ -21,5 +22,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: officeprint FILE [PRINTER [DRIVER [PORT]]]\n");
         return 2;
     }
-    return tessary::office::print_document("officeprint", argv[1], argc > 2 ? argv[2] : "");
+    return tessary::office::run_print_road("officeprint", argv[1], [&] {
+        return tessary::office::print_document("officeprint", argv[1], argc > 2 ? argv[2] : "");
+    });
 }

@@ -14,7 +14,10 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <climits>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -82,6 +85,40 @@ bool is_executable_file(const std::string &path) {
 
 bool ends_with_exe(const std::string &s) {
     return s.size() > 4 && strcasecmp(s.c_str() + s.size() - 4, ".exe") == 0;
+}
+
+// A descriptor of a pipe end that the child keeps, moved above the standard three so that
+// setting those up in the child cannot overwrite it (a parent without standard input gets
+// descriptor 0 from pipe2).
+bool above_standard(int &fd) {
+    if (fd > 2) return true;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return false;
+    close(fd);
+    fd = moved;
+    return true;
+}
+
+// In a forked child: closes the descriptors lo to hi (hi may be INT_MAX), async-signal-safely.
+void close_span(int lo, int hi) {
+    if (lo > hi) return;
+    if (syscall(SYS_close_range, (unsigned)lo, (unsigned)hi, 0u) == 0) return;
+    struct rlimit rl;
+    int last = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < 1048576 ? (int)rl.rlim_cur
+                                                                             : 1048576;
+    for (int fd = lo; fd <= hi && fd < last; ++fd) close(fd);
+}
+
+// In a forked child: closes every descriptor above the standard three but a and b (both > 2).
+void close_all_but(int a, int b) {
+    if (a > b) {
+        int t = a;
+        a = b;
+        b = t;
+    }
+    close_span(3, a - 1);
+    close_span(a + 1, b - 1);
+    close_span(b + 1, INT_MAX);
 }
 
 } // namespace
@@ -172,6 +209,11 @@ HANDLE spawn_process(const std::vector<std::string> &argv, const SpawnOptions &o
         close(go[1]);
         return nullptr;
     }
+    if (!above_standard(go[0]) || !above_standard(fail[1])) {
+        SetLastError(error_from_errno(errno));
+        for (int fd : {go[0], go[1], fail[0], fail[1]}) close(fd);
+        return nullptr;
+    }
     sigset_t none, all, old;
     sigemptyset(&none);
     sigfillset(&all);
@@ -179,17 +221,20 @@ HANDLE spawn_process(const std::vector<std::string> &argv, const SpawnOptions &o
     pthread_sigmask(SIG_SETMASK, &all, &old);
     pid_t pid = fork();
     if (pid == 0) {
-        // Only async-signal-safe calls from here on.
-        close(go[1]);
-        close(fail[0]);
-        setpgid(0, 0);
-        for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+        // Only async-signal-safe calls from here on. First the child's standard descriptors,
+        // then every other descriptor but its two pipe ends is closed, before anything that
+        // could wait: what another thread held when the fork came (the lock of a record that
+        // the parent must take to record this child, a job's locked file, other children's
+        // pipe ends) is never held by this child.
         int err = 0;
-        if (dir && chdir(dir) != 0) err = errno;
-        for (int i = 0; i < 3 && !err; ++i) {
+        for (int i = 0; i < 3; ++i) {
             if (fds[i] < 0) continue;
             if (fds[i] == i ? fcntl(i, F_SETFD, 0) != 0 : dup2(fds[i], i) < 0) err = errno;
         }
+        close_all_but(go[0], fail[1]);
+        setpgid(0, 0);
+        for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+        if (!err && dir && chdir(dir) != 0) err = errno;
         char c;
         ssize_t n;
         do {

@@ -13,7 +13,9 @@
 // still holds its handle, so no child is left behind as a zombie; its process id is not
 // reused while its handle is open. The show mode and the console size of the start-up record
 // have no meaning here and are accepted as given; the child shares the caller's standard
-// handles.
+// handles and holds no other descriptor of the caller: whatever any thread of the caller has
+// open (a lock, a job's file, another child's pipe) is closed in the child at once, before it
+// waits for anything, so no child ever holds what its parent or another child waits for.
 #pragma once
 
 #include "win/windef.h"

@@ -1,6 +1,7 @@
 #include "process/terminate.h"
 
 #include "win/processid.h"
+#include "win/store.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,13 +29,19 @@ struct State {
     int next_id = 1;
     std::set<pid_t> groups;
     std::function<void(pid_t)> listener;
-    std::shared_mutex hold; // shared by holds, taken whole by the signal thread
+    std::shared_timed_mutex hold; // shared by holds, taken whole by the signal thread
 };
 
 State &state() {
     static State *s = new State;
     return *s;
 }
+
+// How long the signal thread waits for the holds in progress, and for each lock its cleanups
+// take: a hold or a lock that cannot be had (another process that never lets go of it) must
+// not keep the program from ending. What is not done then is left for the next run.
+constexpr auto kHoldWait = std::chrono::seconds(2);
+constexpr unsigned kCleanupLockWaitMs = 2000;
 
 std::atomic<bool> g_requested{false};
 std::atomic<bool> g_installed{false};
@@ -71,9 +78,14 @@ void signal_thread() {
     while (sigwait(&set, &sig) != 0) {
     }
     g_requested = true;
-    state().hold.lock(); // never released: the program ends below
+    // Never released: the program ends below. A hold still in progress after the wait (a
+    // thread waiting for a lock) goes on meanwhile; new holds wait for ever (see below).
+    (void)state().hold.try_lock_for(kHoldWait);
     end_child_groups();
-    run_cleanups();
+    {
+        LockWaitLimit limit(kCleanupLockWaitMs);
+        run_cleanups();
+    }
     sigset_t one;
     sigemptyset(&one);
     sigaddset(&one, sig);
@@ -121,7 +133,15 @@ void remove_cleanup(int id) {
 }
 
 TerminationHold::TerminationHold() : held_(!t_signal_thread && t_hold_depth == 0) {
-    if (held_) state().hold.lock_shared();
+    if (held_) {
+        state().hold.lock_shared();
+        // Once the program is ending, no new change of machine state begins; the signal thread
+        // may have given up waiting for the holds, so the lock alone does not keep this one out.
+        if (g_requested) {
+            state().hold.unlock_shared();
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+    }
     if (!t_signal_thread) ++t_hold_depth;
 }
 

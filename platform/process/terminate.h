@@ -6,12 +6,16 @@
 // arrives:
 //   1. termination_requested() becomes true;
 //   2. the signal thread waits until no TerminationHold is held, so that a change of machine
-//      state in progress finishes whole; from then on a new hold waits until the program ends;
+//      state in progress finishes whole, but for two seconds at most (a hold that waits for a
+//      lock another process keeps must not keep the program alive); from then on a new hold
+//      waits until the program ends;
 //   3. every child process group started through spawn_process, and every group registered
 //      with track_child_group, is ended, together with the groups of everything their members
 //      started themselves: SIGTERM, then SIGKILL after a short grace. The children go first,
 //      so that none of them writes again what the cleanups remove or put back;
-//   4. the cleanups run on the signal thread, the last added first;
+//   4. the cleanups run on the signal thread, the last added first; each wait of theirs for a
+//      lock of the layer (win/store.h) ends after two seconds, so a cleanup whose lock cannot be
+//      had gives up and leaves its work to the next run;
 //   5. a handler that the program set for the signal runs (the engine's save removes its
 //      temporary file that way), then the program ends by the signal's default action, so
 //      its parent sees the usual status.

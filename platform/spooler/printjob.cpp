@@ -22,13 +22,15 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tessary::spool {
 
 struct PrintJob {
     DWORD id = 0;
-    int fd = -1;
-    std::string part; // the job's data while it is written
+    int fd = -1;          // locked from the job's start until it has been delivered
+    std::string part;     // the job's data while it is written
+    std::string kept;     // where it stays when no program takes it
     bool ended = false;
     ~PrintJob() {
         if (fd >= 0) close(fd);
@@ -54,6 +56,19 @@ std::shared_ptr<PrinterObject> printer_of(HANDLE h) {
     auto obj = tessary::handle_get_as<PrinterObject>(h, HandleObject::Kind::Printer);
     if (!obj) SetLastError(ERROR_INVALID_HANDLE);
     return obj;
+}
+
+// The names of a job in the spooler's folder (see printjob.h).
+std::string part_name(const std::string &jobs, DWORD id) {
+    return jobs + "/" + std::to_string(id) + "-" + tessary::process_id_text(tessary::process_identity()) + ".part";
+}
+
+std::string kept_name(const std::string &jobs, DWORD id) {
+    pid_t group = getpgrp();
+    tessary::ProcessId leader = tessary::process_identity(group);
+    std::string name = std::to_string(id);
+    if (group > 1 && leader.start != 0) name += "-g" + tessary::process_id_text(leader);
+    return jobs + "/" + name + ".spl";
 }
 
 // The next job id of the machine, kept in spooler/jobs/next-id under the spooler's lock.
@@ -174,7 +189,7 @@ std::string monitor_dll_of(const std::string &printer) {
 
 // Hands a finished job to its port's monitor.
 DWORD deliver(const std::string &printer, PrintJob &job) {
-    std::string kept = job.part.substr(0, job.part.size() - 5) + ".spl";
+    const std::string &kept = job.kept;
     if (port_added_by(monitor_dll_of(printer)) == "QVL:") {
         HandOff h = read_hand_off();
         // Only the job of the program the record expects it from (a process it started, at any
@@ -215,18 +230,45 @@ void remove_abandoned_jobs() {
     if (!d) return;
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
-        if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".part") != 0) continue;
+        // "<id>-<pid>:<start>.part": only a job whose writer is known to have ended goes.
+        size_t dash = name.find('-');
+        tessary::ProcessId writer;
+        if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".part") != 0 || dash == std::string::npos ||
+            !tessary::parse_process_id(name.substr(dash + 1, name.size() - 5 - dash - 1), writer) ||
+            writer.start == 0 || tessary::process_alive(writer))
+            continue;
         std::string path = jobs + "/" + name;
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0) continue;
-        // Its writer holds the lock until the job ends; a free lock means the writer is gone.
+        // The writer held the lock until the job was delivered; the kernel freed it at its end.
         struct stat held, named;
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
-            stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino)
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino && held.st_dev == named.st_dev)
             unlink(path.c_str());
         close(fd);
     }
     closedir(d);
+}
+
+void remove_kept_jobs_of(const tessary::ProcessId &leader) {
+    std::string jobs;
+    if (leader.pid <= 1 || leader.start == 0 || tessary::machine_path("spooler/jobs", jobs) != ERROR_SUCCESS)
+        return;
+    const std::string tail = "-g" + tessary::process_id_text(leader) + ".spl";
+    DIR *d = opendir(jobs.c_str());
+    if (!d) return;
+    std::vector<std::string> gone;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
+            name.find_first_not_of("0123456789") == name.size() - tail.size())
+            gone.push_back(jobs + "/" + name);
+    }
+    closedir(d);
+    for (const std::string &path : gone) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+    }
 }
 
 void remove_abandoned_placements(const std::string &target) {
@@ -307,7 +349,8 @@ DWORD WINAPI StartDocPrinterA(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
     auto job = std::make_shared<PrintJob>();
     job->id = next_job_id(jobs);
     if (job->id == 0) return fail(ERROR_GEN_FAILURE);
-    job->part = jobs + "/" + std::to_string(job->id) + ".part";
+    job->part = part_name(jobs, job->id);
+    job->kept = kept_name(jobs, job->id);
     // The job's data file is locked while it is written, so that a clean-up can tell the file
     // of a writer that was killed from one being written (remove_abandoned_jobs); a file removed
     // between the open and the lock is made again.
@@ -358,12 +401,13 @@ BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
     if (!printer) return FALSE;
     std::shared_ptr<PrintJob> job = std::move(printer->job);
     if (!job) return fail(ERROR_INVALID_PARAMETER);
-    int fd = job->fd;
-    job->fd = -1;
-    if (close(fd) != 0) return fail(tessary::error_from_errno(errno));
+    // The job stays locked until it has been delivered, so that no sweep takes it meanwhile.
     DWORD err = deliver(printer->name, *job);
     if (err != ERROR_SUCCESS) return fail(err); // the job's data is removed with the job
     job->ended = true;
+    int fd = job->fd;
+    job->fd = -1;
+    close(fd);
     return TRUE;
 }
 

@@ -52,9 +52,15 @@ void write_record(const char *kind, const T &rec, const Fields<T> &f, std::strin
     out += std::string("\n[") + kind + "]\n";
     for (const auto &[key, member] : f.text)
         if (!(rec.*member).empty())
-            out += std::string(key) + "=\"" + escape_text(rec.*member) + "\"\n";
+            out += std::string(key) + "=" + quote_text(rec.*member) + "\n";
     for (const auto &[key, member] : f.number)
         out += std::string(key) + "=" + std::to_string(rec.*member) + "\n";
+}
+
+// A value that is one quoted field and nothing more.
+bool whole_quoted(const std::string &value, std::string &raw) {
+    size_t pos = 0;
+    return read_quoted(value, pos, raw) && pos == value.size();
 }
 
 // Sets one field of a record from its line; false for an unknown key or a malformed value.
@@ -62,8 +68,7 @@ template <class T>
 bool read_field(T &rec, const Fields<T> &f, const std::string &key, const std::string &value) {
     for (const auto &[name, member] : f.text) {
         if (key == name) {
-            if (value.size() < 2 || value.front() != '"' || value.back() != '"') return false;
-            return unescape_text(value.substr(1, value.size() - 2), rec.*member);
+            return whole_quoted(value, rec.*member);
         }
     }
     for (const auto &[name, member] : f.number) {
@@ -128,8 +133,7 @@ bool State::parse(const std::string &text) {
                 ok = read_field(ports.back(), port_fields, key, value);
             else if (ok && kind == DRIVER && key == "DependentFile") {
                 std::string name;
-                ok = value.size() >= 2 && value.front() == '"' && value.back() == '"' &&
-                     unescape_text(value.substr(1, value.size() - 2), name);
+                ok = whole_quoted(value, name);
                 drivers.back().dependent_files.push_back(name);
             } else if (ok && kind == DRIVER)
                 ok = read_field(drivers.back(), driver_fields, key, value);
@@ -164,7 +168,7 @@ std::string State::serialize() const {
     for (const auto &d : drivers) {
         write_record("Driver", d, driver_fields, out);
         for (const auto &f : d.dependent_files)
-            out += "DependentFile=\"" + escape_text(f) + "\"\n";
+            out += "DependentFile=" + quote_text(f) + "\n";
     }
     for (const auto &p : printers)
         write_record("Printer", p, printer_fields, out);

@@ -3,6 +3,7 @@
 #include "win/handle.h"
 #include "win/path.h"
 #include "win/sharelock.h"
+#include "win/wholefile.h"
 #include "win/winerror.h"
 
 #include <cerrno>
@@ -51,43 +52,6 @@ std::shared_ptr<FileObject> file_of(HANDLE h) {
     auto f = tessary::handle_get_as<FileObject>(h, HandleObject::Kind::File);
     if (!f) SetLastError(ERROR_INVALID_HANDLE);
     return f;
-}
-
-DWORD copy_file(const std::string &from, const std::string &to) {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno_error(errno, from);
-    struct stat st;
-    fstat(in, &st);
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    if (out < 0) {
-        DWORD err = errno == EEXIST ? ERROR_ALREADY_EXISTS : errno_error(errno, to);
-        close(in);
-        return err;
-    }
-    char buf[65536];
-    DWORD err = ERROR_SUCCESS;
-    for (;;) {
-        ssize_t k = read(in, buf, sizeof buf);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) {
-            if (k < 0) err = tessary::error_from_errno(errno);
-            break;
-        }
-        for (ssize_t done = 0; done < k;) {
-            ssize_t w = write(out, buf + done, (size_t)(k - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                err = tessary::error_from_errno(errno);
-                break;
-            }
-            done += w;
-        }
-        if (err != ERROR_SUCCESS) break;
-    }
-    close(in);
-    if (close(out) != 0 && err == ERROR_SUCCESS) err = tessary::error_from_errno(errno);
-    if (err != ERROR_SUCCESS) unlink(to.c_str());
-    return err;
 }
 
 } // namespace
@@ -307,7 +271,9 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
             if (rename(from.c_str(), to.c_str()) == 0) return ERROR_SUCCESS;
         }
         if (errno == EXDEV && S_ISREG(st.st_mode)) {
-            DWORD e = copy_file(from, to);
+            // Complete at its new name or not there at all, and on the disk before the
+            // original goes.
+            DWORD e = tessary::copy_whole_file(from, to, tessary::CopyTarget::NewOnly);
             if (e != ERROR_SUCCESS) return e;
             return unlink(from.c_str()) == 0 ? ERROR_SUCCESS : tessary::error_from_errno(errno);
         }

@@ -50,8 +50,10 @@ BOOL WINAPI CloseHandle(HANDLE hObject);
 // Fails with ERROR_SHARING_VIOLATION while an open of the file denies delete sharing.
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
 // Renames or moves a file or folder; the target must not exist (ERROR_ALREADY_EXISTS). A file
-// is copied when the target is on another file system. Fails with ERROR_SHARING_VIOLATION
-// while an open of the file denies delete sharing.
+// is copied when the target is on another file system (win/wholefile.h: it appears at its new
+// name only complete, with its mode, and reaches the disk before the original is removed; a
+// full disk fails with ERROR_DISK_FULL). Fails with ERROR_SHARING_VIOLATION while an open of
+// the file denies delete sharing.
 BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
 DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName);
 BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);

@@ -48,25 +48,13 @@ bool decode_name(const std::string &text, std::string &name) {
     return !name.empty();
 }
 
-// Reads a quoted, escaped text starting at text[pos] == '"'; pos ends after the closing quote.
-bool read_quoted(const std::string &text, size_t &pos, std::string &out) {
-    if (pos >= text.size() || text[pos] != '"') return false;
-    size_t i = pos + 1;
-    while (i < text.size() && text[i] != '"')
-        i += text[i] == '\\' ? 2 : 1;
-    if (i >= text.size()) return false;
-    if (!unescape_text(text.substr(pos + 1, i - pos - 1), out)) return false;
-    pos = i + 1;
-    return true;
-}
-
 void write_key(const RegNode &node, const std::string &path, bool is_root, std::string &out) {
     if (!is_root || !node.values.empty()) {
         out += "[" + path + "]\n";
         for (const auto &v : node.values) {
-            out += v.name.empty() ? "@=" : "\"" + escape_text(v.name) + "\"=";
+            out += v.name.empty() ? "@=" : quote_text(v.name) + "=";
             if (v.type == 1) {
-                out += "\"" + escape_text(v.data) + "\"\n";
+                out += quote_text(v.data) + "\n";
             } else if (v.type == 4 && v.data.size() == 4) {
                 const unsigned char *b = (const unsigned char *)v.data.data();
                 char buf[16];

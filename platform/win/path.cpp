@@ -57,13 +57,31 @@ bool find_nocase(const std::string &dir, const std::string &name, std::string &f
     return ok;
 }
 
+bool has_drive(const std::string &p) {
+    return p.size() >= 2 && std::isalpha((unsigned char)p[0]) && p[1] == ':';
+}
+
 } // namespace
+
+bool is_linux_path(const std::string &p) {
+    if (p.empty() || has_drive(p) || p[0] == '\\') return false;
+    return !(p.size() >= 2 && p[0] == '/' && is_sep(p[1]));
+}
+
+size_t name_start(const std::string &p) {
+    size_t sep = p.find_last_of(is_linux_path(p) ? "/" : "\\/");
+    return sep == std::string::npos ? 0 : sep + 1;
+}
 
 DWORD native_path(const char *path, std::string &native) {
     native.clear();
     if (!path || !*path) return ERROR_PATH_NOT_FOUND;
     std::string p = path;
-    if (p.size() >= 2 && std::isalpha((unsigned char)p[0]) && p[1] == ':') {
+    if (is_linux_path(p)) {
+        native = p;
+        return ERROR_SUCCESS;
+    }
+    if (has_drive(p)) {
         char drive = (char)std::toupper((unsigned char)p[0]);
         std::vector<std::string> parts = split_resolved(p.substr(2));
         if (drive == 'Z') {
@@ -90,19 +108,15 @@ DWORD native_path(const char *path, std::string &native) {
         return ERROR_SUCCESS;
     }
     if (p.size() >= 2 && is_sep(p[0]) && is_sep(p[1])) return ERROR_BAD_NETPATH;
-    if (is_sep(p[0])) {
-        for (const auto &part : split_resolved(p))
-            native += "/" + part;
-        if (native.empty()) native = "/";
-        return ERROR_SUCCESS;
-    }
-    native = p;
-    for (char &c : native)
-        if (c == '\\') c = '/';
+    // "\..." (rooted on Z:); every other form is a Linux path, taken above.
+    for (const auto &part : split_resolved(p))
+        native += "/" + part;
+    if (native.empty()) native = "/";
     return ERROR_SUCCESS;
 }
 
 std::string windows_path(const std::string &native) {
+    if (native.find('\\') != std::string::npos) return native;
     std::string root, rest, out;
     if (machine_root(root) == ERROR_SUCCESS) {
         std::string drive = root + "/drive_c";

@@ -1,11 +1,16 @@
 // Windows paths on this machine. C: is the machine root's drive_c folder and Z: is the native
-// root "/". Both "\" and "/" separate. A path that starts with one separator is on Z:, so a
-// native absolute path works unchanged; a path without drive or leading separator is relative
-// to the current directory. "C:name" (drive without separator) counts from the drive's root.
+// root "/". "C:name" (drive without separator) counts from the drive's root.
 //
-// In rooted paths "." and ".." are resolved by name, and ".." stops at the drive's root as on
-// Windows, so no path on C: leads out of drive_c by name. Names on C: match case-insensitively
-// when the exact case does not exist, as Windows' file system would; Z: keeps the native case.
+// Two forms. A Windows path has a drive ("C:\...", "z:/...") or starts with "\": in it both "\"
+// and "/" separate, "." and ".." are resolved by name, and ".." stops at the drive's root as on
+// Windows, so no path on C: leads out of drive_c by name; "\..." is on Z:. A Linux path starts
+// with "/", or is relative and has no drive: it names what Linux names, so it is used as
+// written. A backslash in it is a character of a name (Linux allows one), never a separator,
+// and "." and ".." are left to the file system, which follows symbolic links first. A path that
+// starts with two separators is a network path and has no native form.
+//
+// Names on C: match case-insensitively when the exact case does not exist, as Windows' file
+// system would; Z: keeps the native case.
 #pragma once
 
 #include "win/windef.h"
@@ -19,7 +24,17 @@ namespace tessary {
 // root's error when drive C cannot be made.
 DWORD native_path(const char *path, std::string &native);
 
-// The Windows path for a native absolute path: "C:\..." inside drive C, otherwise "Z:\...".
+// The Windows path for a native absolute path: "C:\..." inside drive C, otherwise "Z:\...". A
+// native path with a backslash in a name has no Windows form: it is returned as it is, a Linux
+// path that native_path takes back unchanged.
 std::string windows_path(const std::string &native);
+
+// true for a path of the Linux form (see above).
+bool is_linux_path(const std::string &path);
+
+// Where the last name of a path begins: after its last separator ("\" or "/" in a Windows
+// path, "/" only in a Linux path) or after the drive of "C:name"; 0 when it has neither. The
+// folder part of the path is what comes before.
+size_t name_start(const std::string &path);
 
 } // namespace tessary

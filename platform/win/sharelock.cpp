@@ -1,6 +1,7 @@
 #include "win/sharelock.h"
 
 #include "win/machine.h"
+#include "win/store.h"
 #include "win/winerror.h"
 
 #include <cerrno>
@@ -50,19 +51,20 @@ std::string lock_path(dev_t dev, ino_t ino) {
 
 // Opens the lock file of an inode and takes its guard. A closer may remove the lock file of an
 // inode nobody holds; then the file opened here is no longer the one at the path, and the
-// open is retried. Returns the descriptor or -1 with errno set.
-int open_guarded(const std::string &path) {
+// open is retried. Returns the descriptor, or -1 with the failure in err (a lock file that is
+// no regular file, or a link, is refused: store.h).
+int open_guarded(const std::string &path, DWORD &err) {
     if (path.empty()) {
-        errno = ENOENT;
+        err = ERROR_FILE_NOT_FOUND;
         return -1;
     }
     for (;;) {
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return -1;
+        int fd = -1;
+        err = open_regular(path, O_RDWR | O_CREAT, 0666, fd);
+        if (err != ERROR_SUCCESS) return -1;
         if (!set_lock(fd, F_WRLCK, GUARD, 1, true)) {
-            int e = errno;
+            err = error_from_errno(errno);
             close(fd);
-            errno = e;
             return -1;
         }
         struct stat a, b;
@@ -99,8 +101,9 @@ DWORD share_open(int fd, const std::string &path, DWORD access, DWORD share,
     struct stat st;
     if (fstat(fd, &st) != 0) return error_from_errno(errno);
     std::string lpath = lock_path(st.st_dev, st.st_ino);
-    int lfd = open_guarded(lpath);
-    if (lfd < 0) return error_from_errno(errno);
+    DWORD err = ERROR_SUCCESS;
+    int lfd = open_guarded(lpath, err);
+    if (lfd < 0) return err;
     struct stat now;
     if (stat(path.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
         release_guard(lfd, lpath, false);
@@ -120,7 +123,7 @@ DWORD share_open(int fd, const std::string &path, DWORD access, DWORD share,
         DWORD bit = 1u << k;
         if (((access & bit) && !set_lock(lfd, F_RDLCK, HOLDS + k, 1, false)) ||
             (!(share & bit) && !set_lock(lfd, F_RDLCK, DENIES + k, 1, false))) {
-            DWORD err = error_from_errno(errno);
+            err = error_from_errno(errno);
             set_lock(lfd, F_UNLCK, HOLDS, 2 * KINDS, false);
             release_guard(lfd, lpath, false);
             return err;
@@ -137,8 +140,9 @@ DWORD share_delete_op(const std::string &path, const struct stat &st,
     for (;;) {
         if (!S_ISREG(cur.st_mode)) return op(); // links and folders carry no share modes
         std::string lpath = lock_path(cur.st_dev, cur.st_ino);
-        int lfd = open_guarded(lpath);
-        if (lfd < 0) return error_from_errno(errno);
+        DWORD opened = ERROR_SUCCESS;
+        int lfd = open_guarded(lpath, opened);
+        if (lfd < 0) return opened;
         struct stat now;
         if (lstat(path.c_str(), &now) != 0) {
             release_guard(lfd, lpath, false);

@@ -2,7 +2,9 @@
 
 #include "win/winerror.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,21 +14,17 @@ namespace tessary {
 
 namespace {
 
+thread_local long long t_wait_end = 0; // steady-clock milliseconds; 0: no limit
+
+long long now_ms() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
 class FileLock {
   public:
-    explicit FileLock(const std::string &path) {
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            err_ = error_from_errno(errno);
-            return;
-        }
-        while (flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                err_ = error_from_errno(errno);
-                return;
-            }
-        }
-    }
+    explicit FileLock(const std::string &path) { err_ = lock_file(path, true, fd_); }
     ~FileLock() {
         if (fd_ >= 0) close(fd_); // closing the only descriptor releases the lock
     }
@@ -54,11 +52,56 @@ bool write_all(int fd, const char *p, size_t n) {
 
 } // namespace
 
+DWORD open_regular(const std::string &path, int flags, mode_t mode, int &fd) {
+    fd = -1;
+    int f = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (f < 0) {
+        // A symbolic link (ELOOP) or a folder (EISDIR) where a file of ours belongs.
+        return errno == ELOOP || errno == EISDIR ? (DWORD)ERROR_CANT_ACCESS_FILE
+                                                 : error_from_errno(errno);
+    }
+    struct stat st;
+    if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(f);
+        return ERROR_CANT_ACCESS_FILE;
+    }
+    fcntl(f, F_SETFL, fcntl(f, F_GETFL) & ~O_NONBLOCK);
+    fd = f;
+    return ERROR_SUCCESS;
+}
+
+DWORD lock_file(const std::string &path, bool wait, int &fd) {
+    DWORD err = open_regular(path, O_RDWR | O_CREAT, 0666, fd);
+    if (err != ERROR_SUCCESS) return err;
+    for (unsigned pause_us = 1000;;) {
+        bool limited = wait && t_wait_end != 0;
+        if (flock(fd, limited || !wait ? LOCK_EX | LOCK_NB : LOCK_EX) == 0) return ERROR_SUCCESS;
+        int e = errno;
+        if (e == EINTR) continue;
+        if (e != EWOULDBLOCK || !wait || now_ms() >= t_wait_end) {
+            close(fd);
+            fd = -1;
+            if (e != EWOULDBLOCK) return error_from_errno(e);
+            return wait ? (DWORD)ERROR_TIMEOUT : (DWORD)ERROR_BUSY;
+        }
+        usleep(pause_us);
+        pause_us = std::min(pause_us * 2, 20000u);
+    }
+}
+
+LockWaitLimit::LockWaitLimit(unsigned ms) : previous_(t_wait_end) {
+    long long end = now_ms() + ms;
+    if (t_wait_end == 0 || end < t_wait_end) t_wait_end = end;
+}
+
+LockWaitLimit::~LockWaitLimit() { t_wait_end = previous_; }
+
 DWORD store_read(const std::string &path, std::string &data, bool &found) {
     data.clear();
     found = false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ERROR_SUCCESS : error_from_errno(errno);
+    int fd = -1;
+    DWORD opened = open_regular(path, O_RDONLY, 0, fd);
+    if (opened != ERROR_SUCCESS) return opened == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : opened;
     char buf[65536];
     for (;;) {
         ssize_t k = read(fd, buf, sizeof buf);
@@ -78,11 +121,13 @@ DWORD store_read(const std::string &path, std::string &data, bool &found) {
 }
 
 DWORD store_replace(const std::string &path, const std::string &data) {
-    // Only the lock holder writes, so one fixed temporary name suffices; a writer killed
-    // earlier leaves it behind and the next one truncates it.
+    // Only the lock holder writes, so one fixed temporary name suffices; what a writer killed
+    // earlier left there (or anything else of that name: a link is not followed) is replaced.
     std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return error_from_errno(errno);
+    unlink(tmp.c_str());
+    int fd = -1;
+    DWORD made = open_regular(tmp, O_WRONLY | O_CREAT | O_EXCL, 0666, fd);
+    if (made != ERROR_SUCCESS) return made == ERROR_FILE_EXISTS ? (DWORD)ERROR_CANT_ACCESS_FILE : made;
     if (!write_all(fd, data.data(), data.size()) || fsync(fd) != 0) {
         DWORD err = error_from_errno(errno);
         close(fd);
@@ -163,6 +208,19 @@ bool unescape_text(const std::string &text, std::string &raw) {
             return false;
         }
     }
+    return true;
+}
+
+std::string quote_text(const std::string &raw) { return "\"" + escape_text(raw) + "\""; }
+
+bool read_quoted(const std::string &text, size_t &pos, std::string &raw) {
+    if (pos >= text.size() || text[pos] != '"') return false;
+    size_t i = pos + 1;
+    while (i < text.size() && text[i] != '"')
+        i += text[i] == '\\' ? 2 : 1;
+    if (i >= text.size()) return false;
+    if (!unescape_text(text.substr(pos + 1, i - pos - 1), raw)) return false;
+    pos = i + 1;
     return true;
 }
 

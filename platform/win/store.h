@@ -16,6 +16,32 @@
 
 namespace tessary {
 
+// The files of the machine root (records, their lock files) are opened without following a
+// symbolic link and without waiting (an open of a FIFO would wait for a writer for good), and
+// only a regular file is taken: anything else there is refused with ERROR_CANT_ACCESS_FILE,
+// never created through or waited on. flags are open()'s; O_NOFOLLOW, O_NONBLOCK (cleared
+// again once the file is open) and O_CLOEXEC are added. Returns ERROR_SUCCESS with fd set.
+DWORD open_regular(const std::string &path, int flags, mode_t mode, int &fd);
+
+// An exclusive flock on the lock file at path (made when missing), held until fd is closed.
+// Without wait, a lock another holds gives ERROR_BUSY at once; with it, the wait lasts until
+// the lock is free or the calling thread's LockWaitLimit has passed (ERROR_TIMEOUT).
+DWORD lock_file(const std::string &path, bool wait, int &fd);
+
+// While one lives, the lock waits of the calling thread end at the latest ms milliseconds after
+// its making: for work that must finish even where a lock cannot be had (the cleanups of a
+// terminating program). Nested limits keep the earliest end.
+class LockWaitLimit {
+  public:
+    explicit LockWaitLimit(unsigned ms);
+    ~LockWaitLimit();
+    LockWaitLimit(const LockWaitLimit &) = delete;
+    LockWaitLimit &operator=(const LockWaitLimit &) = delete;
+
+  private:
+    long long previous_;
+};
+
 // Reads a whole file. A missing file is not an error: found is false and data empty.
 // Returns ERROR_SUCCESS or the Windows code of the failure.
 DWORD store_read(const std::string &path, std::string &data, bool &found);
@@ -39,5 +65,12 @@ std::vector<std::string> store_lines(const std::string &text);
 // malformed escape.
 std::string escape_text(const std::string &raw);
 bool unescape_text(const std::string &text, std::string &raw);
+
+// A quoted field of a store line: the escaped text between double quotes, so that any bytes
+// (quotes, backslashes, line ends, non-ASCII) stand on one line and come back as they were.
+// read_quoted takes the field that starts at text[pos] (a '"'), up to the first quote that
+// is not escaped, and leaves pos after it; false for anything else or a malformed escape.
+std::string quote_text(const std::string &raw);
+bool read_quoted(const std::string &text, size_t &pos, std::string &raw);
 
 } // namespace tessary

@@ -122,6 +122,10 @@ const char *error_text(DWORD err) {
         return "The operation was canceled by the user.";
     case ERROR_FILE_CORRUPT:
         return "The file or directory is corrupted and unreadable.";
+    case ERROR_TIMEOUT:
+        return "This operation returned because the timeout period expired.";
+    case ERROR_CANT_ACCESS_FILE:
+        return "The file cannot be accessed by the system.";
     case RPC_S_SERVER_UNAVAILABLE:
         return "The RPC server is unavailable.";
     case RPC_X_NULL_REF_POINTER:

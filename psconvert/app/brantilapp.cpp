@@ -9,6 +9,7 @@
 
 #include "afx/backend.h"
 #include "gdi/winnls.h"
+#include "ghostscript/gsession.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -59,6 +60,8 @@ BOOL CBrantilApp::InitInstance() {
     RavlinResources();
     m_status = CheckCommandLine(cmd);
     if (m_status != 0 || cmd.m_help) return FALSE;
+    // A conversion starts from the command line: Ghostscript's process loads meanwhile.
+    if (!cmd.m_strFileName.IsEmpty() || cmd.m_sourceGiven) tessary::GsSession::start_ahead();
     RemoveWhatKilledRunsLeft();
     {
         CBrantilDlg dlg;
@@ -68,6 +71,7 @@ BOOL CBrantilApp::InitInstance() {
         m_status = dlg.Failed() ? 1 : 0;
         m_pMainWnd = nullptr;
     }
+    tessary::GsSession::discard_ahead();
     ForgetWorkFolders();
     return FALSE;
 }

@@ -21,20 +21,33 @@
 #include "ghostscript/gsession.h"
 #include "ghostscript/gsoutput.h"
 #include "shell/shellapi.h"
+#include "win/machine.h"
 #include "win/path.h"
 #include "win/registry.h"
 #include "win/winerror.h"
 #include "document/document.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const char kConverterKey[] = "SOFTWARE\\Corvane\\Tessary";
 const DWORD kChunk = 65535;
+// How long one tick goes on feeding chunks: the timer's interval. The next tick is due an
+// interval after this one was taken, so a tick that stops sooner leaves Ghostscript idle for
+// the rest of it; the window's messages are handled between ticks (and by the session's poll
+// while Ghostscript works on one chunk for longer).
+constexpr auto kTickBudget = std::chrono::milliseconds(10);
+// Chunks handed to Ghostscript in one call at most: a job that it reads fast (comments, image
+// data it passes on) would otherwise wait for a round trip to its process for every chunk.
+constexpr int kMaxBatch = 16;
 
 // The one Ghostscript instance of the process.
 tessary::GsSession g_gs;
@@ -100,7 +113,7 @@ BEGIN_MESSAGE_MAP(CBrantilDlg, CDialog)
     ON_COMMAND(ID_PAPER_SETTINGS, &CBrantilDlg::OnPaperSettings)
 END_MESSAGE_MAP()
 
-CBrantilDlg::CBrantilDlg(CWnd *pParent) : CDialog(IDD, pParent), m_chunk(kChunk) {
+CBrantilDlg::CBrantilDlg(CWnd *pParent) : CDialog(IDD, pParent) {
     RavlinResources();
     if (CWinApp *app = AfxGetApp()) m_hIcon = app->LoadIcon(IDR_MAINFRAME);
 }
@@ -138,8 +151,7 @@ BOOL CBrantilDlg::OnInitDialog() {
     ReadConverterKey();
     UpdateData(FALSE);
     if (OpenCommandLineInput()) {
-        m_inputSize = GetFileSize(m_input, nullptr);
-        if (m_inputSize == INVALID_FILE_SIZE) m_inputSize = 0;
+        m_inputSize = m_input.Size();
         StartConversion();
     }
     return TRUE;
@@ -161,6 +173,11 @@ bool CBrantilDlg::OutputIsSource(const CString &source) const {
 }
 
 bool CBrantilDlg::OpenCommandLineInput() {
+    if (m_sourcePath.IsEmpty() && m_outputPath.IsEmpty()) return false; // wait for Convert
+    if (!MachineWritable()) {
+        EndRefusedStart();
+        return false;
+    }
     if (!m_sourcePath.IsEmpty()) {
         // "/source in.ps" before any plain argument makes in.ps the output path as well.
         if (OutputIsSource(m_sourcePath)) {
@@ -168,20 +185,16 @@ bool CBrantilDlg::OpenCommandLineInput() {
             EndRefusedStart();
             return false;
         }
-        m_input = CreateFileA(m_sourcePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
         m_inputIsStdin = false;
-        if (m_input == INVALID_HANDLE_VALUE) {
+        if (m_input.OpenFile(m_sourcePath.str()) != ERROR_SUCCESS) {
             Fail(IDS_INPUT_UNREADABLE, m_sourcePath.GetString());
             EndRefusedStart();
             return false;
         }
         return true;
     }
-    if (m_outputPath.IsEmpty()) return false; // wait for the Convert command
-    m_input = StandardInputWasClosed() ? INVALID_HANDLE_VALUE : GetStdHandle(STD_INPUT_HANDLE);
     m_inputIsStdin = true;
-    if (m_input == INVALID_HANDLE_VALUE) {
+    if (StandardInputWasClosed() || !m_input.OpenStandardInput()) {
         Fail(IDS_STDIN_UNREADABLE);
         EndRefusedStart();
         return false;
@@ -189,16 +202,39 @@ bool CBrantilDlg::OpenCommandLineInput() {
     return true;
 }
 
+bool CBrantilDlg::MachineWritable() {
+    // Opening a file records its share mode under the machine root, and Ghostscript's private
+    // folder and the record of the work folders go in its temporary folder: a root that cannot
+    // be written would fail the run later under another name.
+    std::string root, folder;
+    if (tessary::machine_root(root) != ERROR_SUCCESS) {
+        Fail(IDS_MACHINE_NOT_WRITABLE, root.c_str(), strerror(ENOENT));
+        return false;
+    }
+    for (const char *sub : {"/locks", "/drive_c/Windows/Temp"}) {
+        folder = root + sub;
+        if (access(folder.c_str(), W_OK) != 0) {
+            int e = errno;
+            Fail(IDS_MACHINE_NOT_WRITABLE, folder.c_str(), strerror(e));
+            return false;
+        }
+    }
+    return true;
+}
+
 int CBrantilDlg::StartConversion() {
     m_bytesRead = 0;
+    m_batch = 1;
     g_conversionLog.Empty();
-    m_progress.SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, 300));
-    m_progress.SendMessage(PBM_SETPOS, 0);
-    if (m_running || g_gs.active()) return 0;
+    if (m_running || g_gs.active()) {
+        ResetProgress();
+        return 0;
+    }
 
     // A job that the security step would refuse is refused before anything is written.
     int32_t permissions = 0;
     if (m_securityOn && !PermissionValue(m_permission, &permissions)) {
+        ResetProgress();
         CloseInput();
         Fail(IDS_BAD_PERMISSION, m_permission.GetString());
         EndRefusedStart();
@@ -207,6 +243,7 @@ int CBrantilDlg::StartConversion() {
     // The PDF is made in a work file beside the output, whose name Ghostscript takes exactly.
     std::string detail;
     if (UINT problem = m_work.Prepare(m_outputPath.str(), detail)) {
+        ResetProgress();
         CloseInput();
         Fail(problem, detail.c_str());
         EndRefusedStart();
@@ -218,13 +255,21 @@ int CBrantilDlg::StartConversion() {
     callbacks.out = GsStdOut;
     callbacks.err = GsStdErr;
     callbacks.poll = GsPoll;
-    if (g_gs.create(callbacks) < 0) {
+    // The timer starts before Ghostscript's start-up, which takes longer than its interval:
+    // the first tick is due as soon as the interpreter is ready. A tick that comes before the
+    // conversion runs does nothing.
+    SetTimer(0, 10, nullptr);
+    // The interpreter's process starts while the progress bar is drawn; init waits for it.
+    if (g_gs.create(callbacks, false) < 0) {
+        KillTimer(0);
+        ResetProgress();
         CloseInput();
         m_work.Discard();
         Fail(IDS_GS_START_FAILED, -1, "");
         EndRefusedStart();
         return -1;
     }
+    ResetProgress();
     // No one can stop a run without a window: it has a time limit.
     g_gs.set_time_limit(afx::headless() ? tessary::gs_time_limit_ms() : 0);
     GsJob job{m_gsLibFolder.str(), m_gsFontFolder.str(), m_work.Path(),
@@ -235,6 +280,7 @@ int CBrantilDlg::StartConversion() {
         // Nothing was converted: the instance is ended at once instead of being kept until
         // Stop, and whatever the device may have begun is removed with the work file.
         g_gs.finish();
+        KillTimer(0);
         CloseInput();
         m_work.Discard();
         Fail(IDS_GS_START_FAILED, code, LogTail(8).GetString());
@@ -249,7 +295,6 @@ int CBrantilDlg::StartConversion() {
         "\n/= { dup type /stringtype ne { 1024 string cvs } if print (\n) print flush } bind def\n";
     g_gs.feed(kPrintDef, sizeof kPrintDef - 1);
     m_running = true;
-    SetTimer(0, 10, nullptr);
     return 0;
 }
 
@@ -259,24 +304,14 @@ void CBrantilDlg::OnTimer(UINT_PTR nIDEvent) {
     if (m_inTick) return;
     m_inTick = true;
     g_pollServesWindow = true;
-    DWORD n = 0;
-    BOOL ok = m_running && m_input != INVALID_HANDLE_VALUE &&
-              ReadFile(m_input, m_chunk.data(), kChunk, &n, nullptr);
-    if (ok && n > 0) {
-        m_bytesRead = (int32_t)((uint32_t)m_bytesRead + n); // wraps past 2 GiB, as a DWORD sum
-        m_processed = ProcessedText(m_bytesRead);
-        UpdateData(FALSE);
-        m_progress.SendMessage(PBM_SETPOS, (WPARAM)ProgressPosition(m_bytesRead, m_inputSize));
-        // Disabled before the chunk goes in: the window is served while Ghostscript works on it.
-        m_closeButton.EnableWindow(FALSE);
-        g_gs.feed(m_chunk.data(), n);
-        if (m_running && !g_gs.active())
-            EndConversion(false, g_gs.status()); // ended inside the feed: the time limit
-    } else if (m_running) {
-        bool readFailed = !ok && m_input != INVALID_HANDLE_VALUE;
-        CloseInput();
-        int status = g_gs.finish();
-        if (m_running) EndConversion(readFailed, status); // unless stopped meanwhile
+    if (m_running) {
+        // The time limit ends a run whatever the input does, also one that waits for input.
+        if (int code = g_gs.check_time_limit()) {
+            CloseInput();
+            EndConversion(false, code);
+        } else {
+            FeedForOneTick();
+        }
     }
     m_inTick = false;
     g_pollServesWindow = false;
@@ -286,6 +321,100 @@ void CBrantilDlg::OnTimer(UINT_PTR nIDEvent) {
         g_logShown = 1;
     }
     CDialog::OnTimer(nIDEvent);
+}
+
+void CBrantilDlg::FeedForOneTick() {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    const auto until = Clock::now() + kTickBudget;
+    bool fed = false;
+    for (;;) {
+        // Up to m_batch chunks, as far as the input has them: only the first read waits, for
+        // the rest of the tick's budget at most (or until the time limit). They are read
+        // straight into the area that Ghostscript's process takes its input from, while it
+        // works on the batch before.
+        char *area = g_gs.feed_buffer();
+        if (!area) return;
+        const size_t chunks = std::min<size_t>((size_t)m_batch, g_gs.feed_buffer_size() / kChunk);
+        size_t have = 0;
+        int last = 0;
+        for (size_t i = 0; i < chunks; ++i) {
+            long long wait = 0;
+            if (i == 0) {
+                auto now = Clock::now();
+                wait = now < until ? duration_cast<milliseconds>(until - now).count() : 0;
+                long long left = g_gs.time_left_ms();
+                if (left >= 0 && left < wait) wait = left;
+            }
+            last = m_input.Read(area + have, kChunk, (int)wait);
+            if (last <= 0) break;
+            have += (size_t)last;
+        }
+        if (have > 0) {
+            // Wraps past 2 GiB, as a DWORD sum.
+            m_bytesRead = (int32_t)((uint32_t)m_bytesRead + (uint32_t)have);
+            if (!fed) {
+                // Shown, and Close disabled, before the first chunk goes in: the window is
+                // served while Ghostscript works on it.
+                ShowProgress();
+                m_closeButton.EnableWindow(FALSE);
+                fed = true;
+            }
+            auto began = Clock::now();
+            g_gs.feed_ahead(have);
+            if (!m_running) return; // stopped while Ghostscript worked
+            if (!g_gs.active()) {
+                EndConversion(false, g_gs.status()); // ended inside the wait: the time limit
+                return;
+            }
+            if (g_gs.status() < 0) {
+                // Ghostscript has failed (a PostScript error): nothing more is passed to it, so
+                // the rest of the input is not read either.
+                if (fed) ShowProgress();
+                CloseInput();
+                int status = g_gs.finish();
+                if (m_running) EndConversion(false, status);
+                return;
+            }
+            // More chunks a batch while Ghostscript takes them faster than they are read, fewer
+            // when the wait for one would outlast the tick.
+            auto took = Clock::now() - began;
+            if (took < kTickBudget / 4 && m_batch < kMaxBatch)
+                m_batch *= 2;
+            else if (took > kTickBudget && m_batch > 1)
+                m_batch /= 2;
+        }
+        if (last == PsInput::kEnd || last == PsInput::kFailed) {
+            if (fed) ShowProgress();
+            CloseInput();
+            int status = g_gs.finish();
+            if (m_running) EndConversion(last == PsInput::kFailed, status); // unless stopped
+            return;
+        }
+        if (last == PsInput::kNothingYet && have == 0) {
+            // The input has nothing now: the next tick looks again, or the time limit ends it.
+            if (int code = g_gs.check_time_limit()) {
+                CloseInput();
+                EndConversion(false, code);
+                return;
+            }
+            break;
+        }
+        if (Clock::now() >= until) break;
+    }
+    if (fed) ShowProgress();
+}
+
+void CBrantilDlg::ResetProgress() {
+    m_progress.SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, 300));
+    m_progress.SendMessage(PBM_SETPOS, 0);
+}
+
+void CBrantilDlg::ShowProgress() {
+    m_processed = ProcessedText(m_bytesRead);
+    UpdateData(FALSE);
+    m_progress.SendMessage(PBM_SETPOS, (WPARAM)ProgressPosition(m_bytesRead, m_inputSize));
 }
 
 void CBrantilDlg::EndConversion(bool readFailed, int gsStatus) {
@@ -463,16 +592,12 @@ void CBrantilDlg::OnConvert() {
         Tell(IDS_OUTPUT_IS_SOURCE, input.GetString());
         return;
     }
-    HANDLE h = CreateFileA(input, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    CloseInput();
+    if (!MachineWritable()) return;
+    if (m_input.OpenFile(input.str()) != ERROR_SUCCESS) return;
     m_outputPath = output;
     m_sourcePath = input;
-    m_input = h;
     m_inputIsStdin = false;
-    m_inputSize = GetFileSize(m_input, nullptr);
-    if (m_inputSize == INVALID_FILE_SIZE) m_inputSize = 0;
+    m_inputSize = m_input.Size();
     UpdateData(FALSE);
     StartConversion();
 }
@@ -517,10 +642,7 @@ void CBrantilDlg::OnConfiguration() {
     if (key) RegCloseKey(key);
 }
 
-void CBrantilDlg::CloseInput() {
-    if (m_input != INVALID_HANDLE_VALUE) CloseHandle(m_input);
-    m_input = INVALID_HANDLE_VALUE;
-}
+void CBrantilDlg::CloseInput() { m_input.Close(); }
 
 bool CBrantilDlg::StepFoundDiskFull() const {
     struct stat st;

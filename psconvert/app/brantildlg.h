@@ -1,20 +1,25 @@
 // CBrantilDlg: Ravlin's main window. It shows the output file name, the amount of PostScript
 // processed and a progress bar, and drives Ghostscript from a 10 ms timer: every tick reads
-// one chunk of at most 65,535 bytes of the input and feeds it to the running instance; the
-// tick that finds the end of the input ends Ghostscript and runs the post-processing steps
-// (watermark, security once a run, e-mail, show) before the conversion ends.
+// chunks of at most 65,535 bytes of the input and feeds them to the running instance, one after
+// the other until the tick's budget (the timer's interval) has passed, so that Ghostscript
+// works at its own pace while the window is served between ticks; the tick that finds the end
+// of the input ends Ghostscript and runs the post-processing steps (watermark, security once a
+// run, e-mail, show) before the conversion ends.
 //
 // The input is the file of "/source", the program's standard input (the command line names only
 // the output PDF), or a file chosen with the Convert command. The PDF is made in a work file
 // beside the output (workfiles.h) that replaces the output only when every step asked for has
 // succeeded. Ghostscript works in a process of its own; while it works, the window's messages
-// are handled, so Stop, Escape and the title bar's close end the conversion at once, and
-// without a window the run ends after the time limit. Failures are told in message boxes;
-// Failed() says whether a step failed during this run, for the program's exit status.
+// are handled, so Stop, Escape and the title bar's close end the conversion at once. A stream
+// input (standard input, a pipe, a device) is read only as far as it has data. Without a window
+// the run ends at the time limit, in wall-clock time, whatever Ghostscript or the input does.
+// Failures are told in message boxes; Failed() says whether a step failed during this run, for
+// the program's exit status.
 #pragma once
 
 #include "afx/controls.h"
 #include "afx/dialog.h"
+#include "psinput.h"
 #include "resource.h"
 #include "textprogressctrl.h"
 #include "watermarksettings.h"
@@ -45,7 +50,7 @@ class CBrantilDlg : public CDialog {
     CString m_outputPath;
     int m_closeAfterProcess = 1;
     HICON m_hIcon = nullptr;
-    HANDLE m_input = INVALID_HANDLE_VALUE;
+    PsInput m_input;
     int32_t m_bytesRead = 0;
     uint32_t m_inputSize = 0;
     CString m_gsLibFolder;
@@ -91,6 +96,15 @@ class CBrantilDlg : public CDialog {
     void ReadConverterKey();
     // Opens the input chosen by the command line; false when nothing is to start.
     bool OpenCommandLineInput();
+    // Whether the machine's folders that a conversion writes (share records, the temporary
+    // folder) can be written; otherwise tells why and marks the run as failed.
+    bool MachineWritable();
+    // Feeds the input to Ghostscript for one tick; ends the conversion at the input's end.
+    void FeedForOneTick();
+    // Shows the amount read so far.
+    void ShowProgress();
+    // The progress bar's range 0..300, at 0.
+    void ResetProgress();
     bool OutputIsSource(const CString &source) const;
     void EndConversion(bool readFailed, int gsStatus);
     void WatermarkStep();
@@ -121,5 +135,5 @@ class CBrantilDlg : public CDialog {
     bool m_running = false; // from a started conversion to its end or stop
     bool m_inTick = false;  // a tick is being handled (Ghostscript's wait handles messages)
     OutputWork m_work;
-    std::vector<char> m_chunk;
+    int m_batch = 1; // chunks read for one call of Ghostscript
 };

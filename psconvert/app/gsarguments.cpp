@@ -1,16 +1,11 @@
 #include "gsarguments.h"
 
+#include "ghostscript/gsargs.h"
+
 #include <cmath>
 #include <cstdio>
 
 namespace {
-
-std::string replace_all(std::string text, const std::string &what, const std::string &with) {
-    for (size_t at = text.find(what); at != std::string::npos;
-         at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-    return text;
-}
 
 std::string format_int(const char *fmt, int32_t v) {
     char buf[64];
@@ -41,28 +36,26 @@ int32_t MillimetresToPoints(int32_t mm) {
 }
 
 std::vector<std::string> GsArgumentList(const GsJob &job) {
-    std::vector<std::string> args = {
-        "Tessary",
-        "-I" + job.libFolder + ";" + job.fontFolder,
-        "-sOutputFile=" + replace_all(job.outputPath, "%", "%%"),
-        "-dNOPAUSE",
-        "-sGenericResourceDir=" + replace_all(job.fontFolder, "fonts", "Resource\\"),
-        "-dAutoRotatePages=/All",
-        "-sDEVICE=pdfwrite",
-    };
+    tessary::GsPdfJob gs;
+    gs.program = "Tessary";
+    gs.lib_folder = job.libFolder;
+    gs.font_folder = job.fontFolder;
+    gs.output = job.outputPath;
+    gs.output_first = true;
+    std::vector<std::string> &more = gs.settings;
     if (job.quality != 0) {
         const Preset &p = job.quality >= 1 && job.quality <= 4 ? kPresets[job.quality - 1] : kOther;
-        args.push_back(p.settings);
-        args.push_back("-dEmbedAllFonts=true");
-        args.push_back("-dORIENT1=true");
-        args.push_back("-r72");
-        args.push_back(std::string("-dColorImageResolution=") + p.color);
-        args.push_back(std::string("-dMonoImageResolution=") + p.mono);
-        args.push_back(std::string("-dGrayImageResolution=") + p.gray);
+        more.push_back(p.settings);
+        more.push_back("-dEmbedAllFonts=true");
+        more.push_back("-dORIENT1=true");
+        more.push_back("-r72");
+        more.push_back(std::string("-dColorImageResolution=") + p.color);
+        more.push_back(std::string("-dMonoImageResolution=") + p.mono);
+        more.push_back(std::string("-dGrayImageResolution=") + p.gray);
     }
     if (job.paperChoice != 0) {
-        args.push_back(format_int("-dDEVICEWIDTHPOINTS=%d", MillimetresToPoints(job.paperWidth)));
-        args.push_back(format_int("-dDEVICEHEIGHTPOINTS=%d", MillimetresToPoints(job.paperHeight)));
+        more.push_back(format_int("-dDEVICEWIDTHPOINTS=%d", MillimetresToPoints(job.paperWidth)));
+        more.push_back(format_int("-dDEVICEHEIGHTPOINTS=%d", MillimetresToPoints(job.paperHeight)));
     }
-    return args;
+    return tessary::gs_pdfwrite_arguments(gs);
 }

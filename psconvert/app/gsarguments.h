@@ -1,6 +1,7 @@
 // The Ghostscript argument list of one conversion, in the program's own terms: Windows paths,
-// the output path with every "%" written "%%" (the escape of Ghostscript's output-file syntax).
-// The Ghostscript session turns its paths native when it starts (ghostscript/gsargs.h).
+// the output path with every "%" written "%%" (the escape of Ghostscript's output-file syntax),
+// built by the pdfwrite builder both programs share (ghostscript/gsargs.h), with Ravlin's order
+// and its quality presets. The Ghostscript session turns its paths native when it starts.
 #pragma once
 
 #include <cstdint>

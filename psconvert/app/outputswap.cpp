@@ -2,10 +2,11 @@
 
 #include "win/path.h"
 #include "win/sysinfo.h"
+#include "win/wholefile.h"
+#include "win/winerror.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -29,11 +30,7 @@ int SaveOverOutput(const std::string &path, const std::function<int(const char *
     if (fd < 0) return kIoError; // the folder is missing, not writable or full
     close(fd);
     int code = save(temp.c_str());
-    if (code == 0) {
-        struct stat st;
-        if (stat(target.c_str(), &st) == 0) chmod(temp.c_str(), st.st_mode & 07777);
-        if (rename(temp.c_str(), target.c_str()) != 0) code = kIoError;
-    }
+    if (code == 0 && tessary::replace_file(temp, target) != ERROR_SUCCESS) code = kIoError;
     if (code != 0) unlink(temp.c_str());
     return code;
 }

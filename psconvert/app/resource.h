@@ -77,6 +77,8 @@
 #define IDS_USAGE 138
 #define IDS_WRITE_FAILED 139
 #define IDS_WATERMARK_DISK_FULL 140
+#define IDS_MACHINE_NOT_WRITABLE 141
+#define IDS_OUTPUT_TOO_LONG 142
 
 // Registers the dialogs, the menu and the strings in both languages (once; later calls do
 // nothing). Every dialog of the program calls it before it is made.

@@ -206,6 +206,11 @@ void RavlinResources() {
          "              [/watermark TEXT FACE COLOUR SIZE ANGLE MX MY SPACING STYLE OPACITY POSITION]\n"
          "Without /source the PostScript is read from the standard input."},
         {IDS_WRITE_FAILED, "The PDF file could not be written in\n%s"},
+        {IDS_MACHINE_NOT_WRITABLE,
+         "The machine folder, where Ravlin records its work, cannot be written:\n%s (%s)"},
+        {IDS_OUTPUT_TOO_LONG,
+         "The name of the PDF file is too long for the file system (a name may have 255 bytes, "
+         "a path 4,095):\n%s"},
         // The framework's mail messages.
         {61840, "Unable to load mail system support."},
         {61841, "Mail system DLL is invalid."},
@@ -279,5 +284,8 @@ void RavlinResources() {
          "              [/watermark TEXT FACE COLOUR SIZE ANGLE MX MY SPACING STYLE OPACITY POSITION]\n"
          "/source가 없으면 PostScript를 표준 입력에서 읽습니다."},
         {IDS_WRITE_FAILED, "PDF 파일을 쓸 수 없습니다:\n%s"},
+        {IDS_MACHINE_NOT_WRITABLE, "Ravlin이 작업을 기록하는 머신 폴더에 쓸 수 없습니다:\n%s (%s)"},
+        {IDS_OUTPUT_TOO_LONG,
+         "PDF 파일 이름이 파일 시스템에 비해 너무 깁니다 (이름은 255바이트, 경로는 4,095바이트까지):\n%s"},
     });
 }

@@ -76,7 +76,7 @@ void remove_dead_work(const std::string &folder) {
     std::set<std::string> dead;
     while (dirent *e = readdir(d)) {
         std::string tag = tessary::tag_of(e->d_name, kWorkPrefix);
-        if (!tag.empty() && tag != tessary::run_tag() && !tessary::run_alive(tag)) dead.insert(tag);
+        if (tessary::run_ended(tag)) dead.insert(tag);
     }
     closedir(d);
     for (const std::string &tag : dead)
@@ -97,20 +97,28 @@ unsigned OutputWork::Prepare(const std::string &output, std::string &detail) {
     detail = output;
     std::string native;
     if (output.empty() || tessary::native_path(output.c_str(), native) != 0 || native.empty() ||
-        native.back() == '/' || (native = absolute(native)).empty())
+        (native = absolute(native)).empty())
         return IDS_OUTPUT_NO_NAME;
     struct stat st;
     if (lstat(native.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) return IDS_OUTPUT_IS_LINK;
         if (S_ISDIR(st.st_mode)) return IDS_OUTPUT_IS_FOLDER;
         if (access(native.c_str(), W_OK) != 0) return IDS_OUTPUT_READ_ONLY;
+    } else if (errno == ENAMETOOLONG) {
+        return IDS_OUTPUT_TOO_LONG; // a name over 255 bytes, or a path over 4,095
     }
+    if (native.back() == '/') return IDS_OUTPUT_NO_NAME;
     size_t slash = native.find_last_of('/');
     std::string folder = slash == 0 ? "/" : native.substr(0, slash);
     // The folder as the user wrote it, where the output names one.
-    size_t typed = output.find_last_of("\\/");
-    detail = typed == std::string::npos ? folder : output.substr(0, typed == 0 ? 1 : typed);
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return IDS_FOLDER_MISSING;
+    size_t typed = tessary::name_start(output);
+    detail = typed == 0 ? folder : output.substr(0, typed == 1 ? 1 : typed - 1);
+    if (stat(folder.c_str(), &st) != 0) {
+        if (errno != ENAMETOOLONG) return IDS_FOLDER_MISSING;
+        detail = output;
+        return IDS_OUTPUT_TOO_LONG;
+    }
+    if (!S_ISDIR(st.st_mode)) return IDS_FOLDER_MISSING;
     // Ghostscript takes its arguments as UTF-8: the work file's own name is plain ASCII, but
     // its folder is the output's.
     if (!tessary::valid_utf8(folder)) return IDS_FOLDER_NOT_UTF8;
@@ -119,9 +127,16 @@ unsigned OutputWork::Prepare(const std::string &output, std::string &detail) {
     record_folder_of_work(folder);
     std::string work =
         (folder == "/" ? "" : folder) + "/" + kWorkPrefix + tessary::run_tag() + "-XXXXXX.pdf";
+    // The file and the cleanup that removes it come into being as one step: a termination
+    // signal meanwhile waits for it.
+    tessary::TerminationHold hold;
     int fd = mkstemps(work.data(), 4);
     if (fd < 0) {
         int e = errno;
+        if (e == ENAMETOOLONG) {
+            detail = output; // the folder's path leaves no room for the work file's name
+            return IDS_OUTPUT_TOO_LONG;
+        }
         detail += std::string(" (") + strerror(e) + ")";
         return e == ENOSPC || e == EDQUOT ? IDS_DISK_FULL : IDS_FOLDER_NOT_WRITABLE;
     }
@@ -144,15 +159,18 @@ bool OutputWork::Commit(std::string &detail) {
         tessary::TerminationHold hold;
         struct stat st;
         mode_t mode;
-        if (stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        bool replaces = stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (replaces) {
             mode = st.st_mode & 07777;
         } else {
             mode_t mask = umask(0);
             umask(mask);
             mode = 0666 & ~mask;
         }
+        // The data reach the disk before the rename over an earlier file, so that a crash
+        // leaves the one or the other whole; a new name has nothing to lose.
         int fd = open(work_.c_str(), O_RDWR | O_CLOEXEC);
-        ok = fd >= 0 && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+        ok = fd >= 0 && fchmod(fd, mode) == 0 && (!replaces || fsync(fd) == 0);
         if (fd >= 0) close(fd);
         ok = ok && rename(work_.c_str(), target_.c_str()) == 0;
         if (!ok) detail = strerror(errno);
@@ -181,9 +199,7 @@ void RemoveWhatKilledRunsLeft() {
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
         std::string tag = tessary::tag_of(name, kRecordPrefix);
-        if (!tag.empty() && name == kRecordPrefix + tag + "-folders" && tag != tessary::run_tag() &&
-            !tessary::run_alive(tag))
-            records.insert(tag);
+        if (name == kRecordPrefix + tag + "-folders" && tessary::run_ended(tag)) records.insert(tag);
     }
     closedir(d);
     for (const std::string &tag : records) {

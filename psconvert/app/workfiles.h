@@ -25,9 +25,9 @@ class OutputWork {
     // Checks the output path (a Windows path) and creates the work file beside it. 0 when done;
     // otherwise the id of the message that says why not, with its argument in detail:
     // IDS_OUTPUT_NO_NAME, IDS_OUTPUT_IS_FOLDER, IDS_OUTPUT_IS_LINK (a symbolic link is left
-    // as it is, and what it points to too), IDS_OUTPUT_READ_ONLY, IDS_FOLDER_MISSING,
-    // IDS_FOLDER_NOT_WRITABLE, IDS_FOLDER_NOT_UTF8, IDS_DISK_FULL. A work file still held is
-    // discarded first.
+    // as it is, and what it points to too), IDS_OUTPUT_READ_ONLY, IDS_OUTPUT_TOO_LONG (a name
+    // or path longer than the file system takes), IDS_FOLDER_MISSING, IDS_FOLDER_NOT_WRITABLE,
+    // IDS_FOLDER_NOT_UTF8, IDS_DISK_FULL. A work file still held is discarded first.
     unsigned Prepare(const std::string &output, std::string &detail);
 
     bool Active() const { return !work_.empty(); }
@@ -37,8 +37,9 @@ class OutputWork {
     const std::string &FolderShown() const { return shown_; } // the folder as the user named it
 
     // Replaces the output by the work file in one rename (which a termination signal never
-    // cuts in two), with the permissions of the file it replaces. false with the system's
-    // reason in detail; the work file is then discarded.
+    // cuts in two), with the permissions of the file it replaces and its data synced to the
+    // disk first when it replaces one. false with the system's reason in detail; the work file
+    // is then discarded.
     bool Commit(std::string &detail);
 
     // Removes the work file and the steps' temporary files beside it.

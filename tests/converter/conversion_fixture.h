@@ -63,23 +63,18 @@ inline double InkShare(const testutil::Image &im, int x0, int y0, int x1, int y1
     return all ? (double)ink / all : 0;
 }
 
-// Checks a finished PDF: qpdf accepts it, pdftotext finds the text, every page carries the
-// stamp (96 x 48 pixels drawn at half size, 20 points from the lower right corner) and the
-// corner outside it stays white; with a user password, a wrong one is refused.
+// Checks a finished PDF: qpdf accepts it, pdftotext finds the text and it is drawn, every
+// page carries the stamp (96 x 48 pixels drawn at half size, 20 points from the lower right
+// corner) and the corner outside it stays white; with a user password, a wrong one is refused.
 inline void ExpectConverted(const std::string &pdf, const std::string &text,
                             const std::string &user = "", bool encrypted = false) {
     auto check = testutil::run({"qpdf", "--check", "--password=" + user, pdf});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
-    // The text is drawn: the PostScript road (LibreOffice's PDF through ps2write) keeps the
-    // glyphs but not their Unicode mapping, so pdftotext finds the text only where it
-    // survives; the ink of the text line must be there in any case.
     auto words = testutil::run({"pdftotext", "-upw", user, pdf, "-"});
-    if (words.out.find(text) == std::string::npos) {
-        testutil::Image first = testutil::renderpage(pdf, 1, 72, {"-upw", user});
-        ASSERT_TRUE(first.ok());
-        EXPECT_GT(InkShare(first, 0, 0, first.width, first.height / 3), 0.002)
-            << "no text drawn on page 1";
-    }
+    EXPECT_NE(words.out.find(text), std::string::npos) << words.out;
+    testutil::Image first = testutil::renderpage(pdf, 1, 72, {"-upw", user});
+    ASSERT_TRUE(first.ok());
+    EXPECT_GT(InkShare(first, 0, 0, first.width, first.height / 3), 0.002) << "no text drawn on page 1";
     auto pages = testutil::run({"qpdf", "--show-npages", "--password=" + user, pdf});
     int n = std::atoi(pages.out.c_str());
     EXPECT_GE(n, 1);

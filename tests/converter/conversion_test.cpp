@@ -4,17 +4,21 @@
 #include "conversion_fixture.h"
 #include "core/conversion.h"
 #include "core/ghostconv.h"
+#include "core/machinecheck.h"
 #include "core/messages.h"
 #include "documents.h"
 #include "win/file.h"
 #include "core/reasons.h"
 #include "installer.h"
+#include "office/containers.h"
 #include "office/failure.h"
 #include "win/registry.h"
 
+#include <cstring>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -113,9 +117,68 @@ TEST_F(ConversionTest, WordMissingShowsItsMessageAndFails) {
     ConversionRequest r;
     r.source = root() + "/a.doc";
     r.target = root() + "/a.pdf";
-    EXPECT_EQ(halvex::RunConversion(r).outcome, Outcome::Failed);
+    auto result = halvex::RunConversion(r);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    // The message is the dialog's to show, before the failure box.
+    EXPECT_EQ(result.notices, std::vector<std::string>{halvex::kMsgNoWord});
+    EXPECT_EQ(result.reason, halvex::kMsgNoWord);
     EXPECT_FALSE(testutil::fileexists(root() + "/a.pdf"));
     EXPECT_EQ(Device(), "Office Laser,winspool,LPT1:");
+}
+
+TEST_F(ConversionTest, TheNewPdfKeepsTheModeAndOwnerOfTheOneItReplaces) {
+    std::string doc = MakeDocument(root(), "mode", "odt");
+    ASSERT_FALSE(doc.empty());
+    testutil::writefile(root() + "/secret.pdf", "earlier result");
+    chmod((root() + "/secret.pdf").c_str(), 0600);
+    bool root_user = getuid() == 0;
+    if (root_user) {
+        ASSERT_EQ(chown((root() + "/secret.pdf").c_str(), 65534, 65534), 0);
+    }
+    mode_t mask = umask(027);
+    for (const char *name : {"secret.pdf", "fresh.pdf"}) {
+        ConversionRequest r;
+        r.source = doc;
+        r.target = root() + "/" + name;
+        ASSERT_EQ(halvex::RunConversion(r).outcome, Outcome::Done) << name;
+    }
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat((root() + "/secret.pdf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root_user) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    ExpectConverted(root() + "/secret.pdf", "Tessary converter sample");
+    ASSERT_EQ(stat((root() + "/fresh.pdf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u); // as any new file under that umask
+}
+
+TEST_F(ConversionTest, ACraftedCompoundFileFailsWithAReasonAndLeavesNothing) {
+    // Its allocation table puts the mini stream past the end of the file; through Word and
+    // through Excel.
+    for (const char *name : {"crafted.doc", "crafted.xls"}) {
+        testutil::writefile(root() + "/" + name, containers::compound_past_its_end());
+        ConversionRequest r;
+        r.source = root() + "/" + name;
+        r.target = root() + "/crafted.pdf";
+        auto result = halvex::RunConversion(r);
+        EXPECT_EQ(result.outcome, Outcome::Failed) << name;
+        EXPECT_EQ(result.reason,
+                  tessary::office::print_failure_text(tessary::office::PrintFailure::Unreadable, false))
+            << name;
+        EXPECT_FALSE(testutil::fileexists(root() + "/crafted.pdf")) << name;
+        EXPECT_FALSE(testutil::fileexists(root() + "/crafted.tmp")) << name;
+        EXPECT_EQ(Device(), "Office Laser,winspool,LPT1:") << name;
+        // The server quit: its work folder is gone.
+        int folders = 0;
+        if (DIR *d = opendir(Native("C:\\Windows\\Temp").c_str())) {
+            while (dirent *e = readdir(d)) folders += strncmp(e->d_name, "tessary-office-", 15) == 0;
+            closedir(d);
+        }
+        EXPECT_EQ(folders, 0) << name;
+    }
 }
 
 TEST_F(ConversionTest, ChecksComeBeforeThePrinter) {
@@ -326,6 +389,35 @@ TEST_F(NamesTest, NamesThatAreNotUtf8) {
     EXPECT_EQ(Device(), "Office Laser,winspool,LPT1:");
 }
 
+TEST_F(NamesTest, LongNamesAreWrittenAsChosen) {
+    std::string doc = MakeDocument(root(), "long", "odt");
+    ASSERT_FALSE(doc.empty());
+    const std::string out = root() + "/long";
+    ASSERT_TRUE(tessary::make_dirs(out));
+    // Names up to the longest a folder takes are written exactly; the work files of the run
+    // then have short names of their own.
+    for (size_t length : {215, 250, 255}) {
+        std::string name = std::string(length - 4, 'n') + ".pdf";
+        ConversionRequest r;
+        r.source = doc;
+        r.target = out + "/" + name;
+        auto result = halvex::RunConversion(r);
+        ASSERT_EQ(result.outcome, Outcome::Done) << length << ": " << result.reason;
+        ExpectConverted(out + "/" + name, "Tessary converter sample");
+        EXPECT_EQ(Listing(out), std::vector<std::string>{name}) << length;
+        unlink((out + "/" + name).c_str());
+    }
+    // A longer one is refused before anything is done, with its reason.
+    ConversionRequest r;
+    r.source = doc;
+    r.target = out + "/" + std::string(252, 'n') + ".pdf";
+    auto result = halvex::RunConversion(r);
+    EXPECT_EQ(result.outcome, Outcome::Invalid);
+    EXPECT_EQ(result.message, halvex::ReasonText(Why::NameTooLong, r.target));
+    EXPECT_TRUE(Listing(out).empty());
+    EXPECT_EQ(Device(), "Office Laser,winspool,LPT1:");
+}
+
 class ReasonsTest : public InstalledMachine {
   protected:
     void SetUp() override {
@@ -341,6 +433,12 @@ class ReasonsTest : public InstalledMachine {
         r.source = source;
         r.target = root() + "/r.pdf";
         return halvex::RunConversion(r);
+    }
+    // The record of running conversions of the machine TESSARY_MACHINE names.
+    static std::string Record() {
+        std::string path;
+        tessary::machine_path("recovery/vexa-runs.txt", path);
+        return testutil::fileexists(path) ? testutil::readfile(path) : "";
     }
 };
 
@@ -379,17 +477,41 @@ TEST_F(ReasonsTest, EveryFailureSaysWhy) {
     EXPECT_EQ(Convert(root() + "/a.ppt").reason, "암호로 보호된 문서입니다.");
 }
 
+TEST_F(ReasonsTest, AnOddFileInTheMachineRootFailsTheConversionWithItsName) {
+    // A folder where the print lock belongs: nothing is printed unlocked (no job is left in the
+    // spooler); a FIFO where the record belongs: the run does not begin. Each is named, the
+    // user's printer stays, no work file is left.
+    testutil::writefile(root() + "/a.ppt", "slides");
+    Associate(".ppt", "printto", "/bin/sh -c \"exec '" STANDIN_BINDIR "/spoolps' '" + root() + "/a.ppt'\" \"%1\"");
+    const std::string lock = native("locks/vexa-print.lock"), record = native("recovery/vexa-runs.txt");
+    for (const std::string &odd : {lock, record}) {
+        SCOPED_TRACE(odd);
+        unlink(odd.c_str());
+        if (odd == lock) {
+            ASSERT_TRUE(tessary::make_dirs(odd));
+        } else {
+            ASSERT_EQ(mkfifo(odd.c_str(), 0600), 0);
+        }
+        auto result = Convert(root() + "/a.ppt");
+        EXPECT_EQ(result.outcome, Outcome::Failed);
+        EXPECT_EQ(result.reason, halvex::ReasonText(Why::MachineFile, odd));
+        EXPECT_EQ(Device(), "Office Laser,winspool,LPT1:");
+        EXPECT_FALSE(testutil::fileexists(root() + "/r.tmp"));
+        std::vector<std::string> jobs;
+        if (DIR *d = opendir(native("spooler/jobs").c_str())) {
+            while (dirent *e = readdir(d))
+                if (strstr(e->d_name, ".spl") || strstr(e->d_name, ".part")) jobs.push_back(e->d_name);
+            closedir(d);
+        }
+        EXPECT_TRUE(jobs.empty()) << jobs[0];
+        if (odd == lock) rmdir(odd.c_str());
+        else unlink(odd.c_str());
+    }
+}
+
 TEST_F(ReasonsTest, AFullDiskBesideThePdfIsNamed) {
-    // The job is printed, but there is no room for it beside the PDF.
-    std::string small = root() + "/small";
-    ASSERT_TRUE(tessary::make_dirs(small));
-    if (getuid() != 0 ||
-        testutil::run({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", small}).status != 0)
-        GTEST_SKIP() << "no small file system can be mounted here (needs root and tmpfs)";
-    struct Unmount {
-        std::string dir;
-        ~Unmount() { testutil::run({"umount", dir}); }
-    } unmount{small};
+    // The job is printed, but there is no room for it beside the PDF: a disk with less room
+    // than the least that counts as full, and one with more, which the job still outgrows.
     std::string job = "%!PS-Adobe-3.0\n";
     while (job.size() < 200 * 1024)
         job += "% a long comment line that makes the job larger than the disk beside the PDF\n";
@@ -397,18 +519,98 @@ TEST_F(ReasonsTest, AFullDiskBesideThePdfIsNamed) {
     testutil::writefile(root() + "/a.ppt", "slides");
     Associate(".ppt", "printto",
               "/bin/sh -c \"exec '" STANDIN_BINDIR "/spoolps' '" + root() + "/big.ps'\" \"%1\"");
-    testutil::writefile(small + "/r.pdf", "the earlier file");
+    for (const char *size : {"64k", "192k"}) {
+        std::string small = root() + "/small";
+        machinetest::SmallDisk disk(small, size);
+        if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here (needs root and tmpfs)";
+        testutil::writefile(small + "/r.pdf", "the earlier file");
+        ConversionRequest r;
+        r.source = root() + "/a.ppt";
+        r.target = small + "/r.pdf";
+        auto result = halvex::RunConversion(r);
+        EXPECT_EQ(result.outcome, Outcome::Failed) << size;
+        EXPECT_EQ(result.reason, halvex::ReasonText(Why::NoRoomForJob, small + "/")) << size;
+        EXPECT_EQ(testutil::readfile(small + "/r.pdf"), "the earlier file") << size;
+        EXPECT_EQ(Listing(small), std::vector<std::string>{"r.pdf"}) << size;
+        // The job does not stay in the machine's folder either.
+        EXPECT_FALSE(testutil::fileexists(Native(halvex::MakeJobFilePath()))) << size;
+    }
+}
+
+// A machine root of its own on a small disk, installed; TESSARY_MACHINE names it until the
+// end of the test. Empty when no such disk can be mounted here.
+class SmallMachine {
+  public:
+    SmallMachine(const std::string &dir, const char *size) : dir_(dir), disk_(dir, size) {
+        if (!disk_.mounted()) return;
+        auto r = testutil::run({SETUP_PROGRAM, "--resources", std::string(TESSARY_SOURCE_DIR) + "/converter/res",
+                                "--bindir", STANDIN_BINDIR, "--pressgate", PRESSGATE_PROGRAM},
+                               "", {"TESSARY_MACHINE=" + dir});
+        if (r.status != 0) return;
+        setenv("TESSARY_MACHINE", dir.c_str(), 1);
+        ready_ = halvex::ReadConverterSettings() == 0;
+    }
+    bool ready() const { return ready_; }
+    // Fills the disk up to the given room left.
+    void LeaveRoom(long long bytes) {
+        struct statvfs v;
+        if (statvfs(dir_.c_str(), &v) != 0) return;
+        long long fill = (long long)v.f_bavail * (long long)v.f_frsize - bytes;
+        if (fill > 0) testutil::writefile(dir_ + "/filler", std::string((size_t)fill, 'x'));
+    }
+
+  private:
+    std::string dir_;
+    machinetest::SmallDisk disk_;
+    bool ready_ = false;
+};
+
+TEST_F(ReasonsTest, AFullOrReadOnlyMachineRootIsNamedBeforeAnythingChanges) {
+    std::string doc = MakeDocument(root(), "d", "odt");
+    ASSERT_FALSE(doc.empty());
+    std::string machine = root() + "/small-machine";
+    SmallMachine small(machine, "16m");
+    if (!small.ready()) GTEST_SKIP() << "no small file system can be mounted here (needs root and tmpfs)";
+    WriteProfileStringA("windows", "device", "Office Laser,winspool,LPT1:");
+    std::string before = Record();
+    for (long long room : {8 * 1024LL, 200 * 1024LL}) {
+        small.LeaveRoom(room);
+        ConversionRequest r;
+        r.source = doc;
+        r.target = root() + "/r.pdf";
+        auto result = halvex::RunConversion(r);
+        EXPECT_EQ(result.outcome, Outcome::Invalid) << room;
+        EXPECT_EQ(result.message, halvex::ReasonText(Why::MachineRootFull, machine)) << room;
+        EXPECT_FALSE(testutil::fileexists(root() + "/r.pdf"));
+        // Nothing was changed: the user's printer, the hand-off record, the record of runs.
+        EXPECT_EQ(Device(), "Office Laser,winspool,LPT1:") << room;
+        EXPECT_NE(AskName(), 0u) << room;
+        EXPECT_EQ(Record(), before) << room;
+        unlink((machine + "/filler").c_str());
+    }
+    // A disk that fills while the print program runs (as LibreOffice fills it): the failure is
+    // the full disk's, and everything is put back all the same.
+    small.LeaveRoom(halvex::kMachineRootRoom + 1024 * 1024);
+    std::string filled = machine + "/drive_c/Windows/Temp/filled";
+    Associate(".ppt", "printto",
+              "/bin/sh -c \"head -c 2000000 /dev/zero > '" + filled + "'; exit 5\" \"%1\"");
+    testutil::writefile(root() + "/a.ppt", "slides");
+    auto filling = Convert(root() + "/a.ppt");
+    EXPECT_EQ(filling.outcome, Outcome::Failed);
+    EXPECT_EQ(filling.reason, halvex::ReasonText(Why::MachineRootFull, machine));
+    EXPECT_EQ(Device(), "Office Laser,winspool,LPT1:");
+    EXPECT_EQ(AskName(), 1u);
+    EXPECT_EQ(Record(), before);
+    unlink(filled.c_str());
+    unlink((machine + "/filler").c_str());
+    ASSERT_EQ(testutil::run({"mount", "-o", "remount,ro", machine}).status, 0);
     ConversionRequest r;
-    r.source = root() + "/a.ppt";
-    r.target = small + "/r.pdf";
+    r.source = doc;
+    r.target = root() + "/r.pdf";
     auto result = halvex::RunConversion(r);
-    EXPECT_EQ(result.outcome, Outcome::Failed);
-    EXPECT_EQ(result.reason, halvex::ReasonText(Why::NoRoomForJob, small + "/"))
-        << result.reason;
-    EXPECT_EQ(testutil::readfile(small + "/r.pdf"), "the earlier file");
-    EXPECT_EQ(Listing(small), std::vector<std::string>{"r.pdf"});
-    // The job does not stay in the machine's folder either.
-    EXPECT_FALSE(testutil::fileexists(Native(halvex::MakeJobFilePath())));
+    EXPECT_EQ(result.outcome, Outcome::Invalid);
+    EXPECT_EQ(result.message, halvex::ReasonText(Why::MachineRootReadOnly, machine));
+    EXPECT_EQ(Device(), "Office Laser,winspool,LPT1:");
 }
 
 TEST_F(ReasonsTest, LaterStepsSayWhyToo) {

@@ -62,7 +62,7 @@ TEST_F(GhostconvTest, PostScriptBecomesPdfWithMessagesPumped) {
     EXPECT_TRUE(halvex::GhostscriptBusy());
     // A second start while the instance is in use leaves it alone.
     EXPECT_EQ(halvex::StartGhostscript("C:\\other.pdf"), 1);
-    EXPECT_EQ(halvex::RunPostScriptFile("C:\\job.tmp", ""), 1);
+    EXPECT_EQ(halvex::RunPostScriptFile("C:\\job.tmp", "C:\\out 100%\\결과.pdf"), 1);
     EXPECT_FALSE(halvex::GhostscriptBusy());
     // Three pieces and the read that finds the end, and more while Ghostscript works.
     EXPECT_GE(g_pumps, 4);
@@ -93,7 +93,7 @@ TEST_F(GhostconvTest, FailuresReleaseTheInstance) {
     // And the next conversion works.
     halvex::GSFontPath = "C:\\Program Files\\Tessary\\gs\\fonts";
     ASSERT_EQ(halvex::StartGhostscript("C:\\after.pdf"), 0);
-    EXPECT_EQ(halvex::RunPostScriptFile("C:\\good.tmp", ""), 1);
+    EXPECT_EQ(halvex::RunPostScriptFile("C:\\good.tmp", "C:\\after.pdf"), 1);
     EXPECT_TRUE(PdfOk(native("drive_c/after.pdf")));
 }
 

@@ -4,19 +4,26 @@
 // HWP font list and the print programs' work folders restored.
 #include "converter_fixture.h"
 #include "core/handoff.h"
+#include "core/jobpaths.h"
 #include "core/printer.h"
+#include "core/runrecord.h"
 #include "core/runs.h"
+#include "installer.h"
 #include "machine_fixture.h"
 #include "process/process.h"
 #include "process/terminate.h"
 #include "win/file.h"
+#include "win/newfile.h"
 #include "win/processid.h"
 #include "win/profile.h"
 #include "win/registry.h"
 #include "win/store.h"
 #include "win/winerror.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,6 +31,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -171,17 +179,21 @@ TEST_F(RunsTest, NoDeviceValueStaysAbsent) {
     EXPECT_EQ(Device(), "<none>");
 }
 
-// What a run in its print phase has changed, made inside it: a work file with what the engine
-// and an office server leave beside one, a child that started a grandchild in a session of its
-// own, the hand-off record and the job file, a print program's work folder, the HWP font list
-// swapped. The process ids of the child and the grandchild are said to the parent.
+// What a run in its print phase has changed, made inside it: a work file and the files that a
+// save and a print make beside one (as they make them), a child that started a grandchild in a
+// session of its own, the hand-off record and the job file, a print program's and Ghostscript's
+// work folders, the HWP font list swapped. The process ids of the child and the grandchild are said to the parent.
 std::string Busy(halvex::ConversionRun &run, const std::string &root) {
     const std::string out = root + "/out";
-    tessary::make_dirs(out);
-    testutil::writefile(out + "/x.tmp", "work");
-    run.Track(out + "/x.tmp");
-    testutil::writefile(out + "/x.tmp.Ab12Cd", "the engine's temporary file");
-    testutil::writefile(out + "/x.tmp.~" + std::to_string(getpid()) + "-0.part", "PostScript");
+    std::string work, saved, printed;
+    if (!halvex::CreateWorkFile(out + "/x.pdf", ".tmp", work)) return "no work file";
+    testutil::writefile(work, "work");
+    run.Track(work);
+    int fd = -1;
+    if (tessary::create_beside(work, 0600, saved, fd) != 0) return "no save's file";
+    close(fd);
+    if (tessary::create_beside(work, 0644, printed, fd) != 0) return "no print's file";
+    close(fd);
     HANDLE child = tessary::spawn_process(
         {"/bin/sh", "-c", "setsid sleep 300 & echo $! > '" + root + "/grandchild'; exec sleep 300"});
     while (testutil::readfile(root + "/grandchild").find('\n') == std::string::npos)
@@ -189,12 +201,17 @@ std::string Busy(halvex::ConversionRun &run, const std::string &root) {
     new halvex::PrintPhase; // held until the process ends
     halvex::WriteHandOffRecord(halvex::MakeJobFilePath());
     testutil::writefile(root + "/drive_c/Windows/temp.ps", "%!PS half a job");
-    std::string work = root + "/drive_c/Windows/Temp/tessary-office-test";
-    tessary::make_dirs(work + "/profile");
-    testutil::writefile(work + "/profile/x", "x");
+    std::string folder = root + "/drive_c/Windows/Temp/tessary-office-" + std::to_string(getpid()) + "-Xy12Zz";
+    tessary::make_dirs(folder + "/profile");
+    testutil::writefile(folder + "/profile/x", "x");
+    tessary::ProcessId self = tessary::process_identity();
+    std::string gs = root + "/drive_c/Windows/Temp/tessary-gs-" + std::to_string(self.pid) + "." +
+                     std::to_string(self.start) + "-Ab12Cd";
+    tessary::make_dirs(gs);
+    testutil::writefile(gs + "/_temp_file", "Ghostscript's");
     const std::string fonts = root + "/drive_c/HNC/Fonts/";
-    halvex::RecordFontSwap(fonts + "FontList_1.bak", fonts + "FontList.lst");
     testutil::writefile(fonts + "FontList_1.bak", "the word processor's list");
+    if (!halvex::RecordFontSwap(fonts + "FontList_1.bak", fonts + "FontList.lst")) return "no swap recorded";
     testutil::writefile(fonts + "FontList.lst", "ours");
     return std::to_string(GetProcessId(child)) + " " + testutil::readfile(root + "/grandchild");
 }
@@ -205,36 +222,35 @@ class InterruptedRunTest : public RunsTest, public ::testing::WithParamInterface
         RunsTest::SetUp();
         tessary::make_dirs(native("drive_c/HNC/Fonts"));
         tessary::make_dirs(native("out"));
-        // Beside the run's work files, the user's own files stay whatever happens.
-        for (const char *f : {"x-1.tmp", "x.tmp.bak", "x.tmp.~1-0.part", "x.pdf"})
-            testutil::writefile(native(std::string("out/") + f), "the user's");
-        // A work folder of an earlier print: made before the run's print phase begins (on the
-        // clock the file system uses).
-        const std::string older = native("drive_c/Windows/Temp/tessary-office-older");
-        tessary::make_dirs(older);
-        struct stat st;
-        ASSERT_EQ(stat(older.c_str(), &st), 0);
-        for (;;) {
-            struct timespec now;
-            clock_gettime(CLOCK_REALTIME_COARSE, &now);
-            if (now.tv_sec > st.st_ctim.tv_sec ||
-                (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
-                break;
-            usleep(1000);
-        }
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\HNC\\Shared\\Fonts", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  0);
+        const char folder[] = "C:\\HNC\\Fonts\\";
+        RegSetValueExA(key, "Font Path", 0, REG_SZ, (const BYTE *)folder, sizeof folder - 1);
+        RegCloseKey(key);
+        // Beside the run's work files, the user's own files stay whatever happens, those named
+        // like a save's temporary file (".Ab12Cd", ".backup") too.
+        for (const char *f : kUsersFiles) testutil::writefile(native(std::string("out/") + f), "the user's");
+        // A work folder of another print.
+        tessary::make_dirs(native("drive_c/Windows/Temp/tessary-office-older"));
     }
+    static constexpr const char *kUsersFiles[] = {"x-1.tmp", "x.pdf", "x.tmp.Ab12Cd", "x.tmp.backup", "x.tmp.bak",
+                                                  "x.tmp.~1-0.part"};
     void ExpectPutBack(const std::vector<tessary::ProcessId> &children) {
         EXPECT_EQ(Device(), kUser);
         EXPECT_EQ(AskName(), 1u);
         for (const auto &p : children) EXPECT_TRUE(Ends(p)) << "process " << p.pid << " lives on";
-        for (const char *f : {"out/x.tmp", "out/x.tmp.Ab12Cd", "drive_c/Windows/temp.ps",
-                              "drive_c/Windows/Temp/tessary-office-test", "drive_c/HNC/Fonts/FontList_1.bak"})
+        for (const char *f : {"drive_c/Windows/temp.ps", "drive_c/HNC/Fonts/FontList_1.bak"})
             EXPECT_FALSE(testutil::fileexists(native(f))) << f;
         auto left = testutil::run({"sh", "-c", "cd \"$0\" && LC_ALL=C ls", native("out")});
-        EXPECT_EQ(left.out, "x-1.tmp\nx.pdf\nx.tmp.bak\nx.tmp.~1-0.part\n");
+        std::string users;
+        for (const char *f : kUsersFiles) users += std::string(f) + "\n";
+        EXPECT_EQ(left.out, users);
         EXPECT_EQ(testutil::readfile(native("drive_c/HNC/Fonts/FontList.lst")),
                   "the word processor's list");
-        EXPECT_TRUE(testutil::fileexists(native("drive_c/Windows/Temp/tessary-office-older")));
+        auto folders = testutil::run({"sh", "-c", "cd \"$0\" && ls", native("drive_c/Windows/Temp")});
+        EXPECT_EQ(folders.out, "tessary-office-older\n");
         EXPECT_EQ(Record(), "");
     }
 };
@@ -292,7 +308,7 @@ TEST_F(RunsTest, AnotherProgramsOfficeFolderOutlivesTheUndoing) {
     HANDLE other = tessary::spawn_process({"sleep", "30"});
     const std::string temp = native("drive_c/Windows/Temp");
     const std::string live = temp + "/tessary-office-" + std::to_string(GetProcessId(other)) + "-Ab12Cd";
-    const std::string dead = temp + "/tessary-office-test";
+    const std::string dead = temp + "/tessary-office-" + std::to_string(killed.pid()) + "-Ab12Cd";
     for (const std::string &dir : {live, dead}) {
         ASSERT_TRUE(tessary::make_dirs(dir + "/profile"));
         testutil::writefile(dir + "/profile/x", "x");
@@ -329,34 +345,376 @@ TEST_F(RunsTest, OnePrintPhaseAtATime) {
     }
 }
 
-TEST_F(RunsTest, WhatIsNoLongerTheRunsIsLeftAlone) {
-    // A record left by a run that has ended, naming a group whose number a new process took
-    // (another start time) and a work file that has been replaced (another inode) since.
+// The identity of a process that has ended: a child forked and reaped.
+tessary::ProcessId EndedProcess() {
     pid_t gone = fork();
     if (gone == 0) _exit(0);
-    tessary::ProcessId dead = tessary::process_identity(gone);
+    usleep(20 * 1000);
+    tessary::ProcessId dead = tessary::process_identity(gone); // a zombie until reaped
     waitpid(gone, nullptr, 0);
+    return dead;
+}
+
+// True when a line of text holds both parts.
+bool LineWith(const std::string &text, const std::string &a, const std::string &b) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(a) != std::string::npos && line.find(b) != std::string::npos) return true;
+    return false;
+}
+
+std::string Id(tessary::FileIdentity id, unsigned long long inoDelta = 0) {
+    id.ino += inoDelta;
+    return tessary::identity_text(id);
+}
+
+TEST_F(RunsTest, OnlyWhatIsProvenTheEndedRunsIsUndone) {
+    // A record from a damaged or shared machine root, left by a run that has ended. It names
+    // processes and files of which only some are provably the run's; the rest is left, and
+    // each is named on standard error.
+    HANDLE early = tessary::spawn_process({"sleep", "30"}); // began before the run did
+    usleep(20 * 1000);
+    tessary::ProcessId dead = EndedProcess();
+    ASSERT_NE(dead.start, 0u);
     ASSERT_FALSE(tessary::process_alive(dead));
-    HANDLE sleeper = tessary::spawn_process({"sleep", "30"});
-    pid_t pgid = (pid_t)GetProcessId(sleeper);
-    tessary::ProcessId leader = tessary::process_identity(pgid);
-    testutil::writefile(native("x.tmp"), "the user's file now");
-    struct stat st;
-    ASSERT_EQ(stat(native("x.tmp").c_str(), &st), 0);
-    std::string owner = tessary::process_id_text({dead.pid, dead.start ? dead.start : 1});
-    std::string record = "run " + owner + "\ngroup " + owner + " " + std::to_string(pgid) + " " +
-                         std::to_string(leader.start + 1) + "\nfile " + owner + " " +
-                         std::to_string((unsigned long long)st.st_dev) + " " +
-                         std::to_string((unsigned long long)st.st_ino + 1) + " 0 0 \"" +
-                         tessary::escape_text(native("x.tmp")) + "\"\n";
+    HANDLE reused = tessary::spawn_process({"sleep", "30"});  // recorded with another start time
+    HANDLE proven = tessary::spawn_process({"sleep", "30"});  // the run's own child
+    // A group whose leader has ended, left with a member: it may have emptied and been taken.
+    const std::string orphanFile = native("orphan");
+    HANDLE leaderGone = tessary::spawn_process(
+        {"/bin/sh", "-c", "sleep 30 & echo $! > '" + orphanFile + "'"});
+    pid_t orphanGroup = (pid_t)GetProcessId(leaderGone);
+    tessary::ProcessId orphanLeader = tessary::process_identity(orphanGroup);
+    ASSERT_EQ(WaitForSingleObject(leaderGone, 10000), (DWORD)WAIT_OBJECT_0);
+    tessary::ProcessId orphan = tessary::process_identity((pid_t)atoi(testutil::readfile(orphanFile).c_str()));
+    ASSERT_TRUE(tessary::process_alive(orphan));
+
+    auto identity = [](HANDLE h, unsigned long long delta = 0) {
+        tessary::ProcessId p = tessary::process_identity((pid_t)GetProcessId(h));
+        return std::to_string(p.pid) + " " + std::to_string(p.start + delta);
+    };
+    tessary::make_dirs(native("out"));
+    tessary::make_dirs(native("drive_c/HNC/Fonts"));
+    tessary::make_dirs(native("elsewhere"));
+    testutil::writefile(native("out/replaced.tmp"), "the user's file now");
+    testutil::writefile(native("out/thesis.docx"), "the user's thesis");
+    testutil::writefile(native("out/target"), "what a link names");
+    ASSERT_EQ(symlink(native("out/target").c_str(), native("out/link.tmp").c_str()), 0);
+    testutil::writefile(native("out/made.tmp"), "the run's work file");
+    testutil::writefile(native("drive_c/HNC/Fonts/FontList_2.bak"), "a list");
+    testutil::writefile(native("elsewhere/FontList.lst"), "another program's list");
+    auto st = [&](const std::string &f) {
+        tessary::FileIdentity id;
+        EXPECT_TRUE(tessary::file_identity(native(f), id)) << f;
+        return id;
+    };
+    const std::string owner = tessary::process_id_text(dead);
+    auto quoted = [&](const std::string &f) { return tessary::quote_text(native(f)); };
+    std::string record = "saved \"\"\nrun " + owner + "\n";
+    record += "group " + owner + " " + identity(early) + "\n";
+    record += "group " + owner + " " + identity(reused, 1) + "\n";
+    record += "group " + owner + " " + std::to_string(orphanGroup) + " " + std::to_string(orphanLeader.start) + "\n";
+    record += "group " + owner + " " + identity(proven) + "\n";
+    record += "file " + owner + " " + Id(st("out/replaced.tmp"), 1) + " " + quoted("out/replaced.tmp") + "\n";
+    record += "file " + owner + " " + Id(st("out/thesis.docx")) + " " + quoted("out/thesis.docx") + "\n";
+    record += "file " + owner + " " + Id(st("out/link.tmp")) + " " + quoted("out/link.tmp") + "\n";
+    record += "file " + owner + " " + Id(st("out/made.tmp")) + " " + quoted("out/made.tmp") + "\n";
+    record += "fontswap " + owner + " " + Id(st("drive_c/HNC/Fonts/FontList_2.bak")) + " " +
+              quoted("drive_c/HNC/Fonts/FontList_2.bak") + " " + quoted("elsewhere/FontList.lst") + "\n";
     tessary::make_dirs(native("recovery"));
     testutil::writefile(native("recovery/vexa-runs.txt"), record);
+
+    testing::internal::CaptureStderr();
     EXPECT_EQ(halvex::RecoverInterruptedRuns(), 1);
-    EXPECT_TRUE(tessary::process_alive(leader));
-    EXPECT_EQ(testutil::readfile(native("x.tmp")), "the user's file now");
+    std::string said = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(Ends(tessary::process_identity((pid_t)GetProcessId(proven))));
+    for (HANDLE h : {early, reused}) EXPECT_EQ(WaitForSingleObject(h, 0), (DWORD)WAIT_TIMEOUT) << said;
+    EXPECT_TRUE(tessary::process_alive(orphan)) << said;
+    EXPECT_FALSE(testutil::fileexists(native("out/made.tmp")));
+    EXPECT_EQ(testutil::readfile(native("out/replaced.tmp")), "the user's file now");
+    EXPECT_EQ(testutil::readfile(native("out/thesis.docx")), "the user's thesis");
+    EXPECT_EQ(testutil::readfile(native("out/target")), "what a link names");
+    EXPECT_TRUE(testutil::fileexists(native("out/link.tmp")));
+    EXPECT_EQ(testutil::readfile(native("elsewhere/FontList.lst")), "another program's list");
+    EXPECT_TRUE(testutil::fileexists(native("drive_c/HNC/Fonts/FontList_2.bak")));
+    EXPECT_EQ(Device(), kUser); // not emptied by the saved ""
     EXPECT_EQ(Record(), "");
-    TerminateProcess(sleeper, 0);
-    CloseHandle(sleeper);
+    for (const std::string &named :
+         {"process group " + std::to_string(GetProcessId(early)), "process group " + std::to_string(GetProcessId(reused)),
+          "process group " + std::to_string(orphanGroup), native("out/replaced.tmp"), native("out/thesis.docx"),
+          native("out/link.tmp"), native("drive_c/HNC/Fonts/FontList_2.bak"), std::string("the default printer")})
+        EXPECT_TRUE(LineWith(said, named + " ", "is left as it is")) << named << " in:\n" << said;
+    kill(orphan.pid, SIGKILL);
+    for (HANDLE h : {early, reused, proven, leaderGone}) {
+        TerminateProcess(h, 0);
+        CloseHandle(h);
+    }
+}
+
+TEST(RunRecordTest, EveryFieldKeepsEveryByte) {
+    // A quote, a backslash, a line end and non-ASCII bytes in every quoted field.
+    const std::string odd = "say\"hi\\ \n\xed\x95\x9c\xff";
+    halvex::RunRecord r;
+    r.hasSaved = true;
+    r.saved = {true, "Office \"A3\" Laser " + odd + ",winspool,LPT1:"};
+    tessary::ProcessId owner = {1234, 5678};
+    tessary::FileIdentity st;
+    st.dev = 42;
+    st.ino = 4242;
+    st.has_birth = true;
+    st.birth_sec = 1700000000;
+    st.birth_nsec = 5;
+    r.entries.push_back({"run", owner, {}});
+    r.entries.push_back(halvex::FileEntry(owner, st, "/out/" + odd + ".tmp"));
+    r.entries.push_back(halvex::FontSwapEntry(owner, st, "/fonts/" + odd + ".bak", "/fonts/" + odd + ".lst"));
+    std::string text = halvex::SerializeRecord(r);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text; // one line each
+    std::vector<std::string> damaged;
+    halvex::RunRecord back = halvex::ParseRecord(text, &damaged);
+    EXPECT_TRUE(damaged.empty());
+    EXPECT_EQ(back.saved.entry, r.saved.entry);
+    ASSERT_EQ(back.entries.size(), r.entries.size());
+    for (size_t i = 0; i < r.entries.size(); ++i) {
+        EXPECT_EQ(back.entries[i].kind, r.entries[i].kind);
+        EXPECT_EQ(back.entries[i].owner, r.entries[i].owner);
+        EXPECT_EQ(back.entries[i].args, r.entries[i].args);
+    }
+    EXPECT_EQ(halvex::SerializeRecord(back), text);
+    // Lines that do not read whole are named and left out; the others stay.
+    for (const char *line : {"file 1:2 3 4 - \"/a.tmp", "file 1:2 3 4 - /a.tmp", "file 1:2 3 \"4\" - \"/a.tmp\"",
+                             "file 1:2 3 4 \"/a.tmp\"", "file 1:2 3 4 5 \"/a.tmp\"", "group 1:2 3", "saved Office",
+                             "saved \"a\" \"b\"", "run 1:2 \"x\"", "mystery 1:2", "file 1:2 3 4 - \"/a\"b.tmp\""}) {
+        damaged.clear();
+        halvex::RunRecord two = halvex::ParseRecord(std::string(line) + "\nrun 7:8\n", &damaged);
+        EXPECT_EQ(damaged, std::vector<std::string>{line});
+        ASSERT_EQ(two.entries.size(), 1u) << line;
+        EXPECT_EQ(two.entries[0].owner, (tessary::ProcessId{7, 8}));
+    }
+}
+
+TEST_F(RunsTest, NamesWithQuotesComeBack) {
+    // The user's printer with quotes in its name is the default again after a run; a killed
+    // run's work file with a quote, a line end and non-ASCII letters in its name goes (a
+    // backslash cannot stand in a name that passes through a Windows path).
+    const std::string quoted = "Office \"A3\" Laser,winspool,LPT1:";
+    WriteProfileStringA("windows", "device", quoted.c_str());
+    RunProcess().End();
+    EXPECT_EQ(Device(), quoted);
+    const std::string root = this->root();
+    tessary::make_dirs(native("out"));
+    RunProcess killed([&](halvex::ConversionRun &) {
+        std::string work;
+        bool made = halvex::CreateWorkFile(root + "/out/say\"hi\n\xed\x95\x9c.pdf", ".tmp", work);
+        return std::string(made && work == root + "/out/say\"hi\n\xed\x95\x9c.tmp" ? "made" : "none");
+    });
+    EXPECT_EQ(killed.said(), "made");
+    EXPECT_TRUE(testutil::fileexists(native("out/say\"hi\n\xed\x95\x9c.tmp")));
+    killed.Kill();
+    EXPECT_EQ(halvex::RecoverInterruptedRuns(), 1);
+    auto left = testutil::run({"ls", "-A", native("out")});
+    EXPECT_EQ(left.out, "");
+    EXPECT_EQ(Device(), quoted);
+    EXPECT_EQ(Record(), "");
+}
+
+TEST_F(RunsTest, AFileThatTookTheNameOfAWorkFileStays) {
+    // A work file the run gave up: the name is another conversion's file now.
+    halvex::ConversionRun run;
+    std::string work;
+    ASSERT_TRUE(halvex::CreateWorkFile(native("x.pdf"), ".tmp", work));
+    run.Track(work);
+    ASSERT_EQ(unlink(native("x.tmp").c_str()), 0);
+    usleep(30 * 1000); // later than the work file's birth on the file system's coarse clock
+    testutil::writefile(native("x.tmp"), "another conversion's");
+    run.Remove(work);
+    EXPECT_EQ(testutil::readfile(native("x.tmp")), "another conversion's");
+    EXPECT_EQ(Record().find("x.tmp"), std::string::npos) << Record();
+}
+
+// The processes that descend from pid.
+std::vector<pid_t> Descendants(pid_t pid) {
+    std::vector<pid_t> found = {pid};
+    for (bool grew = true; grew;) {
+        grew = false;
+        if (DIR *d = opendir("/proc")) {
+            while (dirent *e = readdir(d)) {
+                pid_t p = (pid_t)atoi(e->d_name), parent = 0, group = 0;
+                if (p <= 0 || std::find(found.begin(), found.end(), p) != found.end() ||
+                    !tessary::process_parent_and_group(p, parent, group) ||
+                    std::find(found.begin(), found.end(), parent) == found.end())
+                    continue;
+                found.push_back(p);
+                grew = true;
+            }
+            closedir(d);
+        }
+    }
+    found.erase(found.begin());
+    return found;
+}
+
+// Runs body in a child process; its exit status, or -1 when it had not ended after the seconds
+// given (it hangs: then it is killed with everything it started).
+int Within(int seconds, const std::function<int()> &body) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    for (int i = 0; i < seconds * 100; ++i) {
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        usleep(10 * 1000);
+    }
+    std::vector<pid_t> started = Descendants(pid);
+    kill(pid, SIGKILL);
+    for (pid_t p : started) kill(p, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+TEST_F(RunsTest, OddFilesInTheMachineRootAreRefused) {
+    // A FIFO where the record belongs, a folder or a dangling link where a lock belongs: nothing
+    // waits on them, nothing is made through them, a run does not begin and the print phase is
+    // not entered, and each is named.
+    const std::string record = native("recovery/vexa-runs.txt"), print = native("locks/vexa-print.lock"),
+                      runs = native("locks/vexa-runs.lock"), target = native("elsewhere");
+    tessary::make_dirs(native("recovery"));
+    struct Case {
+        std::string at;
+        const char *kind;
+        bool runs, prints; // whether a run begins and the print phase is held
+    } cases[] = {{record, "fifo", false, false},  {print, "folder", true, false},
+                 {print, "link", true, false},    {runs, "link", false, false},
+                 {runs, "folder", false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.at + " " + c.kind);
+        std::string k = c.kind;
+        unlink(c.at.c_str()); // the lock file an earlier case made
+        if (k == "fifo") {
+            ASSERT_EQ(mkfifo(c.at.c_str(), 0600), 0);
+        } else if (k == "folder") {
+            ASSERT_TRUE(tessary::make_dirs(c.at));
+        } else {
+            ASSERT_EQ(symlink(target.c_str(), c.at.c_str()), 0);
+        }
+        int status = Within(10, [&] {
+            halvex::RecoverInterruptedRuns();
+            halvex::ConversionRun run;
+            if (run.OddFile().empty() != c.runs) return 1;
+            if (!run.OddFile().empty() && run.OddFile() != c.at) return 2;
+            halvex::PrintPhase phase;
+            if (phase.Held() != c.prints) return 3;
+            if (!phase.Held() && phase.Problem() != c.at) return 4;
+            return 0;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_FALSE(testutil::fileexists(target));
+        EXPECT_EQ(Device(), kUser);
+        if (k == "folder") rmdir(c.at.c_str());
+        else unlink(c.at.c_str());
+    }
+    // In order again, everything works.
+    EXPECT_EQ(Within(10, [&] {
+                  halvex::ConversionRun run;
+                  halvex::PrintPhase phase;
+                  return run.OddFile().empty() && phase.Held() ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(Record(), "");
+}
+
+TEST_F(RunsTest, ASignalEndsTheRunWhenTheRecordCannotBeHad) {
+    // Another process keeps the record's lock for good: SIGTERM still ends the run within a few
+    // seconds, and its entries stay for the next start.
+    RunProcess run({}, true);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        int fd = -1;
+        if (tessary::lock_file(native("locks/vexa-runs.lock"), true, fd) != 0) _exit(1);
+        if (write(ready[1], "x", 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    auto start = std::chrono::steady_clock::now();
+    int st = run.Finish(SIGTERM);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+    EXPECT_LT(took, std::chrono::seconds(8));
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_NE(Record().find("run "), std::string::npos) << Record();
+    EXPECT_EQ(halvex::RecoverInterruptedRuns(), 1);
+    EXPECT_EQ(Device(), kUser);
+    EXPECT_EQ(Record(), "");
+}
+
+TEST_F(RunsTest, ChildrenStartWhileTheRecordChanges) {
+    // Threads start children (each recorded before its program runs) while other threads change
+    // the record, many times: no start waits for a lock that a child holds.
+    int status = Within(120, [&] {
+        halvex::ConversionRun run;
+        std::atomic<bool> failed{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 40 && !failed; ++i) {
+                    HANDLE h = tessary::spawn_process({"/bin/true"});
+                    if (!h || WaitForSingleObject(h, 30000) != WAIT_OBJECT_0) failed = true;
+                    if (h) CloseHandle(h);
+                }
+            });
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&, t] {
+                const std::string file = native("work-" + std::to_string(t) + ".tmp");
+                testutil::writefile(file, "work");
+                for (int i = 0; i < 150 && !failed; ++i) {
+                    run.Track(file);
+                    run.Forget(file);
+                }
+            });
+        for (auto &th : threads) th.join();
+        return failed ? 1 : 0;
+    });
+    EXPECT_EQ(status, 0) << (status == -1 ? "the run hangs" : "a child could not be run");
+    EXPECT_EQ(halvex::RecoverInterruptedRuns(), status == 0 ? 0 : 1);
+    EXPECT_EQ(Record(), "");
+}
+
+TEST_F(RunsTest, TheJobOfAKilledRunsPrintProgramGoes) {
+    // The run is killed while its print program waits; the print program prints afterwards,
+    // and its job stays in the spooler (nobody waits for it) until the next start removes it.
+    const InstallFileSet &f = kNtFileSet;
+    ASSERT_EQ(InstallAll(f.monitorName, f.monitorDll, "Tessary Vexa", f.driverName, f.driverFile, f.dataFile,
+                         f.configFile, f.port),
+              1);
+    const std::string job = native("job.ps"), gate = native("gate");
+    testutil::writefile(job, "%!PS the user's document\n%%EOF\n");
+    RunProcess killed([&](halvex::ConversionRun &) {
+        halvex::WriteHandOffRecord(halvex::MakeJobFilePath());
+        HANDLE h = tessary::spawn_process({"/bin/sh", "-c",
+                                           "while [ ! -e '" + gate + "' ]; do sleep 0.02; done; exec '" TESSARY_SPOOLPS
+                                           "' -p 'Tessary Vexa' '" + job + "'"});
+        return std::to_string(GetProcessId(h));
+    });
+    tessary::ProcessId printer = tessary::process_identity((pid_t)atoi(killed.said().c_str()));
+    killed.Kill();
+    testutil::writefile(gate, "");
+    ASSERT_TRUE(Ends(printer));
+    std::vector<std::string> kept;
+    auto spooled = [&] {
+        kept.clear();
+        if (DIR *d = opendir(native("spooler/jobs").c_str())) {
+            while (dirent *e = readdir(d))
+                if (strstr(e->d_name, ".spl") || strstr(e->d_name, ".part")) kept.push_back(e->d_name);
+            closedir(d);
+        }
+        return kept.size();
+    };
+    EXPECT_EQ(spooled(), 1u);
+    EXPECT_EQ(halvex::RecoverInterruptedRuns(), 1);
+    EXPECT_EQ(spooled(), 0u) << kept[0];
 }
 
 } // namespace

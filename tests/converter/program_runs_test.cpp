@@ -135,8 +135,8 @@ TEST_F(MachineRunsTest, KilledWhilePrintingIsPutBackByTheNextRun) {
     ASSERT_FALSE(slides.empty());
     ASSERT_FALSE(text.empty());
     testutil::writefile(root() + "/out/k.pdf", "earlier result");
-    // The print program makes its work folder, as the real one does, and waits.
-    GatePresentations("mkdir '" + native("drive_c/Windows/Temp") + "/tessary-office-gate'\n");
+    // The print program makes its work folder, named for it as the real one's is, and waits.
+    GatePresentations("mkdir '" + native("drive_c/Windows/Temp") + "/tessary-office-'$$-gate\n");
     {
         StartedProgram killed(Env(Convert(slides, root() + "/out/k.pdf"), "killed"),
                               root() + "/killed.err");

@@ -165,6 +165,17 @@ TEST_F(ProgramTest, TheFailureBoxSaysWhy) {
                          "시작할 수 없습니다: "),
               std::string::npos)
         << r.err;
+    // Word missing: its own box, in the class library's caption, comes first.
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, "Word.Application\\CLSID");
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, "Word.Application");
+    testutil::writefile(root() + "/a.doc", "{\\rtf1 text}");
+    r = Run(Pick(root() + "/a.doc", root() + "/x.pdf") + "click 1014\nanswer OK\nanswer OK\nclose\n");
+    EXPECT_EQ(r.status, 1);
+    size_t notice = r.err.find("Tessary_Vexa: MS Word가 시스템에 설치 되어야 합니다.\n");
+    size_t failure = r.err.find("Tessary Lumora: 변환에 실패하였습니다.\nMS Word가 시스템에 설치 되어야 합니다.");
+    EXPECT_NE(notice, std::string::npos) << r.err;
+    EXPECT_NE(failure, std::string::npos) << r.err;
+    EXPECT_LT(notice, failure) << r.err;
 }
 
 TEST_F(ProgramTest, WithoutAWindowAnEndlessJobEndsAtTheTimeLimit) {

@@ -112,8 +112,8 @@ TEST_F(SetupTest, PutsBackWhatAKilledConversionLeft) {
     testutil::writefile(native("recovery/vexa-runs.txt"),
                         "saved \"Office Laser,winspool,LPT1:\"\nrun " + owner + "\nfile " + owner +
                             " " + std::to_string((unsigned long long)st.st_dev) + " " +
-                            std::to_string((unsigned long long)st.st_ino) + " 0 0 \"" +
-                            native("work.tmp") + "\"\nprinting " + owner + " 0 0\n");
+                            std::to_string((unsigned long long)st.st_ino) + " - \"" +
+                            native("work.tmp") + "\"\nprinting " + owner + "\n");
     WriteProfileStringA("windows", "device", "Tessary Vexa,winspool,QVL:");
     HKEY key;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvane\\Tessary Vexa", 0, nullptr, 0,

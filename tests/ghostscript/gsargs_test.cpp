@@ -29,6 +29,39 @@ TEST(GsEscape, EveryPercentDoubled) {
         EXPECT_EQ(tessary::gs_escape_percent(c.in), c.out) << c.in;
 }
 
+TEST(GsPdfwrite, OneListInEitherOrder) {
+    tessary::GsPdfJob job;
+    job.program = "P";
+    job.lib_folder = "C:\\gs\\lib";
+    job.font_folder = "C:\\gs\\fonts";
+    job.output = "C:\\100%\\a.pdf";
+    job.settings = {"-dX", "-dY"};
+    std::vector<std::string> tail = {"-sGenericResourceDir=C:\\gs\\Resource\\",
+                                     "-dAutoRotatePages=/All", "-sDEVICE=pdfwrite", "-dX", "-dY"};
+    std::vector<std::string> want = {"P", "-IC:\\gs\\lib;C:\\gs\\fonts", "-dNOPAUSE",
+                                     "-sOutputFile=C:\\100%%\\a.pdf"};
+    want.insert(want.end(), tail.begin(), tail.end());
+    EXPECT_EQ(tessary::gs_pdfwrite_arguments(job), want);
+    job.output_first = true;
+    std::swap(want[2], want[3]);
+    EXPECT_EQ(tessary::gs_pdfwrite_arguments(job), want);
+}
+
+TEST(GsPdfwrite, ResourceFolderBesideTheFonts) {
+    // Every "fonts" (case as written), with the separator of the path's own form: in a Linux
+    // path a backslash would be part of the folder's name.
+    struct Case {
+        const char *fonts, *resource;
+    } cases[] = {{"C:\\gs\\fonts", "C:\\gs\\Resource\\"},
+                 {"C:\\fonts\\fonts", "C:\\Resource\\\\Resource\\"},
+                 {"C:\\gs\\Fonts", "C:\\gs\\Fonts"},
+                 {"Z:\\usr\\share\\ghostscript\\fonts", "Z:\\usr\\share\\ghostscript\\Resource\\"},
+                 {"/usr/share/ghostscript/fonts", "/usr/share/ghostscript/Resource/"},
+                 {"gs/fonts", "gs/Resource/"},
+                 {"", ""}};
+    for (const auto &c : cases) EXPECT_EQ(tessary::gs_resource_folder(c.fonts), c.resource) << c.fonts;
+}
+
 TEST_F(GsArgsTest, PathArgumentsBecomeNative) {
     const std::string c = root() + "/drive_c";
     struct Case {
@@ -42,6 +75,10 @@ TEST_F(GsArgsTest, PathArgumentsBecomeNative) {
         {"-sGenericResourceDir=C:\\gs\\Resource\\", "-sGenericResourceDir=" + c + "/gs/Resource/"},
         {"-sGenericResourceDir=/usr/share/gs/Resource",
          "-sGenericResourceDir=/usr/share/gs/Resource"},
+        {"-sGenericResourceDir=/usr/share/gs/Resource/",
+         "-sGenericResourceDir=/usr/share/gs/Resource/"},
+        // A Linux path keeps a backslash as part of its last name.
+        {"-sOutputFile=/tmp/back\\slash.pdf", "-sOutputFile=/tmp/back\\slash.pdf"},
         {"-sFONTPATH=C:\\f1;C:\\f2", "-sFONTPATH=" + c + "/f1:" + c + "/f2"},
         {"-sDEVICE=pdfwrite", "-sDEVICE=pdfwrite"},
         {"-dNOPAUSE", "-dNOPAUSE"},

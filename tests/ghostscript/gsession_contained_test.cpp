@@ -304,7 +304,7 @@ TEST_F(ContainedTest, WhatAKilledRunLeftIsRemovedByTheNext) {
     // Its interpreter (in a group of its own) follows it.
     std::string tag = tessary::tag_of(during[0], "tessary-gs-");
     ASSERT_FALSE(tag.empty());
-    EXPECT_FALSE(tessary::run_alive(tag));
+    EXPECT_TRUE(tessary::run_ended(tag));
 
     std::string live = native("drive_c/Windows/Temp/tessary-gs-" + tessary::run_tag() + "-live");
     ASSERT_TRUE(tessary::make_dirs(live));

@@ -32,6 +32,26 @@ class MachineTest : public ::testing::Test {
     testutil::TempDir dir_;
 };
 
+// A small file system (tmpfs of the given size, "64k") mounted on a folder for the time of a
+// test, to fill a disk; mounting needs root, so mounted() is false where it cannot be done.
+class SmallDisk {
+  public:
+    SmallDisk(const std::string &dir, const std::string &size) : dir_(dir) {
+        mounted_ = tessary::make_dirs(dir) && getuid() == 0 &&
+                   testutil::run({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", dir}).status == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) testutil::run({"umount", "-l", dir_});
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+    bool mounted() const { return mounted_; }
+
+  private:
+    std::string dir_;
+    bool mounted_ = false;
+};
+
 // Forks n children that all start body(index) at the same moment and exit with its result.
 // Returns how many exited with 0.
 inline int run_children(int n, const std::function<int(int)> &body) {

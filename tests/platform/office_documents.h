@@ -21,8 +21,8 @@ namespace officetest {
 
 // The folder of the documents (text.doc, text.docx, text.rtf, text.odt, sheet.xls,
 // sheet.xlsx, slides.ppt; the reference PDFs text.pdf, sheet.pdf, slides.pdf; damaged.docx,
-// locked.odt, plain.doc), made when missing or older than its script; "" when they cannot be
-// made.
+// locked.odt, plain.doc; pages.doc and pages.xls, eight pages each that use transparency), made
+// when missing or older than its script; "" when they cannot be made.
 inline std::string documents() {
     const std::string dir = TESSARY_OFFICE_DOCUMENTS;
     const std::string script = TESSARY_SOURCE_DIR "/tests/platform/print/make_documents.py";

@@ -35,10 +35,15 @@ TEST_F(PathTest, MapsDrivesAndSeparators) {
         {"Z:\\home\\me\\a.pdf", "/home/me/a.pdf"},
         {"z:/home/me/", "/home/me"},
         {"Z:\\", "/"},
-        {"/home/me/a.pdf", "/home/me/a.pdf"},
         {"\\home\\me\\a.pdf", "/home/me/a.pdf"},
-        {"/a/../../b", "/b"},
-        {"sub\\a.pdf", "sub/a.pdf"},
+        {"\\home/me\\..\\a.pdf", "/home/a.pdf"},
+        // Linux paths are taken as written: a backslash is part of a name, and ".." is left to
+        // the file system (which follows a symbolic link before it goes up).
+        {"/home/me/a.pdf", "/home/me/a.pdf"},
+        {"/a/../../b", "/a/../../b"},
+        {"/tmp/x/back\\slash.pdf", "/tmp/x/back\\slash.pdf"},
+        {"x/back\\slash.pdf", "x/back\\slash.pdf"},
+        {"sub\\a.pdf", "sub\\a.pdf"},
         {"a.pdf", "a.pdf"},
     };
     for (const auto &c : cases) {
@@ -48,6 +53,45 @@ TEST_F(PathTest, MapsDrivesAndSeparators) {
         if (want[0] == '@') want = root() + "/drive_c" + want.substr(1);
         EXPECT_EQ(native, want) << c.windows;
     }
+}
+
+TEST_F(PathTest, FolderAndNameFollowTheFormOfThePath) {
+    struct Case {
+        const char *path;
+        bool linux_form;
+        size_t name; // where the last name begins
+    } cases[] = {
+        {"x/back\\slash.pdf", true, 2},   {"/tmp/a\\b\\c.pdf", true, 5},
+        {"back\\slash.pdf.ps", true, 0},  {"a.pdf", true, 0},
+        {"C:\\out\\a.pdf", false, 7},     {"C:a.pdf", false, 0},
+        {"z:/home/me\\a.pdf", false, 11}, {"\\home\\a.pdf", false, 6},
+        {"//server/share", false, 9},      {"", false, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(tessary::is_linux_path(c.path), c.linux_form) << c.path;
+        EXPECT_EQ(tessary::name_start(c.path), c.name) << c.path;
+    }
+}
+
+TEST_F(PathTest, NamesWithABackslashNameThatFileOnly) {
+    // x/back/slash.pdf is another file, which a path to x/back\slash.pdf must never reach.
+    std::string dir = native("x");
+    ASSERT_TRUE(tessary::make_dirs(dir + "/back"));
+    testutil::writefile(dir + "/back/slash.pdf", "other\n");
+    testutil::writefile(dir + "/back\\slash.pdf", "named\n");
+    std::string n;
+    ASSERT_EQ(tessary::native_path((dir + "/back\\slash.pdf").c_str(), n), (DWORD)ERROR_SUCCESS);
+    EXPECT_EQ(testutil::readfile(n), "named\n");
+    // The Windows form of such a native path is the path itself, which maps back unchanged.
+    std::string w = tessary::windows_path(dir + "/back\\slash.pdf");
+    EXPECT_EQ(w, dir + "/back\\slash.pdf");
+    ASSERT_EQ(tessary::native_path(w.c_str(), n), (DWORD)ERROR_SUCCESS);
+    EXPECT_EQ(testutil::readfile(n), "named\n");
+    // A Windows path still separates at a backslash.
+    std::string z = tessary::windows_path(dir + "/back/slash.pdf");
+    ASSERT_EQ(z.rfind("Z:\\", 0), 0u) << z;
+    ASSERT_EQ(tessary::native_path(z.c_str(), n), (DWORD)ERROR_SUCCESS);
+    EXPECT_EQ(testutil::readfile(n), "other\n");
 }
 
 TEST_F(PathTest, RefusesOtherDrivesAndNetworkPaths) {

@@ -3,9 +3,11 @@
 #include "brantilapp.h"
 #include "brantildlg.h"
 #include "conversionlog.h"
+#include "progressmath.h"
 #include "ravlin_fixture.h"
 
 #include "win/path.h"
+#include "win/winerror.h"
 
 #include <cstring>
 #include <dirent.h>
@@ -29,11 +31,27 @@ class DialogRunTest : public ravlintest::RavlinTest {
         }
         return ps + end;
     }
+    // The same, with work for Ghostscript on every line of about 1000 bytes, so that one chunk
+    // takes it longer than a tick's budget.
+    static std::string slow_job_of_size(size_t size) {
+        std::string ps = ravlintest::make_ps(1);
+        std::string end = "%%EOF\n";
+        ps.resize(ps.size() - end.size());
+        const std::string work = "0 1 20000 { pop } for\n";
+        while (ps.size() + end.size() < size) {
+            size_t n = std::min<size_t>(size - ps.size() - end.size(), 1000);
+            if (n > work.size() + 2)
+                ps += work + "%" + std::string(n - work.size() - 2, 'x') + "\n";
+            else
+                ps += std::string(n, '\n');
+        }
+        return ps + end;
+    }
 };
 
 TEST_F(DialogRunTest, OneTickThenStop) {
     std::string ps = file("in.ps"), out = file("out.pdf");
-    testutil::writefile(ps, job_of_size(1000000));
+    testutil::writefile(ps, slow_job_of_size(1000000));
     ASSERT_EQ(testutil::readfile(ps).size(), 1000000u);
     CBrantilDlg dlg;
     dlg.m_sourcePath = tessary::windows_path(ps).c_str();
@@ -41,11 +59,21 @@ TEST_F(DialogRunTest, OneTickThenStop) {
     ASSERT_TRUE(dlg.Create(IDD_RAVLIN_DIALOG));
     ASSERT_TRUE(dlg.GetDlgItem(IDC_CLOSE)->IsWindowEnabled());
 
+    // A tick feeds chunks until its budget is spent: here one, as each takes Ghostscript
+    // longer; what it shows is what was read.
     dlg.SendMessage(WM_TIMER, 0);
     CString processed;
     dlg.GetDlgItemText(IDC_PROCESSED, processed);
-    EXPECT_STREQ(processed, "63");
-    EXPECT_EQ(dlg.GetDlgItem(IDC_PROGRESS)->SendMessage(PBM_GETPOS), 19);
+    ASSERT_GE(dlg.m_bytesRead, 65535);
+    ASSERT_LT(dlg.m_bytesRead, 1000000) << "the whole job in one tick";
+    EXPECT_EQ(dlg.m_bytesRead % 65535, 0);
+    EXPECT_STREQ(processed, ProcessedText(dlg.m_bytesRead));
+    EXPECT_EQ(dlg.GetDlgItem(IDC_PROGRESS)->SendMessage(PBM_GETPOS),
+              ProgressPosition(dlg.m_bytesRead, 1000000));
+    if (dlg.m_bytesRead == 65535) {
+        EXPECT_STREQ(processed, "63");
+        EXPECT_EQ(dlg.GetDlgItem(IDC_PROGRESS)->SendMessage(PBM_GETPOS), 19);
+    }
     EXPECT_FALSE(dlg.GetDlgItem(IDC_CLOSE)->IsWindowEnabled());
 
     dlg.SendMessage(WM_TIMER, 0);
@@ -62,8 +90,7 @@ TEST_F(DialogRunTest, OneTickThenStop) {
     EXPECT_EQ(testutil::readfile(out), "a file of the user's");
 
     // A new conversion can start after Stop.
-    dlg.m_input = CreateFileA(dlg.m_sourcePath, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_EQ(dlg.m_input.OpenFile(dlg.m_sourcePath.str()), (DWORD)ERROR_SUCCESS);
     EXPECT_EQ(dlg.StartConversion(), 0);
     dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_STOP, BN_CLICKED));
     dlg.DestroyWindow();

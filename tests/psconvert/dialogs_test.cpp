@@ -50,8 +50,16 @@ TEST_F(DialogsTest, MailWithoutAMailProgram) {
 }
 
 TEST_F(DialogsTest, QualityOutsideThePresetsSelectsNothing) {
-    // Quality 7: the dialog opens with nothing selected, OK stores -1, Close saves it.
-    testutil::RunResult r = ravlin({"/quality", "7"}, "", "menu 32771\nclick 1\nclick 1005\n");
+    // Quality 7 (from the profile: "/quality 7" alone would make 7 the output and start a
+    // conversion): the dialog opens with nothing selected, OK stores -1, Close saves it.
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Corvane\\Ravlin\\Settings", 0,
+                              (LPSTR) "", 0, KEY_READ | KEY_WRITE, nullptr, &k, nullptr),
+              0);
+    DWORD seven = 7;
+    ASSERT_EQ(RegSetValueExA(k, "Quality", 0, REG_DWORD, (const BYTE *)&seven, sizeof seven), 0);
+    RegCloseKey(k);
+    testutil::RunResult r = ravlin({}, "", "menu 32771\nclick 1\nclick 1005\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(profile_int("Quality"), -1);
     EXPECT_EQ(profile_int("PaperSize"), 0);

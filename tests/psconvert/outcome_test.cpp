@@ -8,6 +8,7 @@
 #include "afx/xserver.h"
 #include "ppm.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
@@ -117,9 +118,10 @@ class OutcomeTest : public ravlintest::RavlinTest {
         testutil::RunResult r = testutil::run({"qpdf", "--show-npages", pdf});
         return r.status == 0 ? std::stoi(r.out) : -1;
     }
-    // Starts Ravlin headless with the arguments and the standard input from a file.
+    // Starts Ravlin headless with the arguments and the standard input from a file; its
+    // standard error goes to the file errors (or nowhere).
     pid_t start(const std::vector<std::string> &args, const std::string &input,
-                const std::vector<std::string> &env = {}) {
+                const std::vector<std::string> &env = {}, const std::string &errors = "") {
         pid_t pid = fork();
         if (pid == 0) {
             setenv("TESSARY_MACHINE", root().c_str(), 1);
@@ -129,7 +131,8 @@ class OutcomeTest : public ravlintest::RavlinTest {
                 putenv(strdup(e.c_str()));
             int fd = open(input.c_str(), O_RDONLY);
             dup2(fd, 0);
-            int null = open("/dev/null", O_WRONLY);
+            int null = errors.empty() ? open("/dev/null", O_WRONLY)
+                                      : open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(null, 2);
             std::vector<char *> argv = {const_cast<char *>(RAVLIN_PATH)};
             for (const std::string &a : args)
@@ -144,6 +147,19 @@ class OutcomeTest : public ravlintest::RavlinTest {
         int st = 0;
         waitpid(pid, &st, 0);
         return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    // The exit status once the process has ended, within a minute; -1 (and the process
+    // killed) when it has not.
+    static int status_within_a_minute(pid_t pid) {
+        for (int i = 0; i < 6000; ++i) {
+            int st = 0;
+            if (waitpid(pid, &st, WNOHANG) == pid)
+                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGKILL);
+        status_of(pid);
+        return -1;
     }
     std::string ps_;
 };
@@ -491,7 +507,10 @@ TEST_F(OutcomeTest, WhatAKilledRunLeftIsRemovedByTheNextRun) {
     testutil::writefile(out, "the earlier file");
     pid_t pid =
         start({out, "/source", file("endless.ps"), "/security", "u", "o", "1111"}, "/dev/null");
-    ASSERT_TRUE(wait_for([&] { return !children_of(pid).empty(); }));
+    // Ghostscript's process may start before the work file is made: both are waited for.
+    ASSERT_TRUE(wait_for([&] {
+        return !children_of(pid).empty() && !entries(dir_.path(), ".ravlin-").empty();
+    }));
     std::vector<pid_t> kids = children_of(pid);
     kill(pid, SIGKILL);
     EXPECT_EQ(status_of(pid), 128 + SIGKILL);
@@ -662,6 +681,195 @@ TEST_F(OutcomeTest, HostilePostScriptReachesNothingAndEndlessJobsStop) {
         EXPECT_EQ(testutil::readfile(out), "the earlier file");
         expect_no_leftovers(dir_.path());
     }
+}
+
+TEST_F(OutcomeTest, AnEndlessOrSilentSourceEndsAtTheTimeLimit) {
+    // Without a window the run ends at the time limit in wall-clock time, whatever the source
+    // does: endless bytes (which Ghostscript takes at once and asks for more), a FIFO that no
+    // writer opens, standard input whose writer never writes. The earlier output stays.
+    std::string out = file("out.pdf"), fifo = file("fifo"), errors = file("errors.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string limit = "TESSARY_GS_TIMEOUT_MS=1500";
+    const std::string told = "Ghostscript did not finish within 1.5 seconds";
+    struct Case {
+        const char *name;
+        std::vector<std::string> args; // with standard input from stdin_file
+        std::string stdin_file;
+        bool hold_writer; // the test keeps the FIFO open for writing and never writes
+    } cases[] = {
+        {"/source /dev/zero", {out, "/source", "/dev/zero"}, "/dev/null", false},
+        {"standard input from /dev/zero", {out}, "/dev/zero", false},
+        {"/source a FIFO without a writer", {out, "/source", fifo}, "/dev/null", false},
+        {"standard input whose writer never writes", {out}, fifo, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::writefile(out, "the earlier file");
+        int writer = c.hold_writer ? open(fifo.c_str(), O_RDWR | O_CLOEXEC) : -1;
+        pid_t pid = start(c.args, c.stdin_file, {limit}, errors);
+        int status = status_within_a_minute(pid);
+        if (writer >= 0) close(writer);
+        EXPECT_EQ(status, 1) << "-1: still running after a minute";
+        EXPECT_NE(testutil::readfile(errors).find(told), std::string::npos)
+            << testutil::readfile(errors);
+        EXPECT_EQ(testutil::readfile(out), "the earlier file");
+        expect_no_leftovers(dir_.path());
+    }
+}
+
+TEST_F(OutcomeTest, WaitingForASourceTheWindowStillAnswers) {
+    // A FIFO whose writer comes late: with no time limit the run waits, serving the window, so
+    // Stop ends it at once; a writer that comes is read to the end.
+    std::string out = file("out.pdf"), fifo = file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    testutil::writefile(out, "the earlier file");
+    testutil::RunResult r = ravlin({out, "/source", fifo}, "",
+                                   "sleep 300\nclick 1006\nwait 1005 enabled\nclick 1005\n",
+                                   {"TESSARY_GS_TIMEOUT_MS=0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testutil::readfile(out), "the earlier file");
+    expect_no_leftovers(dir_.path());
+
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        std::string ps = make_ps(3);
+        for (size_t at = 0; fd >= 0 && at < ps.size(); at += 1000) {
+            if (write(fd, ps.data() + at, std::min<size_t>(1000, ps.size() - at)) < 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (fd >= 0) close(fd);
+    });
+    r = ravlin({out, "/source", fifo}, "", "", {"TESSARY_GS_TIMEOUT_MS=60000"});
+    writer.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pages(out), 3);
+}
+
+TEST_F(OutcomeTest, AReadOnlyMachineIsNamedAsTheCause) {
+    // The machine root mounted read-only (in a mount namespace of the run's own): the message
+    // names the machine's folder and the system's reason, for a file and for standard input,
+    // instead of "The PostScript file cannot be read" or a Ghostscript that cannot start.
+    if (testutil::run({"unshare", "-rm", "true"}).status != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    std::string out = file("out.pdf");
+    for (bool from_file : {true, false}) {
+        SCOPED_TRACE(from_file ? "/source" : "standard input");
+        std::string command = "mount --bind -o ro '" + root() + "' '" + root() + "' && exec '" +
+                              RAVLIN_PATH + "' '" + out + "'" +
+                              (from_file ? " /source '" + ps_ + "'" : std::string());
+        testutil::RunResult r =
+            testutil::run({"timeout", "120", "unshare", "-rm", "sh", "-c", command},
+                          from_file ? "" : make_ps(1),
+                          {"TESSARY_MACHINE=" + root(), "TESSARY_UI=headless", "LC_ALL=C"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("The machine folder, where Ravlin records its work, cannot be "
+                             "written:\n" +
+                             root() + "/locks (Read-only file system)"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("cannot be read"), std::string::npos) << r.err;
+        EXPECT_FALSE(testutil::fileexists(out));
+    }
+}
+
+TEST_F(OutcomeTest, NamesTooLongForTheFileSystemAreNamedAsSuch) {
+    // In an existing folder: a path over 4,096 bytes, and a name over 255.
+    std::string longPath = dir_.path();
+    while (longPath.size() < 4200) longPath += "/.";
+    longPath += "/out.pdf";
+    std::string longName = file(std::string(300, 'n') + ".pdf");
+    for (const std::string &out : {longPath, longName}) {
+        testutil::RunResult r = ravlin({out, "/source", ps_});
+        EXPECT_EQ(r.status, 1) << r.err.substr(0, 300);
+        EXPECT_NE(r.err.find("The name of the PDF file is too long for the file system"),
+                  std::string::npos)
+            << r.err.substr(0, 300);
+        EXPECT_EQ(r.err.find("does not exist"), std::string::npos) << r.err.substr(0, 300);
+        expect_no_leftovers(dir_.path());
+    }
+}
+
+TEST_F(OutcomeTest, ABackslashIsPartOfALinuxName) {
+    // x/back\slash.pdf is written, not x/back/slash.pdf, which is another file; a source named
+    // with a backslash is read.
+    std::string x = file("x");
+    ASSERT_TRUE(tessary::make_dirs(x + "/back"));
+    testutil::writefile(x + "/back/slash.pdf", "the other file");
+    testutil::writefile(x + "/back\\slash.pdf", "the earlier file of that name");
+    std::string source = file("back\\slash.pdf.ps");
+    testutil::writefile(source, make_ps(2));
+    for (const std::string &out : {x + "/back\\slash.pdf", x + "/back\\new.pdf"}) {
+        SCOPED_TRACE(out);
+        testutil::RunResult r = ravlin({out, "/source", source});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(pages(out), 2);
+    }
+    EXPECT_EQ(testutil::readfile(x + "/back/slash.pdf"), "the other file");
+    EXPECT_FALSE(testutil::fileexists(x + "/back/new.pdf"));
+    expect_no_leftovers(x);
+}
+
+TEST_F(OutcomeTest, AKilledRunNotYetReapedCountsAsEnded) {
+    // A run killed while its parent (this test) has not reaped it yet is a zombie: its work
+    // file, its record and Ghostscript's private folder are removed by the next run all the
+    // same.
+    std::string out = file("out.pdf");
+    testutil::writefile(out, "the earlier file");
+    pid_t pid = start({out, "/source", file("endless.ps")}, "/dev/null");
+    ASSERT_TRUE(wait_for([&] {
+        return !entries(native("drive_c/Windows/Temp"), "tessary-gs-").empty() &&
+               !entries(dir_.path(), ".ravlin-").empty();
+    }));
+    std::vector<pid_t> kids = children_of(pid);
+    kill(pid, SIGKILL);
+    ASSERT_TRUE(wait_for([&] {
+        std::string stat = testutil::readfile("/proc/" + std::to_string(pid) + "/stat");
+        return stat.find(") Z ") != std::string::npos;
+    })) << "not a zombie";
+    for (pid_t k : kids)
+        EXPECT_TRUE(wait_for([&] { return gone(k); })) << "Ghostscript " << k << " outlived it";
+    EXPECT_EQ(entries(dir_.path(), ".ravlin-").size(), 1u);
+    EXPECT_FALSE(entries(native("drive_c/Windows/Temp"), "ravlin-").empty());
+
+    testutil::TempDir other;
+    ASSERT_EQ(ravlin({other.file("next.pdf"), "/source", ps_}).status, 0);
+    expect_no_leftovers(dir_.path());
+    EXPECT_EQ(testutil::readfile(out), "the earlier file");
+    EXPECT_EQ(status_of(pid), 128 + SIGKILL);
+}
+
+TEST_F(OutcomeTest, AGhostscriptFailureEndsTheRunWithoutReadingTheRest) {
+    // A PostScript error at the start of an input that never ends: the run ends with
+    // Ghostscript's error, not at the time limit, and stops reading (its writer sees the pipe
+    // close).
+    std::string out = file("out.pdf"), fifo = file("fifo"), errors = file("errors.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    testutil::writefile(out, "the earlier file");
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    std::atomic<bool> closed{false};
+    std::thread writer([&] {
+        int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        std::string head = "%!PS\nnosuchoperator\n", line = "%" + std::string(78, 'x') + "\n";
+        bool ok = write(fd, head.data(), head.size()) == (ssize_t)head.size();
+        for (int i = 0; ok && i < 100000000; ++i)
+            ok = write(fd, line.data(), line.size()) == (ssize_t)line.size();
+        closed = !ok && errno == EPIPE;
+        close(fd);
+    });
+    pid_t pid = start({out}, fifo, {"TESSARY_GS_TIMEOUT_MS=60000"}, errors);
+    EXPECT_EQ(status_within_a_minute(pid), 1);
+    writer.join();
+    sigaction(SIGPIPE, &saved, nullptr);
+    EXPECT_TRUE(closed);
+    std::string told = testutil::readfile(errors);
+    EXPECT_NE(told.find("Ghostscript could not convert the PostScript"), std::string::npos) << told;
+    EXPECT_EQ(told.find("did not finish"), std::string::npos) << told;
+    EXPECT_EQ(testutil::readfile(out), "the earlier file");
+    expect_no_leftovers(dir_.path());
 }
 
 } // namespace

@@ -157,6 +157,38 @@ TEST_F(Recovery, RootThatIsNotACatalogIsRepaired) {
     EXPECT_EQ(doc.open(none.c_str(), -1, ""), 0);
 }
 
+TEST_F(Recovery, StreamMarkedAsCatalogIsNotTakenForTheRoot) {
+    // /Root names an empty dictionary, and a stream calls itself the
+    // catalog: repair passes the stream over. With no other catalog the file
+    // is kept as loaded; with one, that one becomes the root.
+    const std::vector<std::string> objects = {
+        "<<>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>", "<</Type/Page/Parent 2 0 R/MediaBox[0 0 50 50]>>",
+        testutil::pdfstream("/Type/Catalog/Pages 2 0 R", "junk")};
+    struct {
+        const char *name;
+        std::vector<std::string> objects;
+        int pages;
+    } cases[] = {
+        {"no other catalog", objects, 0},
+        {"a catalog after the stream", [&] {
+             auto o = objects;
+             o.push_back("<</Type/Catalog/Pages 2 0 R>>");
+             return o;
+         }(), 1},
+    };
+    for (auto &c : cases) {
+        std::string in = write("in.pdf", testutil::makepdf(c.objects).text), out = dir.file("out.pdf");
+        int pages = -1;
+        ASSERT_EQ(rewrite(in, out, &pages), 0) << c.name;
+        EXPECT_EQ(pages, c.pages) << c.name;
+        std::string saved = testutil::readfile(out);
+        EXPECT_EQ(saved.find("/Type/Catalog/Pages 2 0 R>>\nstream"), std::string::npos) << c.name;
+        auto r = run({"qpdf", "--check", out});
+        EXPECT_TRUE(r.status == 0 || r.status == 3) << c.name << "\n" << r.out << r.err;
+        EXPECT_EQ(run({"qpdf", "--show-npages", out}).out, std::to_string(c.pages) + "\n") << c.name;
+    }
+}
+
 TEST_F(Recovery, DamagedEncryptedFileKeepsItsEncryption) {
     std::string plain = write("plain.pdf", testutil::makepages(2));
     std::string rc4 = dir.file("rc4.pdf");

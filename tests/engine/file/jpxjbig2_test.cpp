@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -219,6 +220,107 @@ TEST(JpxDecode, DamagedOrOversizedDataFails) {
         EXPECT_EQ(cut.data.size(), 40u * 30 * 3);
     } else {
         EXPECT_EQ(cut.error, "ioerror: jpx: cannot decode image");
+    }
+}
+
+// ---- JPEG 2000 with an opacity channel
+
+// A PNG of 8-bit samples: gray and alpha, or RGB and alpha.
+std::string pngfile(int width, int height, int channels, const std::string &samples) {
+    auto be = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    auto chunk = [&](const char *type, const std::string &body) {
+        std::string tb = type + body;
+        uLong crc = crc32(0, reinterpret_cast<const Bytef *>(tb.data()), static_cast<uInt>(tb.size()));
+        return be(static_cast<uint32_t>(body.size())) + tb + be(static_cast<uint32_t>(crc));
+    };
+    std::string rows;
+    const size_t stride = static_cast<size_t>(width) * channels;
+    for (int y = 0; y < height; y++) rows += '\0' + samples.substr(y * stride, stride);
+    const char colourtype = channels == 2 ? 4 : 6;
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           chunk("IHDR", be(width) + be(height) + '\x08' + colourtype + std::string(3, '\0')) +
+           chunk("IDAT", testutil::deflate(rows)) + chunk("IEND", "");
+}
+
+// The channels c of every pixel of interleaved samples, in order.
+std::string channels(const std::string &samples, int n, const std::vector<int> &which) {
+    std::string s;
+    for (size_t p = 0; p + n <= samples.size(); p += n)
+        for (int c : which) s += samples[p + c];
+    return s;
+}
+
+// A JP2 file with alpha, as opj_compress makes it from a PNG: its channel
+// definitions mark the last channel as opacity. The image filter gives the
+// colour channels only, so rows have the size the image dictionary gives,
+// whatever /SMaskInData says; the opacity channel is kept apart for the soft
+// mask with /SMaskInData 1 or 2 and left out with 0 or without the key.
+TEST(JpxDecode, OpacityChannelIsKeptApartFromTheColour) {
+    NEED_TOOL("opj_compress");
+    struct Case {
+        const char *name;
+        int width, height, colours;
+        const char *resolutions;
+    };
+    for (const Case &c : {Case{"rgb and alpha, 2 x 1", 2, 1, 3, "1"}, Case{"rgb and alpha", 40, 30, 3, "3"},
+                          Case{"gray and alpha", 40, 30, 1, "3"}}) {
+        SCOPED_TRACE(c.name);
+        testutil::TempDir dir;
+        const int n = c.colours + 1;
+        std::string samples = drawsamples(c.width, c.height, n, 255);
+        testutil::writefile(dir.file("in.png"), pngfile(c.width, c.height, n, samples));
+        auto r = testutil::run({"opj_compress", "-i", dir.file("in.png"), "-o", dir.file("out.jp2"), "-n",
+                                c.resolutions});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string jp2 = testutil::readfile(dir.file("out.jp2"));
+        std::vector<int> colour;
+        for (int i = 0; i < c.colours; i++) colour.push_back(i);
+        const std::string wantcolour = channels(samples, n, colour), wantalpha = channels(samples, n, {c.colours});
+        ASSERT_EQ(wantcolour.size(), static_cast<size_t>(c.width) * c.height * c.colours);
+
+        for (const char *mode : {"", "/SMaskInData 0", "/SMaskInData 1", "/SMaskInData 2"}) {
+            SCOPED_TRACE(*mode ? mode : "no /SMaskInData");
+            std::string dict = "/Width " + std::to_string(c.width) + "/Height " + std::to_string(c.height) +
+                               (c.colours == 1 ? "/ColorSpace/DeviceGray" : "/ColorSpace/DeviceRGB") +
+                               "/BitsPerComponent 8/Filter/JPXDecode" + mode;
+            std::string pdf = imagepdf(dict, jp2);
+            Loaded got = loadimage(dir, pdf);
+            ASSERT_EQ(got.error, "");
+            EXPECT_TRUE(got.data == wantcolour) << got.data.size() << " bytes, not the colour channels";
+
+            Gf_Document doc;
+            ASSERT_EQ(doc.open(dir.file("engine.pdf").c_str(), -1, ""), 0);
+            Gf_Buffer *mask = nullptr;
+            ASSERT_EQ(testutil::errtext(loadsmaskindata(&mask, doc.xref, 4, 0)), "");
+            const bool kept = !strcmp(mode, "/SMaskInData 1") || !strcmp(mode, "/SMaskInData 2");
+            if (!kept) {
+                EXPECT_EQ(mask, nullptr);
+                continue;
+            }
+            ASSERT_NE(mask, nullptr);
+            EXPECT_TRUE(std::string(reinterpret_cast<char *>(mask->rp), mask->wp - mask->rp) == wantalpha);
+            dropbuffer(mask);
+        }
+    }
+    // Images without an opacity channel, or filters other than JPXDecode,
+    // carry no soft mask in their data.
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("in.pnm"), pnmfile(40, 30, 3, 255, drawsamples(40, 30, 3, 255)));
+    auto r = testutil::run({"opj_compress", "-i", dir.file("in.pnm"), "-o", dir.file("out.jp2"), "-n", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto &[dict, data] : std::vector<std::pair<std::string, std::string>>{
+             {"/Width 40/Height 30/Filter/JPXDecode/SMaskInData 1", testutil::readfile(dir.file("out.jp2"))},
+             {"/Width 1/Height 1/Filter/FlateDecode/SMaskInData 1", testutil::deflate("abc")}}) {
+        testutil::writefile(dir.file("plain.pdf"), imagepdf(dict, data));
+        Gf_Document doc;
+        ASSERT_EQ(doc.open(dir.file("plain.pdf").c_str(), -1, ""), 0);
+        Gf_Buffer *mask = nullptr;
+        EXPECT_EQ(testutil::errtext(loadsmaskindata(&mask, doc.xref, 4, 0)), "") << dict;
+        EXPECT_EQ(mask, nullptr) << dict;
+        if (mask) dropbuffer(mask);
     }
 }
 

@@ -279,6 +279,33 @@ TEST(Repair, LaterObjectWins) {
     }
 }
 
+// A catalog is a dictionary: a stream object marked /Type /Catalog is passed
+// over wherever it stands, and a file with no other catalog has none.
+TEST(Repair, StreamsAreNeverTheCatalog) {
+    const std::string streamcat = pdfstream("/Type/Catalog/Pages 2 0 R", "not a catalog");
+    const std::string pages = "<</Type/Pages/Kids[]/Count 0>>";
+    struct {
+        const char *name;
+        std::vector<std::string> bodies;
+        std::string err, trailer;
+    } cases[] = {
+        {"stream only", {streamcat, pages}, GF_SYNTAXERROR ": could not find catalog", ""},
+        {"stream after the catalog", {"<</Type/Catalog/Pages 3 0 R>>", streamcat, pages}, "",
+         "<</Size 4/Root 1 0 R>>"},
+        {"stream before the catalog", {streamcat, "<</Type/Catalog/Pages 3 0 R>>", pages}, "",
+         "<</Size 4/Root 2 0 R>>"},
+    };
+    for (auto &c : cases) {
+        for (Source src : both) {
+            Repaired r(makepdf(c.bodies).text, src);
+            EXPECT_EQ(r.err, c.err) << c.name << " " << name(src);
+            if (c.err.empty()) {
+                EXPECT_EQ(r.trailer(), c.trailer) << c.name << " " << name(src);
+            }
+        }
+    }
+}
+
 TEST(Repair, Failures) {
     struct {
         const char *name;

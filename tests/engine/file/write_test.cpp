@@ -605,6 +605,80 @@ TEST(GarbageCollect, LongOutlineChainDoesNotExhaustTheStack) {
     EXPECT_EQ(t.x->table[4 + n].type, 'd');
 }
 
+// The marking walk's work list grows by doubling: one collection over a
+// container of 300,000 values moves fewer entries than it puts on the list,
+// in a number of growths that counts in tens, whatever the container's form.
+// (Reserving one more entry before each push made every push copy the list.)
+TEST(GarbageCollect, WideContainersCostLinearWork) {
+    const int n = 300000;
+    std::string arrays = "[", refs = "[", dict = "<<";
+    for (int i = 0; i < n; i++) {
+        arrays += "[]";
+        refs += "2 0 R ";
+        dict += "/k" + std::to_string(i) + "[]";
+    }
+    arrays += "]";
+    refs += "]";
+    dict += ">>";
+    struct Case {
+        const char *name;
+        std::string doc;
+        long values; // containers and references among the values
+    };
+    const std::string pages = "<</Type/Pages/Kids[]/Count 0>>";
+    const std::string catalog = "<</Type/Catalog/Pages 2 0 R/Wide 3 0 R>>";
+    // The issue's form: the wide array inside a compressed object stream.
+    std::string objstm = "3 0 " + arrays;
+    std::string instream = "%PDF-1.5\n";
+    const size_t o1 = instream.size();
+    instream += "1 0 obj\n" + catalog + "\nendobj\n";
+    const size_t o2 = instream.size();
+    instream += "2 0 obj\n" + pages + "\nendobj\n";
+    const size_t o4 = instream.size();
+    instream += "4 0 obj\n" +
+                pdfstream("/Type/ObjStm/N 1/First 4/Filter/FlateDecode", testutil::deflate(objstm)) +
+                "\nendobj\n";
+    const size_t o5 = instream.size();
+    auto row = [](int type, size_t field, int gen) {
+        return std::string{static_cast<char>(type), static_cast<char>(field >> 24), static_cast<char>(field >> 16),
+                           static_cast<char>(field >> 8), static_cast<char>(field), static_cast<char>(gen)};
+    };
+    std::string rows = row(0, 0, 255) + row(1, o1, 0) + row(1, o2, 0) + row(2, 4, 0) + row(1, o4, 0) + row(1, o5, 0);
+    instream += "5 0 obj\n" + pdfstream("/Type/XRef/Size 6/W[1 4 1]/Root 1 0 R", rows) + "\nendobj\n";
+    instream += "startxref\n" + std::to_string(o5) + "\n%%EOF\n";
+    const Case cases[] = {
+        {"array of empty arrays in an object stream", instream, n},
+        {"array of empty arrays", makepdf({catalog, pages, arrays}).text, n},
+        {"array of references", makepdf({catalog, pages, refs}).text, n},
+        {"dictionary of empty arrays", makepdf({catalog, pages, dict}).text, n},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded t(c.doc);
+        ASSERT_EQ(t.error, "");
+        for (int i = 0; i < t.x->len; i++) {
+            if (t.x->table[i].type != 'o') continue;
+            Gf_Object *o = nullptr;
+            ASSERT_EQ(errmsg(fetchobject(&o, t.x, i, 0)), "");
+            dropobj(o);
+        }
+        Gf_MarkWork work;
+        ASSERT_EQ(errmsg(garbagecollect(t.x, &work)), "");
+        EXPECT_GE(work.pushed, c.values);
+        EXPECT_LE(work.pushed, c.values + 16);
+        EXPECT_LE(work.moved, work.pushed);
+        EXPECT_LE(work.growths, 40);
+        ASSERT_EQ(t.save(dir.file("out.pdf")), "");
+        Loaded back(readfile(dir.file("out.pdf")), false);
+        ASSERT_EQ(back.error, "");
+        Gf_Object *wide = nullptr;
+        ASSERT_EQ(errmsg(fetchobject(&wide, back.x, 3, 0)), "");
+        EXPECT_EQ(std::max(arraylen(wide), dictlen(wide)), n);
+        dropobj(wide);
+    }
+}
+
 TEST(Writer, OutputErrors) {
     TempDir dir;
     Loaded t(testutil::makepages(1));

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include <string>
+#include <zlib.h>
 
 namespace {
 
@@ -316,6 +317,21 @@ TEST(StreamObjects, IndirectFilterNamesAndParameters) {
     closexref(x);
 }
 
+// What zlib itself decodes from a prefix of zlib-format data.
+std::string inflateprefix(const std::string &z) {
+    z_stream zs{};
+    inflateInit(&zs);
+    std::string out(1 << 20, '\0');
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(z.data()));
+    zs.avail_in = static_cast<uInt>(z.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    inflate(&zs, Z_SYNC_FLUSH);
+    out.resize(zs.total_out);
+    inflateEnd(&zs);
+    return out;
+}
+
 // A fault met after some data was decoded ends the data there: the bytes
 // before it are kept and the fault is a warning. Data that yields nothing
 // before its fault still fails.
@@ -335,6 +351,7 @@ TEST(StreamObjects, DataDecodedBeforeALateFaultIsKept) {
     const std::string cut = z.substr(0, z.size() / 2);
     std::string junk = cut;
     for (int i = 0; i < 64; i++) junk += static_cast<char>(i * 37 + 11);
+    const std::string half = z.substr(0, z.size() / 2), most = z.substr(0, z.size() * 9 / 10);
     struct Case {
         const char *name;
         std::string dict, data;
@@ -354,6 +371,13 @@ TEST(StreamObjects, DataDecodedBeforeALateFaultIsKept) {
         {"ascii85 without its end marker", "/Filter/A85", "87cURD_*#TDfTZ)", "Hello, world", "", ""},
         {"flate with nothing but junk", "/Filter/FlateDecode", "not deflate data", "", "",
          "ioerror: inflate: incorrect header check"},
+        // Data cut short with nothing after them: what they hold, and a warning.
+        {"flate cut in half", "/Filter/FlateDecode", half, inflateprefix(half),
+         "unexpected end of data (the data ends after " + std::to_string(inflateprefix(half).size()) + " bytes)",
+         ""},
+        {"flate cut at 90%", "/Filter/FlateDecode", most, inflateprefix(most),
+         "unexpected end of data (the data ends after " + std::to_string(inflateprefix(most).size()) + " bytes)",
+         ""},
         {"asciihex with nothing but junk", "/Filter/AHx", "zz>", "", "", "ioerror: bad data in ahxd: 'z'"},
     };
     std::vector<std::string> objs = {"<</Type/Catalog>>"};

@@ -87,6 +87,44 @@ TEST(Dict, StringKeysAndTypecheck) {
     droperror(e);
 }
 
+// Unsorted dictionaries past a few dozen keys are looked up through an index
+// that follows every append and growth: each key is found with its latest
+// value, name and string keys of one text are one key, and the order and
+// count of the entries stay those of the appends.
+TEST(Dict, LargeUnsortedDictionaryFindsEveryKey) {
+    for (int n : {5, 31, 32, 33, 200, 20000}) {
+        SCOPED_TRACE(n);
+        Ref d(new Gf_Dict(0));
+        auto key = [](int i) { return "k" + std::to_string(i); };
+        for (int i = n - 1; i >= 0; i--) put(d, key(i).c_str(), i);
+        // Replacements, through names and through strings holding the text
+        // (a string compares up to its first zero byte).
+        for (int i = 0; i < n; i += 3) put(d, key(i).c_str(), -i);
+        for (int i = 1; i < n; i += 3) {
+            std::string text = key(i) + std::string(1, '\0') + "tail";
+            Ref skey(new Gf_String(text.data(), static_cast<int>(text.size())));
+            Ref v(new Gf_Numeric(1000000 + i));
+            ASSERT_EQ(dictput(d, skey, v), nullptr);
+        }
+        EXPECT_EQ(dictlen(d), n);
+        EXPECT_EQ(asdict(d)->sorted, n > 1 ? 0 : 1);
+        for (int i = 0; i < n; i++) {
+            int want = i % 3 == 0 ? -i : i % 3 == 1 ? 1000000 + i : i;
+            ASSERT_EQ(toint(dictget(d, key(i).c_str())), want) << key(i);
+            ASSERT_STREQ(toname(dictgetkey(d, n - 1 - i)), key(i).c_str());
+        }
+        for (const char *missing : {"k", "kk", "K1", "k-1", ""})
+            EXPECT_EQ(dictget(d, missing), nullptr) << missing;
+        EXPECT_EQ(dictget(d, key(n).c_str()), nullptr);
+        // A key appended after lookups have begun is found as well.
+        put(d, "after", 7);
+        EXPECT_EQ(toint(dictget(d, "after")), 7);
+        if (n >= 32) {
+            EXPECT_NE(asdict(d)->index, nullptr);
+        }
+    }
+}
+
 TEST(Dict, Abbreviations) {
     Ref both(new Gf_Dict(0)), onlyf(new Gf_Dict(0)), none(new Gf_Dict(0));
     put(both, "F", 1);

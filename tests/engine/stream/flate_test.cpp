@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <vector>
 #include <zlib.h>
 
 using namespace filtertest;
@@ -88,19 +89,52 @@ TEST(FlateDecode, FormatMustMatchTheZipKey) {
     EXPECT_EQ(drive(num.get(), zdeflate(data, false), 1 << 20, 8192).out, data);
 }
 
-TEST(FlateDecode, TruncatedDataGivesWhatItHolds) {
+// Data that end before the deflate stream does (inside the data, or inside
+// the checksum) give what they hold, and the early end is one warning naming
+// how much was decoded; no data at all is an empty stream, without one.
+TEST(FlateDecode, TruncatedDataGivesWhatItHoldsWithAWarning) {
     std::string data = sample(100000);
     std::string z = zdeflate(data, false);
-    for (size_t cut : {size_t(0), size_t(1), size_t(2), z.size() / 3, z.size() - 5, z.size() - 1}) {
+    std::string rawz = zdeflate(data, true);
+    struct Case {
+        std::string input;
+        bool raw;
+    };
+    std::vector<Case> cases;
+    for (size_t cut : {size_t(0), size_t(1), size_t(2), z.size() / 3, z.size() / 2, z.size() * 9 / 10,
+                       z.size() - 5, z.size() - 1})
+        cases.push_back({z.substr(0, cut), false});
+    cases.push_back({rawz.substr(0, rawz.size() / 2), true});
+    for (const Case &c : cases) {
         for (size_t inchunk : {size_t(3), size_t(1) << 20}) {
-            FilterPtr f = flatedecode();
-            Decoded d = drive(f.get(), z.substr(0, cut), inchunk, 4096);
-            EXPECT_TRUE(d.done) << cut;
-            EXPECT_EQ(d.error, "") << cut;
+            SCOPED_TRACE(std::to_string(c.input.size()) + (c.raw ? " raw" : "") + " in pieces of " +
+                         std::to_string(inchunk));
+            ObjPtr params = c.raw ? boolparams("ZIP", true) : nullptr;
+            FilterPtr f = flatedecode(params.get());
+            Decoded d;
+            std::string warnings = testutil::stderrof([&] {
+                d = drive(f.get(), c.input, inchunk, 4096);
+                // Stepped again after done: done again, and no second warning.
+                Gf_Buffer *in = nullptr, *out = nullptr;
+                newbuffer(&in, 1);
+                in->eof = 1;
+                newbuffer(&out, 16);
+                EXPECT_EQ(processfilter(f.get(), in, out), gf_iodone);
+                dropbuffer(in);
+                dropbuffer(out);
+            });
+            EXPECT_TRUE(d.done);
+            EXPECT_EQ(d.error, "");
             EXPECT_LE(d.out.size(), data.size());
-            EXPECT_TRUE(d.out == data.substr(0, d.out.size())) << cut;
-            if (cut >= z.size() - 5) {
-                EXPECT_GT(d.out.size(), data.size() - 2000) << cut;
+            EXPECT_TRUE(d.out == data.substr(0, d.out.size()));
+            if (c.input.size() >= z.size() - 5) {
+                EXPECT_GT(d.out.size(), data.size() - 2000);
+            }
+            if (c.input.empty()) {
+                EXPECT_EQ(warnings, "");
+            } else {
+                EXPECT_EQ(warnings, "warning: ioerror: inflate: unexpected end of data (the data ends after " +
+                                        std::to_string(d.out.size()) + " bytes)\n");
             }
         }
     }

@@ -3,7 +3,9 @@
 
 #include "com/associations.h"
 #include "com/client.h"
+#include "com/dispatch.h"
 #include "com/oleauto.h"
+#include "office/containers.h"
 #include "office/render.h"
 #include "win/registry.h"
 #include "win/winerror.h"
@@ -395,6 +397,7 @@ TEST_F(AutomationTest, BadDocumentsFailCleanly) {
     ASSERT_FALSE(docs.empty());
     register_server(tessary::office::find_soffice());
     ASSERT_TRUE(tessary::make_dirs(native("drive_c/folder.doc")));
+    testutil::writefile(native("past-its-end.doc"), containers::compound_past_its_end());
     struct {
         std::string source;
         bool excel;
@@ -402,6 +405,7 @@ TEST_F(AutomationTest, BadDocumentsFailCleanly) {
         PrintFailure kind;
     } cases[] = {
         {docs + "/damaged.docx", false, "could not read", PrintFailure::Unreadable},
+        {native("past-its-end.doc"), false, "could not read", PrintFailure::Unreadable},
         {docs + "/locked.odt", false, "password-protected", PrintFailure::PasswordProtected},
         {docs + "/locked.doc", false, "password-protected", PrintFailure::PasswordProtected},
         {docs + "/locked.docx", false, "password-protected", PrintFailure::PasswordProtected},
@@ -433,6 +437,37 @@ TEST_F(AutomationTest, BadDocumentsFailCleanly) {
     EXPECT_EQ(r.code, (WORD)PrintFailure::Other);
     app->Release();
     EXPECT_EQ(work_folders(), 0);
+}
+
+// A member that fails by throwing, as a fault inside a server would.
+class Throwing : public tessary::com::DispatchObject {
+  public:
+    Throwing() : DispatchObject("Test.Thrower", {{"Throw", 1}, {"Abort", 2}}) {}
+
+  protected:
+    HRESULT call(DISPID id, WORD, const tessary::com::Args &, VARIANT &result, std::string &) override {
+        result.vt = VT_I4; // a result begun, to be cleared
+        if (id == 1) throw std::out_of_range("basic_string::substr");
+        throw 7;
+    }
+};
+
+TEST_F(AutomationTest, AServerFaultIsAFailedCallOfItsCaller) {
+    Throwing *obj = new Throwing;
+    struct {
+        DISPID id;
+        const char *error;
+    } cases[] = {{1, "internal error: basic_string::substr"}, {2, "internal error"}};
+    for (const auto &c : cases) {
+        VARIANT result;
+        VariantInit(&result);
+        Call r = invoke(obj, c.id, DISPATCH_METHOD, {}, &result);
+        EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(result.vt, VT_EMPTY);
+    }
+    obj->Release();
 }
 
 TEST_F(AutomationTest, OldFormatsPrint) {

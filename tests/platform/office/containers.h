@@ -98,6 +98,18 @@ inline std::string compound(const std::vector<std::pair<std::string, std::string
     return out;
 }
 
+// A Word 97 document of 2.5 KiB (a "1Table" and a "WordDocument" stream in the mini stream)
+// whose root entry puts the mini stream in sector 100: inside the allocation table, past the
+// end of the file.
+inline std::string compound_past_its_end() {
+    std::string fib(64, '\0');
+    put16(fib, 0, 0xA5EC);
+    put16(fib, 2, 0xC1);
+    std::string doc = compound({{"1Table", "x"}, {"WordDocument", fib}}, true);
+    put32(doc, 1024 + 116, 100); // the directory is sector 1; the root is its first entry
+    return doc;
+}
+
 inline std::string deflated(const std::string &data) {
     z_stream z{};
     deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);

@@ -2,6 +2,7 @@
 
 #include "containers.h"
 #include "office/render.h"
+#include "office_documents.h"
 
 #include <algorithm>
 #include <chrono>
@@ -122,14 +123,15 @@ TEST_F(RenderTest, OnlyDocumentsReachLibreOffice) {
         {"BOF of a bad length", record(0x0409, words({0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0})), Kind::Spreadsheet, refused},
         {"junk", std::string("\x09\x00\x04\x00\x02\x00\x99\x00", 8), Kind::Spreadsheet, refused},
     };
+    // An encrypted document goes to LibreOffice like any other (it opens some of them itself);
+    // that its parts say it is encrypted is asked only when LibreOffice has failed.
     for (const auto &c : cases) {
         testutil::writefile(native("f"), c.data);
         std::string why;
-        EXPECT_EQ(tessary::office::examine_document(native("f"), c.kind, why), c.expected) << c.what;
-        EXPECT_EQ(why.empty(), c.expected == none) << c.what;
-        if (c.expected == locked) {
-            EXPECT_EQ(why, "the document is password-protected") << c.what;
-        }
+        EXPECT_EQ(tessary::office::examine_document(native("f"), c.kind, why), c.expected == locked ? none : c.expected)
+            << c.what;
+        EXPECT_EQ(why.empty(), c.expected == none || c.expected == locked) << c.what;
+        EXPECT_EQ(tessary::office::password_protected(native("f")), c.expected == locked) << c.what;
     }
     std::string why;
     EXPECT_EQ(tessary::office::examine_document(native("missing"), Kind::Any, why), PrintFailure::Other);
@@ -155,8 +157,8 @@ TEST_F(RenderTest, DamagedContainersEndCleanly) {
         }
         testutil::writefile(native("f"), data);
         std::string why;
-        PrintFailure r = tessary::office::examine_document(native("f"), Kind::Any, why);
-        EXPECT_TRUE(r == PrintFailure::None || r == PrintFailure::PasswordProtected) << round;
+        EXPECT_EQ(tessary::office::examine_document(native("f"), Kind::Any, why), PrintFailure::None) << round;
+        tessary::office::password_protected(native("f"));
     }
     std::string package = containers::zip({{"META-INF/manifest.xml", std::string(100000, 'm')}});
     for (int round = 0; round < 200; ++round) {
@@ -164,8 +166,8 @@ TEST_F(RenderTest, DamagedContainersEndCleanly) {
         for (int k = 0; k < 6; ++k) data[data.size() - 1 - random() % 80] = (char)random();
         testutil::writefile(native("f"), data);
         std::string why;
-        PrintFailure r = tessary::office::examine_document(native("f"), Kind::Any, why);
-        EXPECT_TRUE(r == PrintFailure::None || r == PrintFailure::PasswordProtected) << round;
+        EXPECT_EQ(tessary::office::examine_document(native("f"), Kind::Any, why), PrintFailure::None) << round;
+        tessary::office::password_protected(native("f"));
     }
 }
 
@@ -243,6 +245,44 @@ TEST_F(RenderTest, FailingGhostscriptLeavesNoPartialFile) {
     }
     unsetenv("TESSARY_OFFICE_TIMEOUT_MS");
     setenv("PATH", old.c_str(), 1);
+}
+
+TEST_F(RenderTest, APasswordIsTheReasonOnlyOnceLibreOfficeHasFailed) {
+    // Office Open XML documents encrypted with the password that Excel and LibreOffice try
+    // first open without one, so they convert; one with a password of its own, and the other
+    // documents whose parts say they are encrypted, fail as password-protected once
+    // LibreOffice has failed on them. (encrypted/make_encrypted.py made the first three.)
+    std::string soffice = tessary::office::find_soffice();
+    if (soffice.empty()) GTEST_SKIP() << "needs LibreOffice";
+    std::string docs = officetest::documents();
+    ASSERT_FALSE(docs.empty());
+    const std::string here = TESSARY_SOURCE_DIR "/tests/platform/office/encrypted/";
+    const PrintFailure none = PrintFailure::None, locked = PrintFailure::PasswordProtected;
+    struct {
+        std::string source;
+        PrintFailure expected;
+    } cases[] = {
+        {here + "default-password.docx", none},
+        {here + "default-password.xlsx", none},
+        {here + "password-secret.docx", locked},
+        {docs + "/locked.odt", locked},
+        {docs + "/locked.xls", locked},
+        {docs + "/damaged.docx", PrintFailure::Unreadable},
+    };
+    for (const auto &c : cases) {
+        tessary::office::WorkFolder work;
+        tessary::office::Failure failure;
+        std::string pdf;
+        bool ok = tessary::office::document_to_pdf(soffice, c.source, work, pdf, failure);
+        EXPECT_EQ(ok, c.expected == none) << c.source << ": " << failure.detail;
+        EXPECT_EQ(failure.kind, c.expected) << c.source << ": " << failure.detail;
+        if (ok) {
+            auto text = testutil::run({"pdftotext", pdf, "-"});
+            EXPECT_NE(text.out.find("Tessary default password 기본 암호"), std::string::npos) << c.source << ": " << text.out;
+        } else if (c.expected == locked) {
+            EXPECT_EQ(failure.detail, "the document is password-protected") << c.source;
+        }
+    }
 }
 
 } // namespace

@@ -147,6 +147,12 @@ TEST_F(CoverTest, CoveredWordsGoAndTheTranslucentCaptionStays) {
     std::string ps = native("job.ps"), ours = native("ours.pdf");
     ASSERT_TRUE(tessary::office::pdf_to_postscript(reference, ps, failure)) << failure.detail;
     ASSERT_TRUE(officetest::postscript_to_pdf(ps, ours));
+    // The same words, and no others, can be found in the PDF that the print road makes.
+    std::string found = text_of(ours);
+    for (const char *words : {"Visible heading words", "Translucent caption", "Mono spaced words"})
+        EXPECT_NE(found.find(words), std::string::npos) << words << " in:\n" << found;
+    EXPECT_EQ(found.find("Redacted"), std::string::npos) << found;
+    EXPECT_EQ(found.find("secret"), std::string::npos) << found;
     Difference d = compare(reference, ours, 1);
     EXPECT_LT(d.share, 0.01);
     EXPECT_LT(d.mean, 3.0);

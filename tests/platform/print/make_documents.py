@@ -106,6 +106,53 @@ SHADOW_FODT = f"""<?xml version="1.0" encoding="UTF-8"?>
 </office:text></office:body></office:document>
 """
 
+# Eight pages of a word-processor document and of a workbook, every one with a picture with an
+# alpha channel (and, in the text, a shape with a translucent shadow): more pages that use
+# transparency than one run of page pictures takes.
+def _many_pages():
+    picture = base64.b64encode(png_with_alpha()).decode()
+    paragraphs, rows = [], []
+    for i in range(1, 9):
+        paragraphs.append(
+            f"""<text:p{' text:style-name="Break"' if i > 1 else ''}>Page {i} of a long Tessary document \uD55C\uAE00"""
+            f"""<draw:custom-shape draw:style-name="shadowed" text:anchor-type="as-char" svg:width="6cm" svg:height="2cm">"""
+            f"""<text:p>Shape {i}</text:p><draw:enhanced-geometry draw:type="rectangle"/></draw:custom-shape></text:p>
+<text:p><draw:frame draw:name="pic{i}" text:anchor-type="as-char" svg:width="6cm" svg:height="3.6cm"><draw:image>
+<office:binary-data>{picture}</office:binary-data></draw:image></draw:frame></text:p>
+<text:p>Words after the pictures of page {i}.</text:p>""")
+        rows.append(
+            f"""<table:table-row table:style-name="{'ro2' if i > 1 else 'ro1'}"><table:table-cell office:value-type="string">"""
+            f"""<text:p>Sheet page {i} Tessary</text:p><draw:frame table:end-cell-address="Sheet1.C{i}" svg:x="0.5cm" """
+            f"""svg:y="0.8cm" svg:width="6cm" svg:height="3.6cm"><draw:image><office:binary-data>{picture}"""
+            f"""</office:binary-data></draw:image></draw:frame></table:table-cell></table:table-row>""")
+    text = f"""<?xml version="1.0" encoding="UTF-8"?>
+<office:document {NS} office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles><style:style style:name="shadowed" style:family="graphic">
+<style:graphic-properties draw:fill="solid" draw:fill-color="#3060c0" draw:stroke="none" draw:shadow="visible"
+ draw:shadow-offset-x="0.25cm" draw:shadow-offset-y="0.25cm" draw:shadow-color="#000000" draw:shadow-opacity="50%"/>
+</style:style>
+<style:style style:name="Break" style:family="paragraph"><style:paragraph-properties fo:break-before="page"/></style:style>
+</office:automatic-styles>
+<office:body><office:text>
+{"".join(paragraphs)}
+</office:text></office:body></office:document>
+"""
+    sheet = f"""<?xml version="1.0" encoding="UTF-8"?>
+<office:document {NS} xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" office:version="1.2"
+ office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+<style:style style:name="ro1" style:family="table-row"><style:table-row-properties style:row-height="6cm"/></style:style>
+<style:style style:name="ro2" style:family="table-row"><style:table-row-properties style:row-height="6cm" fo:break-before="page"/></style:style>
+</office:automatic-styles>
+<office:body><office:spreadsheet><table:table table:name="Sheet1">
+{"".join(rows)}
+</table:table></office:spreadsheet></office:body></office:document>
+"""
+    return text, sheet
+
+
+PAGES_FODT, PAGES_FODS = _many_pages()
+
 THEME_FODP = f"""<?xml version="1.0" encoding="UTF-8"?>
 <office:document {NS} office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
 <office:styles>
@@ -180,7 +227,8 @@ COVER_FODP = f"""<?xml version="1.0" encoding="UTF-8"?>
 
 def compound(streams):
     """An OLE2 compound file (512-byte sectors) whose root holds the given streams (at most
-    three), each stored in normal sectors (padded to 4096 bytes)."""
+    three), each stored in normal sectors (one shorter than 4096 bytes padded to that size,
+    which is the size it then has; a longer one keeps its own)."""
     end, free = 0xFFFFFFFE, 0xFFFFFFFF
     fat, data = [0xFFFFFFFD, end], b""
     directory = bytearray(512)
@@ -190,11 +238,12 @@ def compound(streams):
         struct.pack_into("<64sHBBIII", directory, i * 128, raw, len(raw) + 2, kind, 1, free, right, child)
         struct.pack_into("<II", directory, i * 128 + 116, start, size)
     for i, (name, content) in enumerate(streams):
-        content = content.ljust(max(4096, (len(content) + 511) // 512 * 512), b"\0")
+        size = max(4096, len(content))
+        content = content.ljust((size + 511) // 512 * 512, b"\0")
         first, n = len(fat), len(content) // 512
         fat += [first + k + 1 for k in range(n - 1)] + [end]
         data += content
-        entry(i + 1, name, 2, first, len(content), i + 2 if i + 1 < len(streams) else free, free)
+        entry(i + 1, name, 2, first, size, i + 2 if i + 1 < len(streams) else free, free)
     entry(0, "Root Entry", 5, end, 0, free, 1 if streams else free)
     header = bytearray(512)
     header[:8] = b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"
@@ -262,7 +311,8 @@ OLD_FORMATS = {
 # (source, target format) pairs; the PDFs of the sources are the tests' reference pictures.
 CONVERSIONS = [("text.fodt", f) for f in ("doc", "docx", "rtf", "odt", "pdf")] + \
               [("sheet.fods", f) for f in ("xls", "xlsx", "pdf")] + [("slides.fodp", "ppt"), ("slides.fodp", "pdf")] + \
-              [("theme.fodp", "pptx"), ("theme.fodp", "ppt"), ("shadow.fodt", "docx"), ("cover.fodp", "pptx")]
+              [("theme.fodp", "pptx"), ("theme.fodp", "ppt"), ("shadow.fodt", "docx")] + \
+              [("pages.fodt", "doc"), ("pages.fods", "xls"), ("cover.fodp", "pptx")]
 
 
 def main(out):
@@ -270,7 +320,8 @@ def main(out):
     work = tempfile.mkdtemp(prefix="tessary-docs-")
     try:
         sources = (("text.fodt", FODT), ("sheet.fods", FODS), ("slides.fodp", FODP), ("theme.fodp", THEME_FODP),
-                   ("shadow.fodt", SHADOW_FODT), ("alpha.fodt", ALPHA_FODT), ("cover.fodp", COVER_FODP))
+                   ("shadow.fodt", SHADOW_FODT), ("alpha.fodt", ALPHA_FODT), ("pages.fodt", PAGES_FODT),
+                   ("pages.fods", PAGES_FODS), ("cover.fodp", COVER_FODP))
         for name, text in sources:
             with open(os.path.join(work, name), "w", encoding="utf-8") as f:
                 f.write(text)
@@ -319,14 +370,14 @@ def main(out):
             with open(os.path.join(out, name), "wb") as f:
                 f.write(data)
         # Password-protected documents of the compound-file formats: a Word document with its
-        # encryption flag, a workbook with a FILEPASS record, and an Office Open XML document
-        # in its encrypted package.
+        # encryption flag, a workbook that LibreOffice encrypted with a password of its own
+        # (../office/encrypted/make_encrypted.py), and an Office Open XML document in its
+        # encrypted package.
         fib = bytearray(64)
         struct.pack_into("<HHHHHH", fib, 0, 0xA5EC, 0xC1, 0x6027, 0x0409, 0, 0x0100)
-        bof = struct.pack("<HHHHII", 0x0809, 16, 0x0600, 0x10, 0, 0) + bytes(4)
-        filepass = struct.pack("<HHHH", 0x002F, 54, 1, 1) + bytes(50)
+        shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "office", "encrypted",
+                                 "password-secret.xls"), os.path.join(out, "locked.xls"))
         locked = {"locked.doc": [("WordDocument", bytes(fib)), ("1Table", b"")],
-                  "locked.xls": [("Workbook", bof + filepass)],
                   "locked.docx": [("EncryptionInfo", struct.pack("<HHI", 4, 4, 0x40)), ("EncryptedPackage", os.urandom(512))]}
         for name, streams in locked.items():
             with open(os.path.join(out, name), "wb") as f:

@@ -3,6 +3,7 @@
 
 #include "com/associations.h"
 #include "com/oleauto.h"
+#include "office/containers.h"
 #include "office/render.h"
 #include "process/process.h"
 #include "shell/shellapi.h"
@@ -168,6 +169,8 @@ TEST_F(OfficePrintTest, WordPrintOutWithoutAFileUsesTheDefaultPrinter) {
 TEST_F(OfficePrintTest, WhatCannotBePrintedFailsCleanly) {
     const std::string officeprint = std::string(TESSARY_PRINT_BIN) + "/officeprint";
     const std::string hwpview = std::string(TESSARY_PRINT_BIN) + "/HwpView";
+    // A crafted compound file whose tables point past its end: a failure, not an abort.
+    testutil::writefile(native("past-its-end.doc"), containers::compound_past_its_end());
     struct {
         std::vector<std::string> argv;
         int status;
@@ -176,6 +179,8 @@ TEST_F(OfficePrintTest, WhatCannotBePrintedFailsCleanly) {
         {{officeprint, docs_ + "/damaged.docx"}, 5, "could not read"},
         {{officeprint, docs_ + "/locked.odt"}, 4, "password-protected"},
         {{officeprint, docs_ + "/plain.doc"}, 3, "not a document"},
+        {{officeprint, native("past-its-end.doc")}, 5, "could not read"},
+        {{hwpview, "/pt", native("past-its-end.doc")}, 5, "could not read"},
         {{officeprint, native("missing.doc")}, 1, "does not exist"},
         {{officeprint, docs_ + "/text.docx", "No Such Printer"}, 1, "no printer named"},
         {{officeprint}, 2, "usage"},

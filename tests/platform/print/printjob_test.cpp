@@ -8,7 +8,10 @@
 #include "win/profile.h"
 #include "win/winerror.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -253,7 +256,8 @@ TEST_F(PrinterTest, OnlyTheJobOfTheExpectedProgramGoesIntoTheFile) {
 }
 
 TEST_F(PrinterTest, AbandonedJobsAreRemovedOthersStay) {
-    // A job whose writer was killed while it printed, and one being written now.
+    // A job whose writer was killed while it printed, one being written now, and one whose
+    // writer the name does not tell (it may be alive: it stays).
     machinetest::KilledChild writer([] {
         HANDLE h = nullptr;
         if (!OpenPrinterA(const_cast<LPSTR>("Tessary Vexa"), &h, nullptr)) _exit(1);
@@ -265,14 +269,19 @@ TEST_F(PrinterTest, AbandonedJobsAreRemovedOthersStay) {
     for (int i = 0; i < 500 && spooled(".part").empty(); ++i) usleep(10000);
     ASSERT_EQ(spooled(".part").size(), 1u);
     writer.kill_after(0);
+    testutil::writefile(native("spooler/jobs/7.part"), "%!PS of a writer not named");
     HANDLE h = nullptr;
     ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Tessary Vexa"), &h, nullptr));
     DOC_INFO_1A info = {const_cast<LPSTR>("doc"), nullptr, const_cast<LPSTR>("RAW")};
     DWORD live = StartDocPrinterA(h, 1, (LPBYTE)&info);
     ASSERT_NE(live, 0u);
-    ASSERT_EQ(spooled(".part").size(), 2u);
+    ASSERT_EQ(spooled(".part").size(), 3u);
     tessary::spool::remove_abandoned_jobs();
-    EXPECT_EQ(spooled(".part"), std::vector<std::string>{std::to_string(live) + ".part"});
+    tessary::ProcessId self = tessary::process_identity();
+    std::vector<std::string> left = spooled(".part");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{std::to_string(live) + "-" + tessary::process_id_text(self) + ".part",
+                                              "7.part"}));
     ClosePrinter(h);
 
     // The monitor's temporary files beside a job file: those of ended processes go.
@@ -288,6 +297,58 @@ TEST_F(PrinterTest, AbandonedJobsAreRemovedOthersStay) {
     EXPECT_FALSE(testutil::fileexists(dead));
     EXPECT_TRUE(testutil::fileexists(mine));
     EXPECT_TRUE(testutil::fileexists(other));
+}
+
+TEST_F(PrinterTest, JobsStayWhileTheSweepRunsOnAndOn) {
+    // Another process sweeps the spooler's folder without a pause while jobs are printed and
+    // delivered, into the job file and into the spooler's folder: not one job is lost.
+    std::string job = native("job.ps");
+    testutil::writefile(job, kJob);
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    pid_t sweeper = fork();
+    if (sweeper == 0) {
+        close(stop[1]);
+        fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        char c;
+        while (read(stop[0], &c, 1) < 0 && errno == EAGAIN) tessary::spool::remove_abandoned_jobs();
+        _exit(0);
+    }
+    close(stop[0]);
+    std::string error;
+    int lost = 0;
+    for (int i = 0; i < 100; ++i) {
+        write_record(i % 2, "C:\\Windows\\temp.ps");
+        if (tessary::spool::submit_file("Tessary Vexa", job, error) != 0 ||
+            testutil::readfile(tessary::spool::last_job_location()) != kJob)
+            ++lost;
+    }
+    close(stop[1]);
+    waitpid(sweeper, nullptr, 0);
+    EXPECT_EQ(lost, 0) << error;
+    EXPECT_EQ(spooled(".spl").size(), 50u);
+}
+
+TEST_F(PrinterTest, KeptJobsOfAPrintProgramGoWithItsGroup) {
+    // A print program (a group of its own) whose job stays spooled, and a job of this test's
+    // own group: only the print program's goes when its group is named.
+    std::string job = native("job.ps");
+    testutil::writefile(job, kJob);
+    write_record(1, "C:\\Windows\\temp.ps");
+    HANDLE program = tessary::spawn_process({TESSARY_SPOOLPS, "-p", "Tessary Vexa", job});
+    ASSERT_NE(program, nullptr);
+    tessary::ProcessId leader = tessary::process_identity((pid_t)GetProcessId(program));
+    ASSERT_EQ(WaitForSingleObject(program, 30000), (DWORD)WAIT_OBJECT_0);
+    CloseHandle(program);
+    std::string error;
+    ASSERT_EQ(tessary::spool::submit_file("Tessary Vexa", job, error), 0u) << error;
+    ASSERT_EQ(spooled(".spl").size(), 2u);
+    tessary::spool::remove_kept_jobs_of({leader.pid, leader.start + 1}); // another process
+    EXPECT_EQ(spooled(".spl").size(), 2u);
+    tessary::spool::remove_kept_jobs_of(leader);
+    std::vector<std::string> left = spooled(".spl");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(native("spooler/jobs/" + left[0]), tessary::spool::last_job_location());
 }
 
 TEST_F(PrinterTest, SpoolpsProgram) {

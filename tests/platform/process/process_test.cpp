@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -263,6 +265,46 @@ TEST_F(ProcessTest, RunToolCollectsOutputAndEndsOnTimeOut) {
     r = tessary::run_tool({"no-such-tool-anywhere"}, 1000);
     EXPECT_FALSE(r.started);
     EXPECT_NE(r.output.find("cannot run"), std::string::npos);
+}
+
+TEST_F(ProcessTest, AChildHoldsNoDescriptorButItsOwn) {
+    // Descriptors of this process that a child would inherit through the exec (no close-on-exec
+    // flag), one of them under a lock: the child has only its standard three, and the lock is
+    // free for another process while the child runs.
+    const std::string lock = native("held.lock");
+    int plain = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(plain, 0);
+    ASSERT_EQ(flock(plain, LOCK_EX), 0);
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    tessary::SpawnOptions options;
+    options.stdout_fd = out[1];
+    HANDLE h = tessary::spawn_process({"/bin/sh", "-c", "ls /proc/$$/fd; sleep 30"}, options);
+    ASSERT_NE(h, nullptr);
+    close(out[1]);
+    std::string listed;
+    char buf[256];
+    for (ssize_t n; listed.find('2') == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0;)
+        listed.append(buf, (size_t)n);
+    close(plain); // the child is the only other process that could hold the lock now
+    int again = open(lock.c_str(), O_RDWR);
+    EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0) << "the child holds the lock";
+    close(again);
+    std::vector<std::string> fds;
+    for (size_t i = 0; i < listed.size();) {
+        size_t nl = listed.find('\n', i);
+        if (nl == std::string::npos) nl = listed.size();
+        if (nl > i) fds.push_back(listed.substr(i, nl - i));
+        i = nl + 1;
+    }
+    EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"})) << listed;
+    TerminateProcess(h, 0);
+    CloseHandle(h);
+    close(out[0]);
+    close(pipes[0]);
+    close(pipes[1]);
 }
 
 } // namespace

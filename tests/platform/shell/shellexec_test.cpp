@@ -123,10 +123,11 @@ TEST_F(ShellTest, EnvironmentSubstitutionInTheCommandNeverInTheFile) {
                   SEE_MASK_DOENVSUBST),
               (std::vector<std::string>{native("drive_c/%TESSARY_SHELL_OTHER%.txt"),
                                         "%TESSARY_SHELL_OTHER%"}));
-    // A file named by a variable is not looked up through it.
+    // A file named by a variable is not looked up through it (a relative Linux path, whose
+    // backslash is part of the name: no such file).
     run("print", "%TESSARY_SHELL_FOLDER%\\x.txt", nullptr, SEE_MASK_DOENVSUBST);
     EXPECT_FALSE(last_ok_);
-    EXPECT_EQ(last_inst_, SE_ERR_PNF);
+    EXPECT_EQ(last_inst_, SE_ERR_FNF);
     // Without the flag the command's variable stays as written, and its program is not found.
     run("print", "C:\\%TESSARY_SHELL_OTHER%.txt", nullptr, 0);
     EXPECT_FALSE(last_ok_);
