@@ -250,10 +250,10 @@ PrintPhase::~PrintPhase() {
     if (held_) {
         tessary::TerminationHold hold;
         const ProcessId self = Self();
+        // A font list swap stays recorded: its entry goes once the list is back (ForgetFontSwap),
+        // and one whose list could not be put back is left for the next start.
         UpdateRecord([&](RunRecord &r) {
-            std::erase_if(r.entries, [&](const RunEntry &e) {
-                return e.owner == self && (e.kind == "printing" || e.kind == "fontswap");
-            });
+            std::erase_if(r.entries, [&](const RunEntry &e) { return e.owner == self && e.kind == "printing"; });
         });
         g_printing = false;
     }

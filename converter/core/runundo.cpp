@@ -229,15 +229,19 @@ bool CopyOver(int from, const std::string &list) {
     return close(out) == 0 && ok;
 }
 
-void UndoFontSwap(const RunEntry &f) {
+// Puts the list back from the backup when the entry is provably the run's. false when the entry
+// must stay: the list could not be written now (a full or read-only disk), and the backup is
+// still there for the next start; true when it is done with, put back or refused.
+bool UndoFontSwap(const RunEntry &f) {
     const std::string &backup = f.args[3], &list = f.args[4];
     int in = -1;
     DWORD err = tessary::open_regular(backup, O_RDONLY, 0, in);
-    if (err == ERROR_FILE_NOT_FOUND) return; // the list was put back already
+    if (err == ERROR_FILE_NOT_FOUND) return true; // the list was put back already
     const std::string what = "the HWP font list's backup " + backup;
     std::string name = backup.substr(FolderOf(backup).size());
     struct stat st;
     tessary::FileIdentity id;
+    bool kept = false;
     if (err != ERROR_SUCCESS || fstat(in, &st) != 0 || !tessary::file_identity(in, id)) {
         Leave(what, "it cannot be read as a regular file");
     } else if (list.empty() || list != RegisteredFontList()) {
@@ -248,11 +252,13 @@ void UndoFontSwap(const RunEntry &f) {
     } else if (!NamesFile(f, id) || st.st_uid != geteuid()) {
         Leave(what, "it is no longer the backup the conversion made");
     } else if (!CopyOver(in, list)) {
-        Leave(what, "the font list " + list + " cannot be written");
+        Leave(what, "the font list " + list + " cannot be written now; the next start puts it back");
+        kept = true;
     } else {
         unlink(backup.c_str());
     }
     if (in >= 0) close(in);
+    return !kept;
 }
 
 // With the print phase held: "Ask Name" back at 1, the job file, its rename-test name and the
@@ -295,6 +301,7 @@ int RecoverEnded(RunRecord &r, bool printHeld, const ProcessId *ending) {
         return !(p == self) && !tessary::process_alive(p);
     };
     std::map<std::pair<pid_t, unsigned long long>, ProcessId> owners;
+    std::set<const RunEntry *> keep;
     int runs = 0;
     for (const RunEntry &e : r.entries) {
         if (!ended(e.owner)) continue;
@@ -326,15 +333,18 @@ int RecoverEnded(RunRecord &r, bool printHeld, const ProcessId *ending) {
         RemoveWorkFolders(processes, endsNow ? owner.pid : 0);
         if (printHeld)
             for (const RunEntry &e : r.entries)
-                if (e.owner == owner && e.kind == "fontswap") UndoFontSwap(e);
+                if (e.owner == owner && e.kind == "fontswap" && !UndoFontSwap(e)) keep.insert(&e);
     }
     if (printHeld) ClearHandOff();
     tessary::spool::remove_abandoned_jobs();
-    // What is undone goes; a killed run's print leftovers stay for the next print phase.
-    std::erase_if(r.entries, [&](const RunEntry &e) {
-        return owners.count({e.owner.pid, e.owner.start}) &&
-               (printHeld || (e.kind != "printing" && e.kind != "fontswap"));
-    });
+    // What is undone goes; a killed run's print leftovers stay for the next print phase, and so
+    // does a font list that could not be put back.
+    std::vector<RunEntry> left;
+    for (const RunEntry &e : r.entries)
+        if (!owners.count({e.owner.pid, e.owner.start}) || keep.count(&e) ||
+            (!printHeld && (e.kind == "printing" || e.kind == "fontswap")))
+            left.push_back(e);
+    r.entries = std::move(left);
     bool anyRun = false;
     for (const RunEntry &e : r.entries)
         if (e.kind == "run") anyRun = true;

@@ -452,6 +452,65 @@ TEST_F(RunsTest, OnlyWhatIsProvenTheEndedRunsIsUndone) {
     }
 }
 
+TEST_F(RunsTest, AFontSwapStaysRecordedUntilItsListIsBack) {
+    // An ended run's swapped HWP font list, at the path the registry names: while the list
+    // cannot be written (its disk is read-only now) the entry and the backup stay for the next
+    // start, which puts the list back once it can; an entry whose backup is not the recorded
+    // file is dropped, with its message, and the files stay as they are.
+    const std::string fonts = native("drive_c/HNC/Fonts"), list = fonts + "/FontList.lst",
+                      backup = fonts + "/FontList_1.bak";
+    machinetest::SmallDisk disk(fonts, "64k");
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here (needs root and tmpfs)";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\HNC\\Shared\\Fonts", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              0);
+    const char folder[] = "C:\\HNC\\Fonts\\";
+    RegSetValueExA(key, "Font Path", 0, REG_SZ, (const BYTE *)folder, sizeof folder - 1);
+    RegCloseKey(key);
+    auto remount = [&](const char *how) {
+        return testutil::run({"mount", "-o", std::string("remount,") + how, fonts}).status == 0;
+    };
+    struct Case {
+        const char *what;
+        unsigned long long inoDelta; // the recorded identity against the backup's own
+        bool readOnly;
+        bool kept;           // the entry stays after the first recovery
+        const char *said;    // in its line on standard error
+    } cases[] = {
+        {"the list cannot be written now", 0, true, true, "cannot be written now"},
+        {"the backup is another file", 1, false, false, "no longer the backup the conversion made"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(remount("rw"));
+        testutil::writefile(list, "ours");
+        testutil::writefile(backup, "the word processor's list");
+        tessary::FileIdentity id;
+        ASSERT_TRUE(tessary::file_identity(backup, id));
+        const std::string owner = tessary::process_id_text(EndedProcess());
+        ASSERT_TRUE(tessary::make_dirs(native("recovery")));
+        testutil::writefile(native("recovery/vexa-runs.txt"),
+                            "fontswap " + owner + " " + Id(id, c.inoDelta) + " " + tessary::quote_text(backup) + " " +
+                                tessary::quote_text(list) + "\n");
+        if (c.readOnly) {
+            ASSERT_TRUE(remount("ro"));
+        }
+        testing::internal::CaptureStderr();
+        halvex::RecoverInterruptedRuns();
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(LineWith(said, backup + " ", c.said)) << said;
+        EXPECT_EQ(Record().find("fontswap ") != std::string::npos, c.kept) << Record();
+        EXPECT_EQ(testutil::readfile(list), "ours");
+        EXPECT_EQ(testutil::readfile(backup), "the word processor's list");
+        ASSERT_TRUE(remount("rw"));
+        halvex::RecoverInterruptedRuns();
+        EXPECT_EQ(Record(), "");
+        EXPECT_EQ(testutil::readfile(list), c.kept ? "the word processor's list" : "ours");
+        EXPECT_EQ(testutil::fileexists(backup), !c.kept);
+    }
+}
+
 TEST(RunRecordTest, EveryFieldKeepsEveryByte) {
     // A quote, a backslash, a line end and non-ASCII bytes in every quoted field.
     const std::string odd = "say\"hi\\ \n\xed\x95\x9c\xff";
