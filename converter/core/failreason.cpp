@@ -4,12 +4,13 @@ namespace halvex {
 
 namespace {
 std::string g_reason;
-std::vector<std::string> g_notices;
+std::vector<std::string> g_notices, g_notes;
 } // namespace
 
 void ClearFailureReason() {
     g_reason.clear();
     g_notices.clear();
+    g_notes.clear();
 }
 
 void SetFailureReason(const std::string &text) {
@@ -26,6 +27,16 @@ std::vector<std::string> TakeNotices() {
     std::vector<std::string> notices;
     notices.swap(g_notices);
     return notices;
+}
+
+void AddOutcomeNote(const std::string &text) {
+    if (!text.empty()) g_notes.push_back(text);
+}
+
+std::vector<std::string> TakeOutcomeNotes() {
+    std::vector<std::string> notes;
+    notes.swap(g_notes);
+    return notes;
 }
 
 } // namespace halvex

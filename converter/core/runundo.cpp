@@ -354,11 +354,20 @@ int RecoverEnded(RunRecord &r, bool printHeld, const ProcessId *ending) {
             Leave("the default printer", "the record's saved printer \"" + tessary::escape_text(r.saved.entry) +
                                              "\" is not a printer's entry");
             r.hasSaved = false;
-        } else if (RestoreSavedPrinter(r.saved)) {
+        } else if (PutBackPrinter(r.saved, true)) {
             r.hasSaved = false;
         } // else kept for the next run
     }
     return runs;
+}
+
+bool PutBackPrinter(const SavedPrinter &saved, bool recorded) {
+    if (RestoreSavedPrinter(saved)) return true;
+    std::string why = tessary::error_text(GetLastError());
+    Say("the default printer cannot be put back to " +
+        (saved.present ? "\"" + tessary::escape_text(saved.entry) + "\"" : std::string("none")) + " (" + why +
+        (recorded ? "); the next start of the program puts it back" : "); it stays the virtual printer"));
+    return false;
 }
 
 } // namespace halvex

@@ -5,7 +5,9 @@
 #include "converter_fixture.h"
 #include "core/handoff.h"
 #include "core/jobpaths.h"
+#include "core/failreason.h"
 #include "core/printer.h"
+#include "core/reasons.h"
 #include "core/runrecord.h"
 #include "core/runs.h"
 #include "installer.h"
@@ -40,6 +42,7 @@
 namespace {
 
 using convertertest::AskName;
+using halvex::Why;
 using machinetest::MachineTest;
 
 const char kUser[] = "Office Laser,winspool,LPT1:";
@@ -63,11 +66,11 @@ bool Ends(const tessary::ProcessId &p) {
 
 // A conversion run in a process of its own: it begins the run, does `inside` in it, tells the
 // parent (with a line of text inside may give) and then waits until the parent ends it, kills
-// it or signals it.
+// it or signals it. Once an ended run is gone, the process exits with what `after` returns.
 class RunProcess {
   public:
     explicit RunProcess(std::function<std::string(halvex::ConversionRun &)> inside = {},
-                        bool handleSignals = false) {
+                        bool handleSignals = false, std::function<int()> after = {}) {
         int ready[2], go[2];
         if (pipe(ready) != 0 || pipe(go) != 0) return;
         pid_ = fork();
@@ -85,7 +88,7 @@ class RunProcess {
                 char c;
                 if (read(go[0], &c, 1) != 1) _exit(4);
             }
-            _exit(0);
+            _exit(after ? after() : 0);
         }
         close(ready[1]);
         close(go[0]);
@@ -508,6 +511,86 @@ TEST_F(RunsTest, AFontSwapStaysRecordedUntilItsListIsBack) {
         EXPECT_EQ(Record(), "");
         EXPECT_EQ(testutil::readfile(list), c.kept ? "the word processor's list" : "ours");
         EXPECT_EQ(testutil::fileexists(backup), !c.kept);
+    }
+}
+
+// Writes the file until its disk is full.
+void FillDisk(const std::string &path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const std::string block(64 * 1024, 'x');
+    while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+    }
+    if (fd >= 0) close(fd);
+}
+
+TEST_F(RunsTest, AFullDiskAtTheEndOfARun) {
+    // The disk of the machine root fills during a run; a work file the run makes then is more
+    // than the record can take. At its end (or at SIGTERM) the run removes its own files first,
+    // that one too: where they hold the room, the record and win.ini are written and all is
+    // back. Where another program's file keeps the disk full, the run says that the user's
+    // printer is not back (on standard error, and with the outcome), leaves its lines in the
+    // record, and the next start puts the printer back once there is room.
+    const std::string machine = root() + "/small", said = root() + "/said";
+    machinetest::SmallDisk disk(machine, "1m");
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here (needs root and tmpfs)";
+    setenv("TESSARY_MACHINE", machine.c_str(), 1);
+    std::string made;
+    ASSERT_EQ(tessary::machine_root(made), 0u);
+    const std::string out = machine + "/out", filler = machine + "/filler", record = machine + "/recovery/vexa-runs.txt";
+    ASSERT_TRUE(tessary::make_dirs(out));
+    struct Case {
+        const char *what;
+        bool ownRoom; // the run's own work file holds the room the end needs
+        int sig;      // 0: the run ends; SIGTERM
+    } cases[] = {
+        {"the run's file holds the room", true, 0},
+        {"the run's file holds the room, SIGTERM", true, SIGTERM},
+        {"another program's file fills the disk", false, 0},
+        {"another program's file fills the disk, SIGTERM", false, SIGTERM},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteProfileStringA("windows", "device", kUser);
+        const bool back = c.ownRoom;
+        RunProcess run(
+            [&](halvex::ConversionRun &) -> std::string {
+                int fd = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(fd, 2);
+                close(fd);
+                FillDisk(filler);
+                std::string work;
+                if (!halvex::CreateWorkFile(out + "/x.pdf", ".tmp", work)) return "no work file";
+                if (c.ownRoom) {
+                    struct stat st;
+                    stat(filler.c_str(), &st);
+                    if (truncate(filler.c_str(), st.st_size - 256 * 1024) != 0) return "no room";
+                    FillDisk(work);
+                }
+                return "ready";
+            },
+            c.sig != 0,
+            [&] {
+                // The outcome tells of the printer only where it is not back.
+                std::vector<std::string> notes = halvex::TakeOutcomeNotes();
+                if (back) return notes.empty() ? 0 : 1;
+                return notes == std::vector<std::string>{halvex::ReasonText(Why::PrinterNotBack, "Office Laser")} ? 0 : 1;
+            });
+        ASSERT_EQ(run.said(), "ready");
+        int st = run.Finish(c.sig);
+        if (c.sig) EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.sig) << st;
+        else EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+        const std::string text = testutil::readfile(said);
+        EXPECT_EQ(testutil::run({"ls", "-A", out}).out, "") << "the run's work files go whatever the disk";
+        EXPECT_EQ(Device(), back ? kUser : halvex::kPrinterEntry);
+        EXPECT_EQ(text.find("the default printer cannot be put back") != std::string::npos, !back) << text;
+        if (!back) {
+            EXPECT_NE(testutil::readfile(record).find("run "), std::string::npos) << "the record keeps the run";
+            unlink(filler.c_str());
+            EXPECT_EQ(halvex::RecoverInterruptedRuns(), 1);
+            EXPECT_EQ(Device(), kUser);
+        }
+        EXPECT_EQ(testutil::readfile(record), "");
+        unlink(filler.c_str());
     }
 }
 
