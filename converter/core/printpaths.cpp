@@ -322,7 +322,7 @@ FontListSwap::FontListSwap(const std::string &fontFolder) {
     char stamp[32];
     snprintf(stamp, sizeof stamp, "_%02d%02d%02d%02d%02d%02d", now.wYear % 100, now.wMonth,
              now.wDay, now.wHour, now.wMinute, now.wSecond);
-    const std::string own = Native(GSLibPath + "\\FontList.lst");
+    const std::string own = Native(tessary::join_path(GSLibPath, "FontList.lst"));
     const std::string list = Native(fontFolder + "FontList.lst");
     const std::string backup = Native(fontFolder + "FontList" + stamp + ".bak");
     if (own.empty() || list.empty() || backup.empty()) return;

@@ -140,8 +140,8 @@ bool SetText(HKEY key, const char *name, const std::string &value) {
 }
 
 void WriteFolders() {
-    const std::string lib = std::string(kGsFolder) + "\\lib";
-    const std::string fonts = std::string(kGsFolder) + "\\fonts";
+    const std::string lib = tessary::join_path(kGsFolder, "lib");
+    const std::string fonts = tessary::join_path(kGsFolder, "fonts");
     for (const char *k : kKeys) {
         HKEY key = nullptr;
         char cls[] = "";

@@ -73,6 +73,16 @@ size_t name_start(const std::string &p) {
     return sep == std::string::npos ? 0 : sep + 1;
 }
 
+char path_separator(const std::string &p) {
+    return is_linux_path(p) ? '/' : '\\';
+}
+
+std::string join_path(const std::string &folder, const std::string &name) {
+    char sep = path_separator(folder);
+    bool ends = !folder.empty() && (folder.back() == sep || (sep == '\\' && is_sep(folder.back())));
+    return ends ? folder + name : folder + sep + name;
+}
+
 DWORD native_path(const char *path, std::string &native) {
     native.clear();
     if (!path || !*path) return ERROR_PATH_NOT_FOUND;
