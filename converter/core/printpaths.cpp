@@ -4,6 +4,7 @@
 #include "com/officeids.h"
 #include "com/oleauto.h"
 #include "core/failreason.h"
+#include "core/fontlist.h"
 #include "core/handoff.h"
 #include "core/jobpaths.h"
 #include "core/machinecheck.h"
@@ -307,8 +308,9 @@ class FontListSwap {
     }
     FontListSwap(const FontListSwap &) = delete;
     FontListSwap &operator=(const FontListSwap &) = delete;
-    // Copies the backup over the list and removes the backup. A list that cannot be put back
-    // keeps its backup, and the user is told where it is.
+    // Puts the backup back in the list's place (core/fontlist.h). A list that cannot be put
+    // back keeps its backup and its record, for the next start, and the user is told where it
+    // is.
     void PutBack();
 
   private:
@@ -349,11 +351,7 @@ FontListSwap::FontListSwap(const std::string &fontFolder) {
 void FontListSwap::PutBack() {
     if (backup_.empty()) return;
     tessary::TerminationHold hold;
-    // A copy keeps the list's owner; a disk too full for it still takes the rename.
-    bool back = tessary::copy_whole_file(backup_, list_, tessary::CopyTarget::Replace) == ERROR_SUCCESS ||
-                rename(backup_.c_str(), list_.c_str()) == 0;
-    if (back) {
-        unlink(backup_.c_str());
+    if (PutFontListBack(backup_, list_)) {
         ForgetFontSwap();
     } else {
         AddNotice(ReasonText(Why::FontListKept, backup_));
@@ -526,21 +524,7 @@ int PrintWithHwpViewer(std::string source, std::string, std::string temporary) {
 
 int PrintHwpWithShell(std::string source, std::string, std::string temporary) {
     // The HWP word processor's font folder; the swap is on only when it reads whole.
-    std::string fontFolder;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\HNC\\Shared\\Fonts", 0, KEY_QUERY_VALUE,
-                      &key) == ERROR_SUCCESS) {
-        char buf[513] = {};
-        DWORD size = 512;
-        if (RegQueryValueExA(key, "Font Path", nullptr, nullptr, (BYTE *)buf, &size) ==
-                ERROR_SUCCESS &&
-            size <= 512) {
-            buf[size] = 0;
-            fontFolder = buf;
-        }
-        RegCloseKey(key);
-    }
-    FontListSwap swap(fontFolder);
+    FontListSwap swap(HwpFontFolder());
     const std::string job = MakeJobFilePath();
     long long status = -1;
     {

@@ -1,5 +1,6 @@
 #include "core/runundo.h"
 
+#include "core/fontlist.h"
 #include "core/handoff.h"
 #include "core/printer.h"
 #include "process/terminate.h"
@@ -10,7 +11,6 @@
 #include "win/store.h"
 #include "win/winerror.h"
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -189,44 +189,8 @@ void RemoveWorkFolders(const std::vector<ProcessId> &processes, pid_t self) {
 
 // The HWP word processor's font list as the registry names it now, native; "" when it names none.
 std::string RegisteredFontList() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\HNC\\Shared\\Fonts", 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
-        return "";
-    char buf[513] = {};
-    DWORD size = 512, type = 0;
-    bool ok = RegQueryValueExA(key, "Font Path", nullptr, &type, (BYTE *)buf, &size) == ERROR_SUCCESS &&
-              size <= 512;
-    RegCloseKey(key);
-    if (!ok) return "";
-    buf[size] = 0;
-    return Native(std::string(buf) + "FontList.lst");
-}
-
-// Writes the backup's bytes over the list in place (so the list keeps its inode, owner and mode),
-// synced; the backup goes only then, so a kill meanwhile leaves it for the next run.
-bool CopyOver(int from, const std::string &list) {
-    int out = -1;
-    DWORD err = tessary::open_regular(list, O_WRONLY | O_CREAT, 0644, out);
-    if (err != ERROR_SUCCESS) return false;
-    bool ok = ftruncate(out, 0) == 0;
-    char buf[65536];
-    while (ok) {
-        ssize_t n = read(from, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            ssize_t w = write(out, buf + done, (size_t)(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            ok = w > 0;
-            done += w > 0 ? w : 0;
-        }
-    }
-    ok = ok && fsync(out) == 0;
-    return close(out) == 0 && ok;
+    std::string folder = HwpFontFolder();
+    return folder.empty() ? "" : Native(folder + "FontList.lst");
 }
 
 // Puts the list back from the backup when the entry is provably the run's. false when the entry
@@ -251,11 +215,9 @@ bool UndoFontSwap(const RunEntry &f) {
         Leave(what, "it is not a backup beside the font list");
     } else if (!NamesFile(f, id) || st.st_uid != geteuid()) {
         Leave(what, "it is no longer the backup the conversion made");
-    } else if (!CopyOver(in, list)) {
+    } else if (!PutFontListBack(backup, list)) {
         Leave(what, "the font list " + list + " cannot be written now; the next start puts it back");
         kept = true;
-    } else {
-        unlink(backup.c_str());
     }
     if (in >= 0) close(in);
     return !kept;
