@@ -285,11 +285,6 @@ class PrinterSelection {
     PrinterSelection &operator=(const PrinterSelection &) = delete;
 };
 
-std::string Native(const std::string &path) {
-    std::string native;
-    return tessary::native_path(path.c_str(), native) == ERROR_SUCCESS ? native : "";
-}
-
 // The HWP word processor's font list swapped for the program's own for the time of one print.
 // The list is first copied to a backup beside it, which appears only complete; only then is
 // the swap recorded (core/runs.h), so that what the next start puts back is a whole list; and
@@ -324,9 +319,9 @@ FontListSwap::FontListSwap(const std::string &fontFolder) {
     char stamp[32];
     snprintf(stamp, sizeof stamp, "_%02d%02d%02d%02d%02d%02d", now.wYear % 100, now.wMonth,
              now.wDay, now.wHour, now.wMinute, now.wSecond);
-    const std::string own = Native(tessary::join_path(GSLibPath, "FontList.lst"));
-    const std::string list = Native(fontFolder + "FontList.lst");
-    const std::string backup = Native(fontFolder + "FontList" + stamp + ".bak");
+    const std::string own = tessary::native_path_of(tessary::join_path(GSLibPath, "FontList.lst"));
+    const std::string list = tessary::native_path_of(fontFolder + "FontList.lst");
+    const std::string backup = tessary::native_path_of(fontFolder + "FontList" + stamp + ".bak");
     if (own.empty() || list.empty() || backup.empty()) return;
     // A signal's undoing of the swap waits until the swap is recorded and made.
     tessary::TerminationHold hold;

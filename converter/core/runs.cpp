@@ -28,11 +28,6 @@ using tessary::ProcessId;
 // This process, as the record names it.
 ProcessId Self() { return tessary::process_identity(); }
 
-std::string Native(const std::string &path) {
-    std::string n;
-    return tessary::native_path(path.c_str(), n) == ERROR_SUCCESS ? n : "";
-}
-
 void SayOdd(const std::string &odd, const std::string &consequence) {
     Say(odd + " is not a regular file (a folder, a link or a pipe stands where a file of the "
               "machine root belongs): " + consequence + "; remove it");
@@ -227,7 +222,7 @@ ConversionRun::~ConversionRun() {
 }
 
 void ConversionRun::Track(const std::string &path) {
-    std::string native = Native(path);
+    std::string native = tessary::native_path_of(path);
     tessary::FileIdentity id;
     if (native.empty() || !tessary::file_identity(native, id)) return;
     tessary::TerminationHold hold;
@@ -239,7 +234,7 @@ void ConversionRun::Track(const std::string &path) {
 }
 
 void ExpectWorkFile(const std::string &path, const std::string &from) {
-    std::string native = Native(path), source = Native(from);
+    std::string native = tessary::native_path_of(path), source = tessary::native_path_of(from);
     tessary::FileIdentity id;
     if (native.empty() || source.empty() || !tessary::file_identity(source, id)) return;
     tessary::TerminationHold hold;
@@ -249,7 +244,7 @@ void ExpectWorkFile(const std::string &path, const std::string &from) {
 }
 
 void ConversionRun::Forget(const std::string &path) {
-    std::string native = Native(path);
+    std::string native = tessary::native_path_of(path);
     tessary::TerminationHold hold;
     const ProcessId self = Self();
     ChangeRun([&](RunRecord &r) {
@@ -258,7 +253,7 @@ void ConversionRun::Forget(const std::string &path) {
 }
 
 void ConversionRun::Remove(const std::string &path) {
-    std::string native = Native(path);
+    std::string native = tessary::native_path_of(path);
     if (native.empty()) return;
     tessary::TerminationHold hold;
     const ProcessId self = Self();
@@ -321,7 +316,7 @@ PrintPhase::~PrintPhase() {
 }
 
 bool RecordFontSwap(const std::string &backup, const std::string &list) {
-    std::string b = Native(backup), l = Native(list);
+    std::string b = tessary::native_path_of(backup), l = tessary::native_path_of(list);
     struct stat st;
     tessary::FileIdentity id;
     if (b.empty() || l.empty() || lstat(b.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||

@@ -30,11 +30,6 @@ namespace {
 
 using tessary::ProcessId;
 
-std::string Native(const std::string &path) {
-    std::string n;
-    return tessary::native_path(path.c_str(), n) == ERROR_SUCCESS ? n : "";
-}
-
 bool EndsWith(const std::string &s, const std::string &tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -190,7 +185,7 @@ void RemoveWorkFolders(const std::vector<ProcessId> &processes, pid_t self) {
 // The HWP word processor's font list as the registry names it now, native; "" when it names none.
 std::string RegisteredFontList() {
     std::string folder = HwpFontFolder();
-    return folder.empty() ? "" : Native(folder + "FontList.lst");
+    return folder.empty() ? "" : tessary::native_path_of(folder + "FontList.lst");
 }
 
 // Puts the list back from the backup when the entry is provably the run's. false when the entry
@@ -234,7 +229,7 @@ void ClearHandOff() {
         RegCloseKey(key);
         if (open) CloseHandOffRecord();
     }
-    std::string job = Native(MakeJobFilePath());
+    std::string job = tessary::native_path_of(MakeJobFilePath());
     if (!job.empty()) {
         unlink(job.c_str());
         unlink((job + "t").c_str());

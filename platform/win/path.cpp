@@ -125,6 +125,11 @@ DWORD native_path(const char *path, std::string &native) {
     return ERROR_SUCCESS;
 }
 
+std::string native_path_of(const std::string &path) {
+    std::string native;
+    return native_path(path.c_str(), native) == ERROR_SUCCESS ? native : "";
+}
+
 std::string windows_path(const std::string &native) {
     if (native.find('\\') != std::string::npos) return native;
     std::string root, rest, out;

@@ -24,6 +24,9 @@ namespace tessary {
 // root's error when drive C cannot be made.
 DWORD native_path(const char *path, std::string &native);
 
+// native_path's result as a value: "" for a path that has no native form.
+std::string native_path_of(const std::string &path);
+
 // The Windows path for a native absolute path: "C:\..." inside drive C, otherwise "Z:\...". A
 // native path with a backslash in a name has no Windows form: it is returned as it is, a Linux
 // path that native_path takes back unchanged.
