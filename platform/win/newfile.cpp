@@ -38,12 +38,6 @@ bool from_statx(const struct statx &sx, FileIdentity &id) {
     return true;
 }
 
-std::string folder_of(const std::string &path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Makes the file at exactly path: announced, then named. Returns ERROR_SUCCESS with fd set,
 // ERROR_FILE_EXISTS, or the failure.
 DWORD make_named(const std::string &path, mode_t mode, const std::string &replaces, int &fd) {
@@ -179,6 +173,12 @@ void announce_new_file(const std::string &name, int fd, const std::string &repla
 void set_new_file_listener(NewFileListener l) {
     std::lock_guard<std::mutex> guard(g_lock);
     g_listener = std::move(l);
+}
+
+std::string folder_of(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace tessary

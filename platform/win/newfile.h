@@ -52,11 +52,13 @@ DWORD create_beside(const std::string &base, mode_t mode, std::string &name, int
 // - link_unnamed: gives it the name; -1 with errno EEXIST when the name is taken;
 // - name_beside: path followed by "." and six random letters or digits (what comes before
 //   them shortened where the name would pass the longest one a folder takes);
-// - announce_new_file: tells the listener (below) of the open file fd under that name.
+// - announce_new_file: tells the listener (below) of the open file fd under that name;
+// - folder_of: the folder of a native path ("." for a bare name, "/" for a name in the root).
 int open_unnamed(const std::string &folder, int flags, mode_t mode);
 int link_unnamed(int fd, const std::string &name);
 std::string name_beside(const std::string &path);
 void announce_new_file(const std::string &name, int fd, const std::string &replaces, bool made);
+std::string folder_of(const std::string &path);
 
 // Told of each file the calls above make: its native name, its identity, the file it is to
 // replace ("" for none), and made: true before the name is given, false when it turned out to be

@@ -18,12 +18,6 @@ DWORD last_errno() { return error_from_errno(errno); }
 // A name that was taken is ERROR_ALREADY_EXISTS, as MoveFileA reports it.
 DWORD taken_or_errno() { return errno == EEXIST ? ERROR_ALREADY_EXISTS : last_errno(); }
 
-std::string folder_of(const std::string &path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The mode a newly created file gets: 0666 less the umask, read without setting it (a set
 // would change it for the other threads meanwhile).
 mode_t new_file_mode() {
