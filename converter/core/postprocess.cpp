@@ -6,7 +6,6 @@
 #include "win/path.h"
 #include "win/winerror.h"
 
-
 namespace halvex {
 
 namespace {

@@ -134,7 +134,6 @@ class Server {
     }
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
-    IDispatch *app() const { return app_; }
     // Keeps an object of the server (null is kept as nothing) until the server goes.
     IDispatch *Hold(IDispatch *object) {
         if (object) held_.push_back(object);
