@@ -768,24 +768,14 @@ TEST_F(RunsTest, ASignalEndsTheRunWhenTheRecordCannotBeHad) {
     // Another process keeps the record's lock for good: SIGTERM still ends the run within a few
     // seconds, and its entries stay for the next start.
     RunProcess run({}, true);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
-        int fd = -1;
-        if (tessary::lock_file(native("locks/vexa-runs.lock"), true, fd) != 0) _exit(1);
-        if (write(ready[1], "x", 1) != 1) _exit(1);
-        for (;;) pause();
-    }
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    machinetest::LockHolder holder(native("locks/vexa-runs.lock"));
+    ASSERT_TRUE(holder.holding());
     auto start = std::chrono::steady_clock::now();
     int st = run.Finish(SIGTERM);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
     EXPECT_LT(took, std::chrono::seconds(8));
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    holder.release();
     EXPECT_NE(Record().find("run "), std::string::npos) << Record();
     EXPECT_EQ(halvex::RecoverInterruptedRuns(), 1);
     EXPECT_EQ(Device(), kUser);
