@@ -80,12 +80,13 @@ bool EndRun(bool printing, SavedPrinter &kept) {
     if (g_recorded)
         err = UpdateRecord([&](RunRecord &r) {
             undone = true;
-            for (const RunEntry &e : own.entries)
-                if (std::none_of(r.entries.begin(), r.entries.end(), [&](const RunEntry &o) { return SameEntry(o, e); }))
-                    r.entries.push_back(e);
+            for (const RunEntry &e : own.entries) {
+                auto same = [&](const RunEntry &o) { return SameEntry(o, e); };
+                if (std::none_of(r.entries.begin(), r.entries.end(), same)) r.entries.push_back(e);
+            }
             RecoverEnded(r, printing, &self);
-            bool others = std::any_of(r.entries.begin(), r.entries.end(), [](const RunEntry &e) { return e.kind == "run"; });
-            back = others || !r.hasSaved;
+            auto run = [](const RunEntry &e) { return e.kind == "run"; };
+            back = std::any_of(r.entries.begin(), r.entries.end(), run) || !r.hasSaved;
             if (r.hasSaved) kept = r.saved;
         });
     if (!undone) {
