@@ -51,10 +51,13 @@ const char kPrintToParameters[] = "\"Tessary Vexa\" \"Tessary Vexa\" \"QVL:\"";
 // file in one step (across file systems: copied beside it first), so the work file's name is
 // never free for another conversion, of a target with the same stem, to take meanwhile; without
 // a job the work file goes (the run removes its files by inode, never another's by name).
-void TakeJobFile(const std::string &jobFile, const std::string &temporary, unsigned waitMs) {
+void MoveJobOverWorkFile(const std::string &jobFile, const std::string &temporary) {
     std::string job, work;
     tessary::native_path(jobFile.c_str(), job);
     tessary::native_path(temporary.c_str(), work);
+    // One step for a signal's cleanup, which removes the work file and the job file: the job
+    // never takes the work file's name after the cleanup looked there.
+    tessary::TerminationHold hold;
     ExpectWorkFile(temporary, jobFile); // the job file becomes the work file
     if (GetFileAttributesA(jobFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
         DeleteFileA(temporary.c_str());
@@ -75,6 +78,11 @@ void TakeJobFile(const std::string &jobFile, const std::string &temporary, unsig
         DeleteFileA(jobFile.c_str());
     }
     ExpectWorkFile(temporary, temporary); // a copy, when the move crossed file systems
+}
+
+// The job moved over the work file, then the print path's wait.
+void TakeJobFile(const std::string &jobFile, const std::string &temporary, unsigned waitMs) {
+    MoveJobOverWorkFile(jobFile, temporary);
     Sleep(waitMs);
 }
 

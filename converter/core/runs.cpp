@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,6 +204,8 @@ ConversionRun::ConversionRun() {
     cleanup_ = tessary::add_cleanup(AbandonRun);
     tessary::set_child_group_listener(RecordGroup);
     tessary::set_new_file_listener(RecordNewFile);
+    // A file the run was told of takes its name before a signal's cleanup looks for it.
+    tessary::set_naming_guard([] { return std::shared_ptr<void>(std::make_shared<tessary::TerminationHold>()); });
     current = ReadDefaultPrinter();
     if (!(current.present && current.entry == kPrinterEntry)) WriteDefaultPrinter(kPrinterEntry);
 }
@@ -211,6 +214,7 @@ ConversionRun::~ConversionRun() {
     if (!odd_.empty()) return; // never begun
     tessary::set_child_group_listener(nullptr);
     tessary::set_new_file_listener(nullptr);
+    tessary::set_naming_guard(nullptr);
     tessary::TerminationHold hold;
     tessary::remove_cleanup(cleanup_);
     SavedPrinter kept;

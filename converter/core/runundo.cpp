@@ -119,7 +119,12 @@ void RemoveFiles(const std::vector<const RunEntry *> &files) {
         byPath[PathOf(*f)].push_back(f);
         if (EndsWith(PathOf(*f), ".tmp")) workFiles.insert(PathOf(*f));
     }
-    for (const auto &[path, entries] : byPath) {
+    // The names beside a work file (its name and more) come before the work file itself, so
+    // that a step of a run that ends now, renaming such a file over its work file meanwhile,
+    // moves it onto a name still to be looked at, where it is recorded too, or finds it gone.
+    for (auto it = byPath.rbegin(); it != byPath.rend(); ++it) {
+        const std::string &path = it->first;
+        const std::vector<const RunEntry *> &entries = it->second;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) continue; // gone already
         if (!OwnName(path, workFiles)) {

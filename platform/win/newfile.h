@@ -11,6 +11,7 @@
 #include "win/windef.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -67,5 +68,25 @@ std::string folder_of(const std::string &path);
 using NewFileListener = std::function<void(const std::string &name, const FileIdentity &id,
                                            const std::string &replaces, bool made)>;
 void set_new_file_listener(NewFileListener listener);
+
+// Held from the telling of a new file until it has its name (or the name turned out taken): a
+// program whose listener's work may be undone by a cleanup on another thread (a termination's)
+// sets one that keeps that cleanup waiting meanwhile, so that no file it was told of takes its
+// name after the cleanup looked for it. What the guard returns is dropped once the name is
+// given. Null to stop.
+using NamingGuard = std::function<std::shared_ptr<void>()>;
+void set_naming_guard(NamingGuard guard);
+
+// The guard for the time of one naming: the calls above take it, and so do the other makers
+// of new files around the pieces.
+class Naming {
+  public:
+    Naming();
+    Naming(const Naming &) = delete;
+    Naming &operator=(const Naming &) = delete;
+
+  private:
+    std::shared_ptr<void> held_;
+};
 
 } // namespace tessary

@@ -75,6 +75,7 @@ int open_new(const std::string &path, std::string &temp) {
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
     std::string name = name_beside(path);
     temp = name.substr(0, name.size() - 6) + "XXXXXX";
+    Naming naming;
     fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) temp.clear();
     else announce_new_file(temp, fd, path, true);
@@ -84,6 +85,7 @@ int open_new(const std::string &path, std::string &temp) {
 // Gives the unnamed file fd the name, telling the makers of new files first; fails with EEXIST
 // when the name is taken.
 int name_unnamed(int fd, const std::string &name, const std::string &replaces) {
+    Naming naming;
     announce_new_file(name, fd, replaces, true);
     if (link_unnamed(fd, name) == 0) return 0;
     int e = errno;

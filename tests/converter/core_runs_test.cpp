@@ -3,9 +3,9 @@
 // is put back: its children ended, its work files removed, the hand-off record closed, the
 // HWP font list and the print programs' work folders restored.
 #include "converter_fixture.h"
+#include "core/failreason.h"
 #include "core/handoff.h"
 #include "core/jobpaths.h"
-#include "core/failreason.h"
 #include "core/printer.h"
 #include "core/reasons.h"
 #include "core/runrecord.h"
@@ -812,6 +812,44 @@ TEST_F(RunsTest, ChildrenStartWhileTheRecordChanges) {
     EXPECT_EQ(status, 0) << (status == -1 ? "the run hangs" : "a child could not be run");
     EXPECT_EQ(halvex::RecoverInterruptedRuns(), status == 0 ? 0 : 1);
     EXPECT_EQ(Record(), "");
+}
+
+TEST_F(RunsTest, ASignalWhileAStepRenamesItsFileOverAWorkFileLeavesNeither) {
+    // A step of the run makes a file beside a work file (as a save or a print does), writes it
+    // and renames it over the work file, again and again, while SIGTERM comes at a moment of
+    // its own: the cleanup on the signal thread runs while the step goes on. Whatever the
+    // moment, neither the work file nor a file beside it is left.
+    const std::string out = native("out");
+    ASSERT_TRUE(tessary::make_dirs(out));
+    unsigned seed = 1;
+    for (int trial = 0; trial < 150; ++trial) {
+        SCOPED_TRACE(trial);
+        RunProcess run(
+            [&](halvex::ConversionRun &) -> std::string {
+                std::string work;
+                if (!halvex::CreateWorkFile(out + "/x.pdf", ".tmp", work)) return "no work file";
+                std::thread([work, trial] {
+                    for (unsigned i = 0;; ++i) {
+                        std::string name;
+                        int fd = -1;
+                        if (tessary::create_beside(work, 0644, name, fd) != 0) return;
+                        if (write(fd, "data", 4) != 4) return;
+                        close(fd);
+                        usleep((i * 37 + trial * 11) % 400); // the writing of the file
+                        rename(name.c_str(), work.c_str());
+                    }
+                }).detach();
+                return "ready";
+            },
+            true);
+        ASSERT_EQ(run.said(), "ready");
+        usleep(rand_r(&seed) % 3000);
+        int st = run.Finish(SIGTERM);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+        auto left = testutil::run({"ls", "-A", out});
+        ASSERT_EQ(left.out, "");
+        EXPECT_EQ(Record(), "");
+    }
 }
 
 TEST_F(RunsTest, TheJobOfAKilledRunsPrintProgramGoes) {
