@@ -113,6 +113,9 @@ void Release(IDispatch *&d) {
 // Makes the office server; without it, the user is to be told that the program is not there
 // (a notice, which the dialog shows, and the reason).
 IDispatch *CreateServer(const wchar_t *progId, const char *missingMessage) {
+    // The server's work folder comes into being in one step for a signal's cleanup, which
+    // removes it: never after the cleanup has looked.
+    tessary::TerminationHold hold;
     CLSID clsid;
     IDispatch *app = nullptr;
     if (FAILED(CLSIDFromProgID(progId, &clsid)) ||
