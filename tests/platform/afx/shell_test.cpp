@@ -175,8 +175,8 @@ TEST_F(AfxTest, FileDialogs) {
         {"file /tmp/x/b\n", FALSE, "pdf", IDOK, "Z:\\tmp\\x\\b.pdf", "b", ""},
         {"file /tmp/x/in.ps\n", FALSE, "pdf", IDOK, "Z:\\tmp\\x\\in.ps", "in", ""},
         // A backslash in a Linux name is part of it: the extension rule looks at the whole name.
-        {"file /tmp/x/back\\slash\n", FALSE, "pdf", IDOK, "/tmp/x/back\\slash.pdf", "back\\slash", ""},
-        {"file /tmp/x/v2.a\\b\n", FALSE, "pdf", IDOK, "/tmp/x/v2.a\\b", "v2", ""},
+        {"file /home/me/back\\slash\n", FALSE, "pdf", IDOK, "/home/me/back\\slash.pdf", "back\\slash", ""},
+        {"file /home/me/v2.a\\b\n", FALSE, "pdf", IDOK, "/home/me/v2.a\\b", "v2", ""},
         {"file C:\\out\\my file\n", TRUE, "All Supported Files", IDOK, "C:\\out\\my file", "my file", ""},
         // The name as written, every blank inside it kept.
         {"file /home/me/my  two\tblanks.doc\n", TRUE, nullptr, IDOK,
@@ -201,10 +201,10 @@ TEST_F(AfxTest, FileDialogs) {
     struct Parts {
         const char *path, *folder, *name, *title, *ext;
     } parts[] = {
-        {"/tmp/x/back\\slash.pdf", "/tmp/x", "back\\slash.pdf", "back\\slash", "pdf"},
+        {"/home/me/back\\slash.pdf", "/home/me", "back\\slash.pdf", "back\\slash", "pdf"},
         {"back\\slash.pdf.ps", "", "back\\slash.pdf.ps", "back\\slash.pdf", "ps"},
         {"C:\\out\\a.pdf", "C:\\out", "a.pdf", "a", "pdf"},
-        {"Z:\\tmp/x/b.pdf", "Z:\\tmp/x", "b.pdf", "b", "pdf"},
+        {"Z:\\home/me/b.pdf", "Z:\\home/me", "b.pdf", "b", "pdf"},
     };
     for (const Parts &p : parts) {
         CFileDialog dlg(FALSE, nullptr, p.path, 0, "PDF Files (*.PDF)|*.PDF||");
