@@ -1,9 +1,10 @@
 // The document converter's whole road on arbitrary bytes: open from memory
-// (with repair), load the pages, stamp a picture on every page with a catalog
-// rebuild after each, encrypt (as the converter does when a password was
-// given: here for inputs of odd length), save into memory, and open the saved
-// file again. Inputs over 8 KiB are left out (every path is reached with
-// less).
+// (with repair), load the pages, stamp a picture on every page, rebuild the
+// catalog once after the last page, encrypt (as the converter does when a
+// password was given: here for inputs of odd length), save into memory, and
+// open the saved file again. As in the converter, a page that cannot be
+// stamped or a catalog that cannot be rebuilt ends the road unsaved. Inputs
+// over 8 KiB are left out (every path is reached with less).
 #include "document/document.h"
 #include "file/load.h"
 
@@ -56,14 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     {
         Gf_Document doc;
         if (doc.open(reinterpret_cast<const char *>(data), static_cast<int>(size), "") != 0) return 0;
+        if (doc.loadpages() != 0) return 0;
         int n = doc.countpages();
         int num = 0, gen = 0;
         char name[13];
         if (n > 0 && doc.addimagexobject(picture().c_str(), &num, &gen, name) == 0) {
-            for (int i = 0; i < n && i < 64; i++) {
-                if (doc.getpage(i)->stampimage(num, gen, name, 1, 0.5, 0, 0, 1.0, i % 12, 20, 20)) break;
-                doc.rebuildcatalog();
-            }
+            for (int i = 0; i < n && i < 64; i++)
+                if (doc.getpage(i)->stampimage(num, gen, name, 1, 0.5, 0, 0, 1.0, i % 12, 20, 20)) return 0;
+            if (doc.rebuildcatalog() != 0) return 0;
         }
         if (size & 1) doc.setcrypt("user", (size & 2) ? "owner" : "", -44);
         if (doc.savebuffer(&saved) != 0) return 0;

@@ -233,8 +233,15 @@ ConversionResult RunConversion(ConversionRequest &r) {
     g_lastFailed = !ok;
     result.outcome = ok ? Outcome::Done : Outcome::Failed;
     result.message = ok ? kMsgDone : kMsgFailed;
-    if (!ok) result.reason = FailureReason();
     result.notices = TakeNotices();
+    // What the end of the run could not put back is told with the outcome.
+    std::vector<std::string> notes = TakeOutcomeNotes();
+    if (!ok) {
+        result.reason = FailureReason();
+        for (const std::string &note : notes) result.reason += (result.reason.empty() ? "" : "\n") + note;
+    } else {
+        result.notices.insert(result.notices.end(), notes.begin(), notes.end());
+    }
     return result;
 }
 

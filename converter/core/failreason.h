@@ -12,8 +12,8 @@
 
 namespace halvex {
 
-// Forgets the reason and the notices; the conversion command calls it when a conversion
-// starts.
+// Forgets the reason, the notices and the notes; the conversion command calls it when a
+// conversion starts.
 void ClearFailureReason();
 
 // Keeps text as the reason unless one is set already (empty text is ignored).
@@ -27,5 +27,12 @@ void AddNotice(const std::string &text);
 
 // The notices added since the last call (or the last clear), which are then forgotten.
 std::vector<std::string> TakeNotices();
+
+// Adds a note on what the end of a conversion could not put back (the default printer), told
+// with the outcome: after the reason in the failure box, or as a notice after a success.
+void AddOutcomeNote(const std::string &text);
+
+// The notes added since the last call (or the last clear), which are then forgotten.
+std::vector<std::string> TakeOutcomeNotes();
 
 } // namespace halvex

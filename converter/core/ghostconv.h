@@ -46,9 +46,9 @@ int StartGhostscript(const std::string &target);
 // Feeds the PostScript file in pieces of up to 65535 bytes, pumping messages after each read,
 // then ends the run and exits and deletes the instance. 1 when Ghostscript took the whole file,
 // reported no failure (a PostScript error, an output it could not write, a failed start) and
-// left a complete PDF at target (the file StartGhostscript was given); 0 when the file cannot be opened or its size read; -1 when
-// Ghostscript failed, was stopped, or the file could not be read to its end. The instance is
-// released on every path.
+// left a complete PDF at target (the file StartGhostscript was given); 0 when the file cannot
+// be opened or its size read; -1 when Ghostscript failed, was stopped, or the file could not be
+// read to its end. The instance is released on every path.
 int RunPostScriptFile(const std::string &psPath, const std::string &target);
 
 } // namespace halvex

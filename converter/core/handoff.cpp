@@ -1,5 +1,6 @@
 #include "core/handoff.h"
 
+#include "win/path.h"
 #include "win/processid.h"
 #include "win/registry.h"
 #include "win/sysinfo.h"
@@ -31,7 +32,7 @@ void SetDword(HKEY key, const char *name, DWORD v) {
 std::string MakeJobFilePath() {
     std::vector<char> dir(512, 0);
     GetWindowsDirectoryA(dir.data(), (UINT)dir.size());
-    return std::string(dir.data()) + "\\temp.ps";
+    return tessary::join_path(dir.data(), "temp.ps");
 }
 
 void WriteHandOffRecord(const std::string &jobFile) {

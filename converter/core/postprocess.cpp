@@ -6,7 +6,6 @@
 #include "win/path.h"
 #include "win/winerror.h"
 
-
 namespace halvex {
 
 namespace {
@@ -17,15 +16,15 @@ bool Native(const std::string &path, std::string &native) {
 }
 
 int Stamp(const std::string &input, const std::string &output) {
+    const std::string picture = tessary::join_path(GSLibPath, "mark.gif");
     std::string in, out, image;
-    if (!Native(input, in) || !Native(output, out) || !Native(GSLibPath + "\\mark.gif", image))
-        return GF_EIO;
+    if (!Native(input, in) || !Native(output, out) || !Native(picture, image)) return GF_EIO;
     Gf_Document doc;
     if (int code = doc.open(in.c_str(), -1, "")) return code;
     if (int code = doc.loadpages()) return code;
     Gf_ImageInfo info{};
     if (int code = getimageinfo(image.c_str(), &info)) {
-        SetFailure(Why::StampImage, GSLibPath + "\\mark.gif");
+        SetFailure(Why::StampImage, picture);
         return code;
     }
     float w = (float)(info.width * 0.5), h = (float)(info.height * 0.5);

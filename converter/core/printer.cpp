@@ -2,6 +2,7 @@
 
 #include "spooler/winspool.h"
 #include "win/profile.h"
+#include "win/winerror.h"
 
 #include <atomic>
 #include <cstring>
@@ -51,7 +52,9 @@ void WriteDefaultPrinter(const std::string &entry) {
 
 bool RestoreSavedPrinter(const SavedPrinter &saved) {
     BOOL ok = WriteProfileStringA("windows", "device", saved.present ? saved.entry.c_str() : nullptr);
+    DWORD err = GetLastError();
     Changed();
+    if (!ok) SetLastError(err); // the write's reason, whatever the notification did
     return ok != FALSE;
 }
 

@@ -27,7 +27,8 @@ SavedPrinter ReadDefaultPrinter(size_t size = 255);
 void WriteDefaultPrinter(const std::string &entry);
 
 // Puts the saved entry back; when there was none, the "device" value is removed again rather
-// than set to a printer named "default". false when win.ini could not be written.
+// than set to a printer named "default". false when win.ini could not be written (the last
+// error says why).
 bool RestoreSavedPrinter(const SavedPrinter &saved);
 
 // True when the entry is the virtual printer's already, or the virtual printer can be opened

@@ -4,6 +4,7 @@
 #include "com/officeids.h"
 #include "com/oleauto.h"
 #include "core/failreason.h"
+#include "core/fontlist.h"
 #include "core/handoff.h"
 #include "core/jobpaths.h"
 #include "core/machinecheck.h"
@@ -50,10 +51,13 @@ const char kPrintToParameters[] = "\"Tessary Vexa\" \"Tessary Vexa\" \"QVL:\"";
 // file in one step (across file systems: copied beside it first), so the work file's name is
 // never free for another conversion, of a target with the same stem, to take meanwhile; without
 // a job the work file goes (the run removes its files by inode, never another's by name).
-void TakeJobFile(const std::string &jobFile, const std::string &temporary, unsigned waitMs) {
+void MoveJobOverWorkFile(const std::string &jobFile, const std::string &temporary) {
     std::string job, work;
     tessary::native_path(jobFile.c_str(), job);
     tessary::native_path(temporary.c_str(), work);
+    // One step for a signal's cleanup, which removes the work file and the job file: the job
+    // never takes the work file's name after the cleanup looked there.
+    tessary::TerminationHold hold;
     ExpectWorkFile(temporary, jobFile); // the job file becomes the work file
     if (GetFileAttributesA(jobFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
         DeleteFileA(temporary.c_str());
@@ -74,6 +78,11 @@ void TakeJobFile(const std::string &jobFile, const std::string &temporary, unsig
         DeleteFileA(jobFile.c_str());
     }
     ExpectWorkFile(temporary, temporary); // a copy, when the move crossed file systems
+}
+
+// The job moved over the work file, then the print path's wait.
+void TakeJobFile(const std::string &jobFile, const std::string &temporary, unsigned waitMs) {
+    MoveJobOverWorkFile(jobFile, temporary);
     Sleep(waitMs);
 }
 
@@ -104,6 +113,9 @@ void Release(IDispatch *&d) {
 // Makes the office server; without it, the user is to be told that the program is not there
 // (a notice, which the dialog shows, and the reason).
 IDispatch *CreateServer(const wchar_t *progId, const char *missingMessage) {
+    // The server's work folder comes into being in one step for a signal's cleanup, which
+    // removes it: never after the cleanup has looked.
+    tessary::TerminationHold hold;
     CLSID clsid;
     IDispatch *app = nullptr;
     if (FAILED(CLSIDFromProgID(progId, &clsid)) ||
@@ -133,7 +145,6 @@ class Server {
     }
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
-    IDispatch *app() const { return app_; }
     // Keeps an object of the server (null is kept as nothing) until the server goes.
     IDispatch *Hold(IDispatch *object) {
         if (object) held_.push_back(object);
@@ -284,11 +295,6 @@ class PrinterSelection {
     PrinterSelection &operator=(const PrinterSelection &) = delete;
 };
 
-std::string Native(const std::string &path) {
-    std::string native;
-    return tessary::native_path(path.c_str(), native) == ERROR_SUCCESS ? native : "";
-}
-
 // The HWP word processor's font list swapped for the program's own for the time of one print.
 // The list is first copied to a backup beside it, which appears only complete; only then is
 // the swap recorded (core/runs.h), so that what the next start puts back is a whole list; and
@@ -307,8 +313,9 @@ class FontListSwap {
     }
     FontListSwap(const FontListSwap &) = delete;
     FontListSwap &operator=(const FontListSwap &) = delete;
-    // Copies the backup over the list and removes the backup. A list that cannot be put back
-    // keeps its backup, and the user is told where it is.
+    // Puts the backup back in the list's place (core/fontlist.h). A list that cannot be put
+    // back keeps its backup and its record, for the next start, and the user is told where it
+    // is.
     void PutBack();
 
   private:
@@ -322,9 +329,9 @@ FontListSwap::FontListSwap(const std::string &fontFolder) {
     char stamp[32];
     snprintf(stamp, sizeof stamp, "_%02d%02d%02d%02d%02d%02d", now.wYear % 100, now.wMonth,
              now.wDay, now.wHour, now.wMinute, now.wSecond);
-    const std::string own = Native(GSLibPath + "\\FontList.lst");
-    const std::string list = Native(fontFolder + "FontList.lst");
-    const std::string backup = Native(fontFolder + "FontList" + stamp + ".bak");
+    const std::string own = tessary::native_path_of(tessary::join_path(GSLibPath, "FontList.lst"));
+    const std::string list = tessary::native_path_of(fontFolder + "FontList.lst");
+    const std::string backup = tessary::native_path_of(fontFolder + "FontList" + stamp + ".bak");
     if (own.empty() || list.empty() || backup.empty()) return;
     // A signal's undoing of the swap waits until the swap is recorded and made.
     tessary::TerminationHold hold;
@@ -349,11 +356,7 @@ FontListSwap::FontListSwap(const std::string &fontFolder) {
 void FontListSwap::PutBack() {
     if (backup_.empty()) return;
     tessary::TerminationHold hold;
-    // A copy keeps the list's owner; a disk too full for it still takes the rename.
-    bool back = tessary::copy_whole_file(backup_, list_, tessary::CopyTarget::Replace) == ERROR_SUCCESS ||
-                rename(backup_.c_str(), list_.c_str()) == 0;
-    if (back) {
-        unlink(backup_.c_str());
+    if (PutFontListBack(backup_, list_)) {
         ForgetFontSwap();
     } else {
         AddNotice(ReasonText(Why::FontListKept, backup_));
@@ -526,21 +529,7 @@ int PrintWithHwpViewer(std::string source, std::string, std::string temporary) {
 
 int PrintHwpWithShell(std::string source, std::string, std::string temporary) {
     // The HWP word processor's font folder; the swap is on only when it reads whole.
-    std::string fontFolder;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\HNC\\Shared\\Fonts", 0, KEY_QUERY_VALUE,
-                      &key) == ERROR_SUCCESS) {
-        char buf[513] = {};
-        DWORD size = 512;
-        if (RegQueryValueExA(key, "Font Path", nullptr, nullptr, (BYTE *)buf, &size) ==
-                ERROR_SUCCESS &&
-            size <= 512) {
-            buf[size] = 0;
-            fontFolder = buf;
-        }
-        RegCloseKey(key);
-    }
-    FontListSwap swap(fontFolder);
+    FontListSwap swap(HwpFontFolder());
     const std::string job = MakeJobFilePath();
     long long status = -1;
     {

@@ -64,6 +64,9 @@ const Text kTexts[] = {
      "The HWP word processor's font list could not be put back; the original list is %s"},
     {Why::MachineFile, "'%s' 을(를) 쓸 수 없습니다 (보통 파일이 아니거나 열 수 없습니다). 지운 뒤 다시 시도하십시오.",
      "'%s' cannot be used (it is not a regular file, or cannot be opened); remove it and try again."},
+    {Why::PrinterNotBack,
+     "기본 프린터를 되돌리지 못했습니다 (원래 프린터: %s). Tessary Vexa가 아직 기본 프린터입니다.",
+     "The default printer could not be put back (it was %s): Tessary Vexa is still the default printer."},
 };
 
 // Replaces the one "%s" with the detail and "%%" with "%".

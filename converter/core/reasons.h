@@ -33,6 +33,7 @@ enum class Why {
     Unexpected,          // an error the steps did not foresee (detail: its text)
     FontListKept,        // notice: the HWP font list was not put back (detail: its copy)
     MachineFile,         // a record or lock of the machine root cannot be used (detail: its path)
+    PrinterNotBack,      // note: the user's default printer could not be put back (detail: its name)
 };
 
 // The text for a reason, with the detail put in where the reason names one.

@@ -1,6 +1,8 @@
 #include "core/runs.h"
 
+#include "core/failreason.h"
 #include "core/printer.h"
+#include "core/reasons.h"
 #include "core/runrecord.h"
 #include "core/runundo.h"
 #include "process/terminate.h"
@@ -11,6 +13,10 @@
 #include "win/store.h"
 #include "win/winerror.h"
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,11 +28,6 @@ using tessary::ProcessId;
 
 // This process, as the record names it.
 ProcessId Self() { return tessary::process_identity(); }
-
-std::string Native(const std::string &path) {
-    std::string n;
-    return tessary::native_path(path.c_str(), n) == ERROR_SUCCESS ? n : "";
-}
 
 void SayOdd(const std::string &odd, const std::string &consequence) {
     Say(odd + " is not a regular file (a folder, a link or a pipe stands where a file of the "
@@ -42,13 +43,70 @@ bool Mine(const RunEntry &e, const ProcessId &self, const char *kind, const std:
     return e.kind == kind && e.owner == self && PathOf(e) == path;
 }
 
+// What the run has recorded of itself (its children and files), kept in memory as well: where
+// the record cannot take an entry (its disk filled during the run) the run still knows what is
+// its own, and undoes it at its end.
+std::timed_mutex g_ownLock;
+RunRecord g_own;
+
+// Applies change to the run's own entries and, while the record holds the run, to the record.
+void ChangeRun(const std::function<void(RunRecord &)> &change) {
+    {
+        std::lock_guard<std::timed_mutex> guard(g_ownLock);
+        change(g_own);
+    }
+    if (g_recorded) UpdateRecord(change);
+}
+
+bool SameEntry(const RunEntry &a, const RunEntry &b) {
+    return a.kind == b.kind && a.owner == b.owner && a.args == b.args;
+}
+
+// The end of the run, from its destructor or a signal's cleanup (its children have ended):
+// undoes the run's entries, those of the record and those only the run knows, as the next start
+// would. The files go first, which frees room for the record and win.ini. With no other run
+// left, the user's printer is put back. Where the record cannot be had, the run's own entries
+// are undone all the same and the printer it found is put back. false when the user's printer
+// could not be put back (said on standard error); kept is that printer.
+bool EndRun(bool printing, SavedPrinter &kept) {
+    const ProcessId self = Self();
+    RunRecord own;
+    if (g_ownLock.try_lock_for(std::chrono::seconds(2))) {
+        own.entries.swap(g_own.entries);
+        g_ownLock.unlock();
+    }
+    bool undone = false, back = true;
+    kept = g_fallback;
+    DWORD err = ERROR_SUCCESS;
+    if (g_recorded)
+        err = UpdateRecord([&](RunRecord &r) {
+            undone = true;
+            for (const RunEntry &e : own.entries) {
+                auto same = [&](const RunEntry &o) { return SameEntry(o, e); };
+                if (std::none_of(r.entries.begin(), r.entries.end(), same)) r.entries.push_back(e);
+            }
+            RecoverEnded(r, printing, &self);
+            auto run = [](const RunEntry &e) { return e.kind == "run"; };
+            back = std::any_of(r.entries.begin(), r.entries.end(), run) || !r.hasSaved;
+            if (r.hasSaved) kept = r.saved;
+        });
+    if (!undone) {
+        RecoverEnded(own, printing, &self);
+        back = PutBackPrinter(g_fallback, g_recorded);
+    }
+    if (err != ERROR_SUCCESS)
+        Say("the record of running conversions cannot be changed now (" + std::string(tessary::error_text(err)) +
+            "); the next start of the program puts back what this conversion changed");
+    return back;
+}
+
 // The run's children, as the process facility starts them (before their programs run).
 void RecordGroup(pid_t pgid) {
     tessary::TerminationHold hold;
-    if (!g_inRun || !g_recorded) return;
+    if (!g_inRun) return;
     ProcessId leader = tessary::process_identity(pgid);
     const ProcessId self = Self();
-    UpdateRecord([&](RunRecord &r) {
+    ChangeRun([&](RunRecord &r) {
         r.entries.push_back({"group", self, {std::to_string(pgid), std::to_string(leader.start)}});
     });
 }
@@ -59,9 +117,9 @@ void RecordGroup(pid_t pgid) {
 void RecordNewFile(const std::string &name, const tessary::FileIdentity &id, const std::string &replaces,
                    bool made) {
     tessary::TerminationHold hold;
-    if (!g_inRun || !g_recorded) return;
+    if (!g_inRun) return;
     const ProcessId self = Self();
-    UpdateRecord([&](RunRecord &r) {
+    ChangeRun([&](RunRecord &r) {
         auto same = [&](const RunEntry &e, const std::string &path) {
             return Mine(e, self, "file", path) && NamesFile(e, id);
         };
@@ -82,16 +140,8 @@ void RecordNewFile(const std::string &name, const tessary::FileIdentity &id, con
 void AbandonRun() {
     // The windows belong to the user-interface thread, which goes on running meanwhile.
     SetSettingsChangedNotifier(nullptr);
-    if (!g_recorded) {
-        RestoreSavedPrinter(g_fallback);
-        return;
-    }
-    const ProcessId self = Self();
-    bool printing = g_printing;
-    DWORD err = UpdateRecord([&](RunRecord &r) { RecoverEnded(r, printing, &self); });
-    if (err != ERROR_SUCCESS)
-        Say("the record of running conversions cannot be changed now (" + std::string(tessary::error_text(err)) +
-            "); the next start of the program puts back what this conversion changed");
+    SavedPrinter kept;
+    EndRun(g_printing, kept);
 }
 
 } // namespace
@@ -146,10 +196,16 @@ ConversionRun::ConversionRun() {
     }
     odd_.clear();
     g_recorded = err == ERROR_SUCCESS;
+    {
+        std::lock_guard<std::timed_mutex> guard(g_ownLock);
+        g_own = RunRecord();
+    }
     g_inRun = true;
     cleanup_ = tessary::add_cleanup(AbandonRun);
     tessary::set_child_group_listener(RecordGroup);
     tessary::set_new_file_listener(RecordNewFile);
+    // A file the run was told of takes its name before a signal's cleanup looks for it.
+    tessary::set_naming_guard([] { return std::shared_ptr<void>(std::make_shared<tessary::TerminationHold>()); });
     current = ReadDefaultPrinter();
     if (!(current.present && current.entry == kPrinterEntry)) WriteDefaultPrinter(kPrinterEntry);
 }
@@ -158,51 +214,55 @@ ConversionRun::~ConversionRun() {
     if (!odd_.empty()) return; // never begun
     tessary::set_child_group_listener(nullptr);
     tessary::set_new_file_listener(nullptr);
+    tessary::set_naming_guard(nullptr);
     tessary::TerminationHold hold;
     tessary::remove_cleanup(cleanup_);
-    const ProcessId self = Self();
-    bool ok = g_recorded && UpdateRecord([&](RunRecord &r) { RecoverEnded(r, false, &self); }) == ERROR_SUCCESS;
-    if (!ok) RestoreSavedPrinter(g_fallback);
+    SavedPrinter kept;
+    if (!EndRun(false, kept)) {
+        std::string name = kept.entry.substr(0, kept.entry.find(','));
+        if (!kept.present) name = KoreanUser() ? "없음" : "none";
+        AddOutcomeNote(ReasonText(Why::PrinterNotBack, name));
+    }
     g_inRun = g_recorded = false;
 }
 
 void ConversionRun::Track(const std::string &path) {
-    std::string native = Native(path);
+    std::string native = tessary::native_path_of(path);
     tessary::FileIdentity id;
     if (native.empty() || !tessary::file_identity(native, id)) return;
     tessary::TerminationHold hold;
     const ProcessId self = Self();
-    UpdateRecord([&](RunRecord &r) {
+    ChangeRun([&](RunRecord &r) {
         std::erase_if(r.entries, [&](const RunEntry &e) { return Mine(e, self, "file", native); });
         r.entries.push_back(FileEntry(self, id, native));
     });
 }
 
 void ExpectWorkFile(const std::string &path, const std::string &from) {
-    std::string native = Native(path), source = Native(from);
+    std::string native = tessary::native_path_of(path), source = tessary::native_path_of(from);
     tessary::FileIdentity id;
     if (native.empty() || source.empty() || !tessary::file_identity(source, id)) return;
     tessary::TerminationHold hold;
     if (!g_inRun) return;
     const ProcessId self = Self();
-    UpdateRecord([&](RunRecord &r) { r.entries.push_back(FileEntry(self, id, native)); });
+    ChangeRun([&](RunRecord &r) { r.entries.push_back(FileEntry(self, id, native)); });
 }
 
 void ConversionRun::Forget(const std::string &path) {
-    std::string native = Native(path);
+    std::string native = tessary::native_path_of(path);
     tessary::TerminationHold hold;
     const ProcessId self = Self();
-    UpdateRecord([&](RunRecord &r) {
+    ChangeRun([&](RunRecord &r) {
         std::erase_if(r.entries, [&](const RunEntry &e) { return Mine(e, self, "file", native); });
     });
 }
 
 void ConversionRun::Remove(const std::string &path) {
-    std::string native = Native(path);
+    std::string native = tessary::native_path_of(path);
     if (native.empty()) return;
     tessary::TerminationHold hold;
     const ProcessId self = Self();
-    UpdateRecord([&](RunRecord &r) {
+    ChangeRun([&](RunRecord &r) {
         struct stat st;
         tessary::FileIdentity id;
         bool ours = false;
@@ -250,10 +310,10 @@ PrintPhase::~PrintPhase() {
     if (held_) {
         tessary::TerminationHold hold;
         const ProcessId self = Self();
+        // A font list swap stays recorded: its entry goes once the list is back (ForgetFontSwap),
+        // and one whose list could not be put back is left for the next start.
         UpdateRecord([&](RunRecord &r) {
-            std::erase_if(r.entries, [&](const RunEntry &e) {
-                return e.owner == self && (e.kind == "printing" || e.kind == "fontswap");
-            });
+            std::erase_if(r.entries, [&](const RunEntry &e) { return e.owner == self && e.kind == "printing"; });
         });
         g_printing = false;
     }
@@ -261,7 +321,7 @@ PrintPhase::~PrintPhase() {
 }
 
 bool RecordFontSwap(const std::string &backup, const std::string &list) {
-    std::string b = Native(backup), l = Native(list);
+    std::string b = tessary::native_path_of(backup), l = tessary::native_path_of(list);
     struct stat st;
     tessary::FileIdentity id;
     if (b.empty() || l.empty() || lstat(b.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||

@@ -96,8 +96,9 @@ void ExpectWorkFile(const std::string &path, const std::string &from);
 
 // The HWP font list swapped by the print phase (both native or Windows paths): recorded once
 // the backup is complete and before the list is overwritten, with the backup's inode, and
-// forgotten after the list is back, so that a killed run's swap is undone. false when it could
-// not be recorded (no backup there, or no record): the list must not be swapped then.
+// forgotten only once the list is back, so that the swap of a killed run, or one whose list
+// could not be put back, is undone by the next start. false when it could not be recorded (no
+// backup there, or no record): the list must not be swapped then.
 bool RecordFontSwap(const std::string &backup, const std::string &list);
 void ForgetFontSwap();
 

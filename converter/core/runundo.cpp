@@ -1,5 +1,6 @@
 #include "core/runundo.h"
 
+#include "core/fontlist.h"
 #include "core/handoff.h"
 #include "core/printer.h"
 #include "process/terminate.h"
@@ -10,7 +11,6 @@
 #include "win/store.h"
 #include "win/winerror.h"
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -29,11 +29,6 @@ namespace halvex {
 namespace {
 
 using tessary::ProcessId;
-
-std::string Native(const std::string &path) {
-    std::string n;
-    return tessary::native_path(path.c_str(), n) == ERROR_SUCCESS ? n : "";
-}
 
 bool EndsWith(const std::string &s, const std::string &tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -124,7 +119,12 @@ void RemoveFiles(const std::vector<const RunEntry *> &files) {
         byPath[PathOf(*f)].push_back(f);
         if (EndsWith(PathOf(*f), ".tmp")) workFiles.insert(PathOf(*f));
     }
-    for (const auto &[path, entries] : byPath) {
+    // The names beside a work file (its name and more) come before the work file itself, so
+    // that a step of a run that ends now, renaming such a file over its work file meanwhile,
+    // moves it onto a name still to be looked at, where it is recorded too, or finds it gone.
+    for (auto it = byPath.rbegin(); it != byPath.rend(); ++it) {
+        const std::string &path = it->first;
+        const std::vector<const RunEntry *> &entries = it->second;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) continue; // gone already
         if (!OwnName(path, workFiles)) {
@@ -189,55 +189,23 @@ void RemoveWorkFolders(const std::vector<ProcessId> &processes, pid_t self) {
 
 // The HWP word processor's font list as the registry names it now, native; "" when it names none.
 std::string RegisteredFontList() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\HNC\\Shared\\Fonts", 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
-        return "";
-    char buf[513] = {};
-    DWORD size = 512, type = 0;
-    bool ok = RegQueryValueExA(key, "Font Path", nullptr, &type, (BYTE *)buf, &size) == ERROR_SUCCESS &&
-              size <= 512;
-    RegCloseKey(key);
-    if (!ok) return "";
-    buf[size] = 0;
-    return Native(std::string(buf) + "FontList.lst");
+    std::string folder = HwpFontFolder();
+    return folder.empty() ? "" : tessary::native_path_of(folder + "FontList.lst");
 }
 
-// Writes the backup's bytes over the list in place (so the list keeps its inode, owner and mode),
-// synced; the backup goes only then, so a kill meanwhile leaves it for the next run.
-bool CopyOver(int from, const std::string &list) {
-    int out = -1;
-    DWORD err = tessary::open_regular(list, O_WRONLY | O_CREAT, 0644, out);
-    if (err != ERROR_SUCCESS) return false;
-    bool ok = ftruncate(out, 0) == 0;
-    char buf[65536];
-    while (ok) {
-        ssize_t n = read(from, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            ssize_t w = write(out, buf + done, (size_t)(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            ok = w > 0;
-            done += w > 0 ? w : 0;
-        }
-    }
-    ok = ok && fsync(out) == 0;
-    return close(out) == 0 && ok;
-}
-
-void UndoFontSwap(const RunEntry &f) {
+// Puts the list back from the backup when the entry is provably the run's. false when the entry
+// must stay: the list could not be written now (a full or read-only disk), and the backup is
+// still there for the next start; true when it is done with, put back or refused.
+bool UndoFontSwap(const RunEntry &f) {
     const std::string &backup = f.args[3], &list = f.args[4];
     int in = -1;
     DWORD err = tessary::open_regular(backup, O_RDONLY, 0, in);
-    if (err == ERROR_FILE_NOT_FOUND) return; // the list was put back already
+    if (err == ERROR_FILE_NOT_FOUND) return true; // the list was put back already
     const std::string what = "the HWP font list's backup " + backup;
     std::string name = backup.substr(FolderOf(backup).size());
     struct stat st;
     tessary::FileIdentity id;
+    bool kept = false;
     if (err != ERROR_SUCCESS || fstat(in, &st) != 0 || !tessary::file_identity(in, id)) {
         Leave(what, "it cannot be read as a regular file");
     } else if (list.empty() || list != RegisteredFontList()) {
@@ -247,12 +215,12 @@ void UndoFontSwap(const RunEntry &f) {
         Leave(what, "it is not a backup beside the font list");
     } else if (!NamesFile(f, id) || st.st_uid != geteuid()) {
         Leave(what, "it is no longer the backup the conversion made");
-    } else if (!CopyOver(in, list)) {
-        Leave(what, "the font list " + list + " cannot be written");
-    } else {
-        unlink(backup.c_str());
+    } else if (!PutFontListBack(backup, list)) {
+        Leave(what, "the font list " + list + " cannot be written now; the next start puts it back");
+        kept = true;
     }
     if (in >= 0) close(in);
+    return !kept;
 }
 
 // With the print phase held: "Ask Name" back at 1, the job file, its rename-test name and the
@@ -266,7 +234,7 @@ void ClearHandOff() {
         RegCloseKey(key);
         if (open) CloseHandOffRecord();
     }
-    std::string job = Native(MakeJobFilePath());
+    std::string job = tessary::native_path_of(MakeJobFilePath());
     if (!job.empty()) {
         unlink(job.c_str());
         unlink((job + "t").c_str());
@@ -295,6 +263,7 @@ int RecoverEnded(RunRecord &r, bool printHeld, const ProcessId *ending) {
         return !(p == self) && !tessary::process_alive(p);
     };
     std::map<std::pair<pid_t, unsigned long long>, ProcessId> owners;
+    std::set<const RunEntry *> keep;
     int runs = 0;
     for (const RunEntry &e : r.entries) {
         if (!ended(e.owner)) continue;
@@ -326,15 +295,18 @@ int RecoverEnded(RunRecord &r, bool printHeld, const ProcessId *ending) {
         RemoveWorkFolders(processes, endsNow ? owner.pid : 0);
         if (printHeld)
             for (const RunEntry &e : r.entries)
-                if (e.owner == owner && e.kind == "fontswap") UndoFontSwap(e);
+                if (e.owner == owner && e.kind == "fontswap" && !UndoFontSwap(e)) keep.insert(&e);
     }
     if (printHeld) ClearHandOff();
     tessary::spool::remove_abandoned_jobs();
-    // What is undone goes; a killed run's print leftovers stay for the next print phase.
-    std::erase_if(r.entries, [&](const RunEntry &e) {
-        return owners.count({e.owner.pid, e.owner.start}) &&
-               (printHeld || (e.kind != "printing" && e.kind != "fontswap"));
-    });
+    // What is undone goes; a killed run's print leftovers stay for the next print phase, and so
+    // does a font list that could not be put back.
+    std::vector<RunEntry> left;
+    for (const RunEntry &e : r.entries)
+        if (!owners.count({e.owner.pid, e.owner.start}) || keep.count(&e) ||
+            (!printHeld && (e.kind == "printing" || e.kind == "fontswap")))
+            left.push_back(e);
+    r.entries = std::move(left);
     bool anyRun = false;
     for (const RunEntry &e : r.entries)
         if (e.kind == "run") anyRun = true;
@@ -344,11 +316,20 @@ int RecoverEnded(RunRecord &r, bool printHeld, const ProcessId *ending) {
             Leave("the default printer", "the record's saved printer \"" + tessary::escape_text(r.saved.entry) +
                                              "\" is not a printer's entry");
             r.hasSaved = false;
-        } else if (RestoreSavedPrinter(r.saved)) {
+        } else if (PutBackPrinter(r.saved, true)) {
             r.hasSaved = false;
         } // else kept for the next run
     }
     return runs;
+}
+
+bool PutBackPrinter(const SavedPrinter &saved, bool recorded) {
+    if (RestoreSavedPrinter(saved)) return true;
+    std::string why = tessary::error_text(GetLastError());
+    Say("the default printer cannot be put back to " +
+        (saved.present ? "\"" + tessary::escape_text(saved.entry) + "\"" : std::string("none")) + " (" + why +
+        (recorded ? "); the next start of the program puts it back" : "); it stays the virtual printer"));
+    return false;
 }
 
 } // namespace halvex

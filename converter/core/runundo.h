@@ -28,4 +28,9 @@ namespace halvex {
 // user's printer is put back once no run is left. Returns how many ended runs were found.
 int RecoverEnded(RunRecord &r, bool printHeld, const tessary::ProcessId *ending);
 
+// Puts the user's printer back; where win.ini cannot be written (its disk is full), says so on
+// standard error, and whether the record keeps the printer for the next start (recorded), and
+// returns false.
+bool PutBackPrinter(const SavedPrinter &saved, bool recorded);
+
 } // namespace halvex

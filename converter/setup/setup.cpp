@@ -56,12 +56,6 @@ void Fail(const std::string &step, const std::string &why) {
     ++g_failures;
 }
 
-std::string Native(const std::string &windows) {
-    std::string n;
-    tessary::native_path(windows.c_str(), n);
-    return n;
-}
-
 bool ReadFile(const std::string &path, std::string &data) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -114,7 +108,7 @@ void LayOutGhostscript(const std::string &resources) {
     const std::string step = "Ghostscript folder";
     std::string gs = SystemGhostscript();
     if (gs.empty()) return Fail(step, "no Ghostscript under /usr/share/ghostscript");
-    std::string root = Native(kGsFolder);
+    std::string root = tessary::native_path_of(kGsFolder);
     if (!tessary::make_dirs(root + "/lib")) return Fail(step, "cannot create " + root + "/lib");
     if (!PlaceLink(gs + "/Resource", root + "/Resource"))
         Fail(step, "cannot link " + root + "/Resource");
@@ -140,8 +134,8 @@ bool SetText(HKEY key, const char *name, const std::string &value) {
 }
 
 void WriteFolders() {
-    const std::string lib = std::string(kGsFolder) + "\\lib";
-    const std::string fonts = std::string(kGsFolder) + "\\fonts";
+    const std::string lib = tessary::join_path(kGsFolder, "lib");
+    const std::string fonts = tessary::join_path(kGsFolder, "fonts");
     for (const char *k : kKeys) {
         HKEY key = nullptr;
         char cls[] = "";
@@ -160,7 +154,7 @@ void CopyDriverFiles(const std::string &resources) {
     char dir[256] = {};
     if (GetPrinterDirectory(dir) != 1)
         return Fail("driver files", "the setup-support library gives no driver folder");
-    std::string native = Native(dir);
+    std::string native = tessary::native_path_of(dir);
     if (!tessary::make_dirs(native)) return Fail("driver files", "cannot create " + native);
     for (const char *f : kDriverFiles)
         if (!PlaceFile(resources + "/driver/" + f, native + "/" + f))

@@ -3,7 +3,6 @@
 #include "afx/backend.h"
 #include "win/path.h"
 
-#include <algorithm>
 #include <cctype>
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCSTR lpszDefExt, LPCSTR lpszFileName, DWORD dwFlags, LPCSTR lpszFilter,
@@ -36,8 +35,7 @@ std::string with_default_extension(const std::string &path, const std::string &e
     if (ext.empty() || ext.size() > 8) return path;
     for (char c : ext)
         if (!isalnum(static_cast<unsigned char>(c))) return path;
-    size_t slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = path.substr(tessary::name_start(path));
     if (name.find('.') != std::string::npos) return path;
     return path + "." + ext;
 }
@@ -66,8 +64,7 @@ INT_PTR CFileDialog::DoModal() {
 CString CFileDialog::GetPathName() const { return m_strFileName; }
 
 CString CFileDialog::GetFileName() const {
-    int slash = std::max(m_strFileName.ReverseFind('\\'), m_strFileName.ReverseFind('/'));
-    return m_strFileName.Mid(slash + 1);
+    return m_strFileName.Mid((int)tessary::name_start(m_strFileName.str()));
 }
 
 CString CFileDialog::GetFileTitle() const {
@@ -83,6 +80,6 @@ CString CFileDialog::GetFileExt() const {
 }
 
 CString CFileDialog::GetFolderPath() const {
-    int slash = std::max(m_strFileName.ReverseFind('\\'), m_strFileName.ReverseFind('/'));
-    return slash >= 0 ? m_strFileName.Left(slash) : CString();
+    size_t start = tessary::name_start(m_strFileName.str());
+    return start > 0 ? m_strFileName.Left((int)start - 1) : CString();
 }

@@ -48,7 +48,7 @@ std::vector<std::string> gs_pdfwrite_arguments(const GsPdfJob &job) {
 
 std::string gs_resource_folder(const std::string &font_folder) {
     const std::string from = "fonts";
-    const std::string to = is_linux_path(font_folder) ? "Resource/" : "Resource\\";
+    const std::string to = std::string("Resource") + path_separator(font_folder);
     std::string s = font_folder;
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);

@@ -75,7 +75,7 @@ std::string temp_parent() {
     std::string native;
     struct stat st;
     if (n > 0 && n < sizeof windows &&
-        native_path((std::string(windows) + "\\Temp").c_str(), native) == ERROR_SUCCESS &&
+        native_path(join_path(windows, "Temp").c_str(), native) == ERROR_SUCCESS &&
         stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return native;
     const char *tmp = getenv("TMPDIR");

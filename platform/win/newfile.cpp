@@ -20,10 +20,16 @@ namespace {
 
 std::mutex g_lock;
 NewFileListener g_listener;
+NamingGuard g_guard;
 
 NewFileListener listener() {
     std::lock_guard<std::mutex> guard(g_lock);
     return g_listener;
+}
+
+NamingGuard naming_guard() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_guard;
 }
 
 bool from_statx(const struct statx &sx, FileIdentity &id) {
@@ -38,18 +44,13 @@ bool from_statx(const struct statx &sx, FileIdentity &id) {
     return true;
 }
 
-std::string folder_of(const std::string &path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Makes the file at exactly path: announced, then named. Returns ERROR_SUCCESS with fd set,
 // ERROR_FILE_EXISTS, or the failure.
 DWORD make_named(const std::string &path, mode_t mode, const std::string &replaces, int &fd) {
     fd = -1;
     int anon = open_unnamed(folder_of(path), O_RDWR, mode);
     if (anon >= 0) {
+        Naming naming;
         announce_new_file(path, anon, replaces, true);
         if (link_unnamed(anon, path) == 0) {
             fd = anon;
@@ -66,6 +67,7 @@ DWORD make_named(const std::string &path, mode_t mode, const std::string &replac
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         return error_from_errno(errno);
     }
+    Naming naming;
     int named = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (named < 0) return errno == EEXIST ? (DWORD)ERROR_FILE_EXISTS : error_from_errno(errno);
     announce_new_file(path, named, replaces, true);
@@ -179,6 +181,21 @@ void announce_new_file(const std::string &name, int fd, const std::string &repla
 void set_new_file_listener(NewFileListener l) {
     std::lock_guard<std::mutex> guard(g_lock);
     g_listener = std::move(l);
+}
+
+void set_naming_guard(NamingGuard guard) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_guard = std::move(guard);
+}
+
+Naming::Naming() {
+    if (NamingGuard guard = naming_guard()) held_ = guard();
+}
+
+std::string folder_of(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace tessary

@@ -11,6 +11,7 @@
 #include "win/windef.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -52,11 +53,13 @@ DWORD create_beside(const std::string &base, mode_t mode, std::string &name, int
 // - link_unnamed: gives it the name; -1 with errno EEXIST when the name is taken;
 // - name_beside: path followed by "." and six random letters or digits (what comes before
 //   them shortened where the name would pass the longest one a folder takes);
-// - announce_new_file: tells the listener (below) of the open file fd under that name.
+// - announce_new_file: tells the listener (below) of the open file fd under that name;
+// - folder_of: the folder of a native path ("." for a bare name, "/" for a name in the root).
 int open_unnamed(const std::string &folder, int flags, mode_t mode);
 int link_unnamed(int fd, const std::string &name);
 std::string name_beside(const std::string &path);
 void announce_new_file(const std::string &name, int fd, const std::string &replaces, bool made);
+std::string folder_of(const std::string &path);
 
 // Told of each file the calls above make: its native name, its identity, the file it is to
 // replace ("" for none), and made: true before the name is given, false when it turned out to be
@@ -65,5 +68,25 @@ void announce_new_file(const std::string &name, int fd, const std::string &repla
 using NewFileListener = std::function<void(const std::string &name, const FileIdentity &id,
                                            const std::string &replaces, bool made)>;
 void set_new_file_listener(NewFileListener listener);
+
+// Held from the telling of a new file until it has its name (or the name turned out taken): a
+// program whose listener's work may be undone by a cleanup on another thread (a termination's)
+// sets one that keeps that cleanup waiting meanwhile, so that no file it was told of takes its
+// name after the cleanup looked for it. What the guard returns is dropped once the name is
+// given. Null to stop.
+using NamingGuard = std::function<std::shared_ptr<void>()>;
+void set_naming_guard(NamingGuard guard);
+
+// The guard for the time of one naming: the calls above take it, and so do the other makers
+// of new files around the pieces.
+class Naming {
+  public:
+    Naming();
+    Naming(const Naming &) = delete;
+    Naming &operator=(const Naming &) = delete;
+
+  private:
+    std::shared_ptr<void> held_;
+};
 
 } // namespace tessary

@@ -73,6 +73,16 @@ size_t name_start(const std::string &p) {
     return sep == std::string::npos ? 0 : sep + 1;
 }
 
+char path_separator(const std::string &p) {
+    return is_linux_path(p) ? '/' : '\\';
+}
+
+std::string join_path(const std::string &folder, const std::string &name) {
+    char sep = path_separator(folder);
+    bool ends = !folder.empty() && (folder.back() == sep || (sep == '\\' && is_sep(folder.back())));
+    return ends ? folder + name : folder + sep + name;
+}
+
 DWORD native_path(const char *path, std::string &native) {
     native.clear();
     if (!path || !*path) return ERROR_PATH_NOT_FOUND;
@@ -113,6 +123,11 @@ DWORD native_path(const char *path, std::string &native) {
         native += "/" + part;
     if (native.empty()) native = "/";
     return ERROR_SUCCESS;
+}
+
+std::string native_path_of(const std::string &path) {
+    std::string native;
+    return native_path(path.c_str(), native) == ERROR_SUCCESS ? native : "";
 }
 
 std::string windows_path(const std::string &native) {

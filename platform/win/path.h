@@ -24,6 +24,9 @@ namespace tessary {
 // root's error when drive C cannot be made.
 DWORD native_path(const char *path, std::string &native);
 
+// native_path's result as a value: "" for a path that has no native form.
+std::string native_path_of(const std::string &path);
+
 // The Windows path for a native absolute path: "C:\..." inside drive C, otherwise "Z:\...". A
 // native path with a backslash in a name has no Windows form: it is returned as it is, a Linux
 // path that native_path takes back unchanged.
@@ -33,8 +36,18 @@ std::string windows_path(const std::string &native);
 bool is_linux_path(const std::string &path);
 
 // Where the last name of a path begins: after its last separator ("\" or "/" in a Windows
-// path, "/" only in a Linux path) or after the drive of "C:name"; 0 when it has neither. The
-// folder part of the path is what comes before.
+// path, "/" only in a Linux path); 0 when it has none ("C:name" too). The folder part of the
+// path is what comes before.
 size_t name_start(const std::string &path);
+
+// The separator of a path's own form: "/" for a Linux path, "\" for a Windows path (an empty
+// path is of the Windows form, as it is no Linux path).
+char path_separator(const std::string &path);
+
+// The path of name in folder, joined with the folder's own separator (none is added when the
+// folder ends with a separator of its form), so that a backslash never splits a Linux folder's
+// names and a Windows folder keeps its form: "C:\gs\lib" gives "C:\gs\lib\mark.gif",
+// "/opt/gs/lib" gives "/opt/gs/lib/mark.gif".
+std::string join_path(const std::string &folder, const std::string &name);
 
 } // namespace tessary

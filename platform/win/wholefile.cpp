@@ -18,12 +18,6 @@ DWORD last_errno() { return error_from_errno(errno); }
 // A name that was taken is ERROR_ALREADY_EXISTS, as MoveFileA reports it.
 DWORD taken_or_errno() { return errno == EEXIST ? ERROR_ALREADY_EXISTS : last_errno(); }
 
-std::string folder_of(const std::string &path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The mode a newly created file gets: 0666 less the umask, read without setting it (a set
 // would change it for the other threads meanwhile).
 mode_t new_file_mode() {
@@ -81,6 +75,7 @@ int open_new(const std::string &path, std::string &temp) {
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
     std::string name = name_beside(path);
     temp = name.substr(0, name.size() - 6) + "XXXXXX";
+    Naming naming;
     fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) temp.clear();
     else announce_new_file(temp, fd, path, true);
@@ -90,6 +85,7 @@ int open_new(const std::string &path, std::string &temp) {
 // Gives the unnamed file fd the name, telling the makers of new files first; fails with EEXIST
 // when the name is taken.
 int name_unnamed(int fd, const std::string &name, const std::string &replaces) {
+    Naming naming;
     announce_new_file(name, fd, replaces, true);
     if (link_unnamed(fd, name) == 0) return 0;
     int e = errno;

@@ -19,7 +19,7 @@ std::string TemporaryFolder() {
     char windows[1024];
     UINT n = GetWindowsDirectoryA(windows, sizeof windows);
     if (n == 0 || n >= sizeof windows) return "";
-    return std::string(windows) + "\\Temp";
+    return tessary::join_path(windows, "Temp");
 }
 
 int SaveOverOutput(const std::string &path, const std::function<int(const char *)> &save) {

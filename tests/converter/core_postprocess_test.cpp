@@ -48,6 +48,22 @@ TEST_F(PostprocessTest, EveryPageCarriesTheSameStamp) {
     }
 }
 
+TEST_F(PostprocessTest, TheStampPictureIsFoundInAFolderOfEitherForm) {
+    // A library folder of the Linux form whose name holds a backslash: the picture is read
+    // from inside it, never from a file beside it whose name goes on with the backslash.
+    const std::string lib = native("gs\\lib");
+    ASSERT_TRUE(tessary::make_dirs(lib));
+    testutil::writefile(lib + "/mark.gif",
+                        testutil::readfile(native("drive_c/Program Files/Tessary/gs/lib/mark.gif")));
+    testutil::writefile(native("gs\\lib\\mark.gif"), "not the picture");
+    for (const std::string &folder : {lib, std::string("Z:") + native("drive_c/Program Files/Tessary/gs/lib")}) {
+        halvex::GSLibPath = folder;
+        EXPECT_EQ(halvex::StampPages("C:\\in.pdf", "C:\\out.pdf"), 0) << folder;
+        EXPECT_EQ(testutil::run({"qpdf", "--check", native("drive_c/out.pdf")}).status, 0) << folder;
+        unlink(native("drive_c/out.pdf").c_str());
+    }
+}
+
 TEST_F(PostprocessTest, StampFailures) {
     testutil::writefile(native("drive_c/junk.pdf"), "not a pdf at all");
     struct Case {

@@ -5,6 +5,7 @@
 #include "core/failreason.h"
 #include "core/handoff.h"
 #include "core/printpaths.h"
+#include "core/runs.h"
 #include "win/file.h"
 #include "win/registry.h"
 #include "win/winerror.h"
@@ -196,6 +197,43 @@ TEST_F(PrintPathsTest, HwpShellPrintWithoutRoomForTheBackupLeavesTheListAlone) {
     EXPECT_EQ(testutil::readfile(seen), original); // printed with the user's list
     EXPECT_EQ(testutil::readfile(list), original);
     EXPECT_EQ(testutil::run({"ls", "-A", fonts}).out, "FontList.lst\n");
+}
+
+TEST_F(PrintPathsTest, AFontListThatCannotBePutBackIsPutBackByTheNextStart) {
+    // The font folder turns read-only while the document prints: the list cannot be put back
+    // at the end of the print, so its swap stays recorded beside the backup, and the next start
+    // of the program, once the folder can be written again, puts the list back.
+    const std::string fonts = native("drive_c/HNC/Fonts"), list = fonts + "/FontList.lst";
+    machinetest::SmallDisk disk(fonts, "64k");
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here (needs root and tmpfs)";
+    const std::string original = "the word processor's own list";
+    testutil::writefile(list, original);
+    testutil::writefile(native("drive_c/Program Files/Tessary/gs/lib/FontList.lst"), "ours");
+    NameFontFolder();
+    const std::string job = root() + "/job.ps";
+    testutil::writefile(job, "%!PS\n%%EOF\n");
+    Associate(".hwp", "print",
+              "/bin/sh -c \"mount -o remount,ro '" + fonts + "'; cp '" + job + "' '" +
+                  native("drive_c/Windows/temp.ps") + "'\" \"%1\"");
+    testutil::writefile(root() + "/a.hwp", "hwp");
+    pid_t child = fork();
+    if (child == 0) {
+        halvex::ClearFailureReason();
+        halvex::PrintToPostScript(root() + "/a.hwp", "", "C:\\a.tmp");
+        std::vector<std::string> notices = halvex::TakeNotices();
+        _exit(notices.size() == 1 && notices[0].find("FontList_") != std::string::npos ? 0 : 1);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(child, &st, 0), child);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the user was not told where the list is";
+    const std::string record = testutil::readfile(native("recovery/vexa-runs.txt"));
+    EXPECT_NE(record.find("fontswap "), std::string::npos) << record;
+    EXPECT_EQ(testutil::readfile(list), "ours");
+    ASSERT_EQ(testutil::run({"mount", "-o", "remount,rw", fonts}).status, 0);
+    halvex::RecoverInterruptedRuns();
+    EXPECT_EQ(testutil::readfile(list), original);
+    EXPECT_EQ(testutil::run({"ls", "-A", fonts}).out, "FontList.lst\n");
+    EXPECT_EQ(testutil::readfile(native("recovery/vexa-runs.txt")), "");
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 // is put back: its children ended, its work files removed, the hand-off record closed, the
 // HWP font list and the print programs' work folders restored.
 #include "converter_fixture.h"
+#include "core/failreason.h"
 #include "core/handoff.h"
 #include "core/jobpaths.h"
 #include "core/printer.h"
+#include "core/reasons.h"
 #include "core/runrecord.h"
 #include "core/runs.h"
 #include "installer.h"
@@ -40,6 +42,7 @@
 namespace {
 
 using convertertest::AskName;
+using halvex::Why;
 using machinetest::MachineTest;
 
 const char kUser[] = "Office Laser,winspool,LPT1:";
@@ -63,11 +66,11 @@ bool Ends(const tessary::ProcessId &p) {
 
 // A conversion run in a process of its own: it begins the run, does `inside` in it, tells the
 // parent (with a line of text inside may give) and then waits until the parent ends it, kills
-// it or signals it.
+// it or signals it. Once an ended run is gone, the process exits with what `after` returns.
 class RunProcess {
   public:
     explicit RunProcess(std::function<std::string(halvex::ConversionRun &)> inside = {},
-                        bool handleSignals = false) {
+                        bool handleSignals = false, std::function<int()> after = {}) {
         int ready[2], go[2];
         if (pipe(ready) != 0 || pipe(go) != 0) return;
         pid_ = fork();
@@ -85,7 +88,7 @@ class RunProcess {
                 char c;
                 if (read(go[0], &c, 1) != 1) _exit(4);
             }
-            _exit(0);
+            _exit(after ? after() : 0);
         }
         close(ready[1]);
         close(go[0]);
@@ -452,6 +455,145 @@ TEST_F(RunsTest, OnlyWhatIsProvenTheEndedRunsIsUndone) {
     }
 }
 
+TEST_F(RunsTest, AFontSwapStaysRecordedUntilItsListIsBack) {
+    // An ended run's swapped HWP font list, at the path the registry names: while the list
+    // cannot be written (its disk is read-only now) the entry and the backup stay for the next
+    // start, which puts the list back once it can; an entry whose backup is not the recorded
+    // file is dropped, with its message, and the files stay as they are.
+    const std::string fonts = native("drive_c/HNC/Fonts"), list = fonts + "/FontList.lst",
+                      backup = fonts + "/FontList_1.bak";
+    machinetest::SmallDisk disk(fonts, "64k");
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here (needs root and tmpfs)";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\HNC\\Shared\\Fonts", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              0);
+    const char folder[] = "C:\\HNC\\Fonts\\";
+    RegSetValueExA(key, "Font Path", 0, REG_SZ, (const BYTE *)folder, sizeof folder - 1);
+    RegCloseKey(key);
+    auto remount = [&](const char *how) {
+        return testutil::run({"mount", "-o", std::string("remount,") + how, fonts}).status == 0;
+    };
+    struct Case {
+        const char *what;
+        unsigned long long inoDelta; // the recorded identity against the backup's own
+        bool readOnly;
+        bool kept;           // the entry stays after the first recovery
+        const char *said;    // in its line on standard error
+    } cases[] = {
+        {"the list cannot be written now", 0, true, true, "cannot be written now"},
+        {"the backup is another file", 1, false, false, "no longer the backup the conversion made"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(remount("rw"));
+        testutil::writefile(list, "ours");
+        testutil::writefile(backup, "the word processor's list");
+        tessary::FileIdentity id;
+        ASSERT_TRUE(tessary::file_identity(backup, id));
+        const std::string owner = tessary::process_id_text(EndedProcess());
+        ASSERT_TRUE(tessary::make_dirs(native("recovery")));
+        testutil::writefile(native("recovery/vexa-runs.txt"),
+                            "fontswap " + owner + " " + Id(id, c.inoDelta) + " " + tessary::quote_text(backup) + " " +
+                                tessary::quote_text(list) + "\n");
+        if (c.readOnly) {
+            ASSERT_TRUE(remount("ro"));
+        }
+        testing::internal::CaptureStderr();
+        halvex::RecoverInterruptedRuns();
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(LineWith(said, backup + " ", c.said)) << said;
+        EXPECT_EQ(Record().find("fontswap ") != std::string::npos, c.kept) << Record();
+        EXPECT_EQ(testutil::readfile(list), "ours");
+        EXPECT_EQ(testutil::readfile(backup), "the word processor's list");
+        ASSERT_TRUE(remount("rw"));
+        halvex::RecoverInterruptedRuns();
+        EXPECT_EQ(Record(), "");
+        EXPECT_EQ(testutil::readfile(list), c.kept ? "the word processor's list" : "ours");
+        EXPECT_EQ(testutil::fileexists(backup), !c.kept);
+    }
+}
+
+// Writes the file until its disk is full.
+void FillDisk(const std::string &path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const std::string block(64 * 1024, 'x');
+    while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+    }
+    if (fd >= 0) close(fd);
+}
+
+TEST_F(RunsTest, AFullDiskAtTheEndOfARun) {
+    // The disk of the machine root fills during a run; a work file the run makes then is more
+    // than the record can take. At its end (or at SIGTERM) the run removes its own files first,
+    // that one too: where they hold the room, the record and win.ini are written and all is
+    // back. Where another program's file keeps the disk full, the run says that the user's
+    // printer is not back (on standard error, and with the outcome), leaves its lines in the
+    // record, and the next start puts the printer back once there is room.
+    const std::string machine = root() + "/small", said = root() + "/said";
+    machinetest::SmallDisk disk(machine, "1m");
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here (needs root and tmpfs)";
+    setenv("TESSARY_MACHINE", machine.c_str(), 1);
+    std::string made;
+    ASSERT_EQ(tessary::machine_root(made), 0u);
+    const std::string out = machine + "/out", filler = machine + "/filler", record = machine + "/recovery/vexa-runs.txt";
+    ASSERT_TRUE(tessary::make_dirs(out));
+    struct Case {
+        const char *what;
+        bool ownRoom; // the run's own work file holds the room the end needs
+        int sig;      // 0: the run ends; SIGTERM
+    } cases[] = {
+        {"the run's file holds the room", true, 0},
+        {"the run's file holds the room, SIGTERM", true, SIGTERM},
+        {"another program's file fills the disk", false, 0},
+        {"another program's file fills the disk, SIGTERM", false, SIGTERM},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteProfileStringA("windows", "device", kUser);
+        const bool back = c.ownRoom;
+        RunProcess run(
+            [&](halvex::ConversionRun &) -> std::string {
+                int fd = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(fd, 2);
+                close(fd);
+                FillDisk(filler);
+                std::string work;
+                if (!halvex::CreateWorkFile(out + "/x.pdf", ".tmp", work)) return "no work file";
+                if (c.ownRoom) {
+                    struct stat st;
+                    stat(filler.c_str(), &st);
+                    if (truncate(filler.c_str(), st.st_size - 256 * 1024) != 0) return "no room";
+                    FillDisk(work);
+                }
+                return "ready";
+            },
+            c.sig != 0,
+            [&] {
+                // The outcome tells of the printer only where it is not back.
+                std::vector<std::string> notes = halvex::TakeOutcomeNotes();
+                if (back) return notes.empty() ? 0 : 1;
+                return notes == std::vector<std::string>{halvex::ReasonText(Why::PrinterNotBack, "Office Laser")} ? 0 : 1;
+            });
+        ASSERT_EQ(run.said(), "ready");
+        int st = run.Finish(c.sig);
+        if (c.sig) EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.sig) << st;
+        else EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+        const std::string text = testutil::readfile(said);
+        EXPECT_EQ(testutil::run({"ls", "-A", out}).out, "") << "the run's work files go whatever the disk";
+        EXPECT_EQ(Device(), back ? kUser : halvex::kPrinterEntry);
+        EXPECT_EQ(text.find("the default printer cannot be put back") != std::string::npos, !back) << text;
+        if (!back) {
+            EXPECT_NE(testutil::readfile(record).find("run "), std::string::npos) << "the record keeps the run";
+            unlink(filler.c_str());
+            EXPECT_EQ(halvex::RecoverInterruptedRuns(), 1);
+            EXPECT_EQ(Device(), kUser);
+        }
+        EXPECT_EQ(testutil::readfile(record), "");
+        unlink(filler.c_str());
+    }
+}
+
 TEST(RunRecordTest, EveryFieldKeepsEveryByte) {
     // A quote, a backslash, a line end and non-ASCII bytes in every quoted field.
     const std::string odd = "say\"hi\\ \n\xed\x95\x9c\xff";
@@ -626,24 +768,14 @@ TEST_F(RunsTest, ASignalEndsTheRunWhenTheRecordCannotBeHad) {
     // Another process keeps the record's lock for good: SIGTERM still ends the run within a few
     // seconds, and its entries stay for the next start.
     RunProcess run({}, true);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
-        int fd = -1;
-        if (tessary::lock_file(native("locks/vexa-runs.lock"), true, fd) != 0) _exit(1);
-        if (write(ready[1], "x", 1) != 1) _exit(1);
-        for (;;) pause();
-    }
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    machinetest::LockHolder holder(native("locks/vexa-runs.lock"));
+    ASSERT_TRUE(holder.holding());
     auto start = std::chrono::steady_clock::now();
     int st = run.Finish(SIGTERM);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
     EXPECT_LT(took, std::chrono::seconds(8));
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    holder.release();
     EXPECT_NE(Record().find("run "), std::string::npos) << Record();
     EXPECT_EQ(halvex::RecoverInterruptedRuns(), 1);
     EXPECT_EQ(Device(), kUser);
@@ -680,6 +812,44 @@ TEST_F(RunsTest, ChildrenStartWhileTheRecordChanges) {
     EXPECT_EQ(status, 0) << (status == -1 ? "the run hangs" : "a child could not be run");
     EXPECT_EQ(halvex::RecoverInterruptedRuns(), status == 0 ? 0 : 1);
     EXPECT_EQ(Record(), "");
+}
+
+TEST_F(RunsTest, ASignalWhileAStepRenamesItsFileOverAWorkFileLeavesNeither) {
+    // A step of the run makes a file beside a work file (as a save or a print does), writes it
+    // and renames it over the work file, again and again, while SIGTERM comes at a moment of
+    // its own: the cleanup on the signal thread runs while the step goes on. Whatever the
+    // moment, neither the work file nor a file beside it is left.
+    const std::string out = native("out");
+    ASSERT_TRUE(tessary::make_dirs(out));
+    unsigned seed = 1;
+    for (int trial = 0; trial < 150; ++trial) {
+        SCOPED_TRACE(trial);
+        RunProcess run(
+            [&](halvex::ConversionRun &) -> std::string {
+                std::string work;
+                if (!halvex::CreateWorkFile(out + "/x.pdf", ".tmp", work)) return "no work file";
+                std::thread([work, trial] {
+                    for (unsigned i = 0;; ++i) {
+                        std::string name;
+                        int fd = -1;
+                        if (tessary::create_beside(work, 0644, name, fd) != 0) return;
+                        if (write(fd, "data", 4) != 4) return;
+                        close(fd);
+                        usleep((i * 37 + trial * 11) % 400); // the writing of the file
+                        rename(name.c_str(), work.c_str());
+                    }
+                }).detach();
+                return "ready";
+            },
+            true);
+        ASSERT_EQ(run.said(), "ready");
+        usleep(rand_r(&seed) % 3000);
+        int st = run.Finish(SIGTERM);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+        auto left = testutil::run({"ls", "-A", out});
+        ASSERT_EQ(left.out, "");
+        EXPECT_EQ(Record(), "");
+    }
 }
 
 TEST_F(RunsTest, TheJobOfAKilledRunsPrintProgramGoes) {

@@ -4,6 +4,7 @@
 
 #include "testutil.h"
 #include "win/machine.h"
+#include "win/store.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -50,6 +51,43 @@ class SmallDisk {
   private:
     std::string dir_;
     bool mounted_ = false;
+};
+
+// Another process that takes the lock file at path (win/store.h) and keeps it, as a program
+// that never lets go of it would, until release() or the holder's end.
+class LockHolder {
+  public:
+    explicit LockHolder(const std::string &path) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            int fd = -1;
+            if (tessary::lock_file(path, true, fd) != 0) _exit(1);
+            if (write(ready[1], "x", 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char c;
+        holding_ = pid_ > 0 && read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+    }
+    ~LockHolder() { release(); }
+    LockHolder(const LockHolder &) = delete;
+    LockHolder &operator=(const LockHolder &) = delete;
+    bool holding() const { return holding_; }
+    void release() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+        holding_ = false;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    bool holding_ = false;
 };
 
 // Forks n children that all start body(index) at the same moment and exit with its result.

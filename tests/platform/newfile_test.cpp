@@ -6,6 +6,8 @@
 #include "win/winerror.h"
 
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,6 +102,61 @@ TEST_F(NewFileTest, AWholeFileCopyIsToldBeforeItsNameAppears) {
         EXPECT_TRUE(t.made);
         EXPECT_FALSE(t.existed) << t.name;
     }
+}
+
+TEST_F(NewFileTest, TheNamingGuardIsHeldUntilTheToldFileHasItsName) {
+    // The guard is taken before the listener hears of a file and dropped only once the file
+    // has its name, for every maker of new files.
+    const std::string from = dir_.path() + "/from", old = dir_.path() + "/old";
+    testutil::writefile(from, "data");
+    testutil::writefile(old, "old");
+    std::vector<std::string> events;
+    tessary::set_new_file_listener([&](const std::string &name, const tessary::FileIdentity &, const std::string &,
+                                       bool) { events.push_back("told " + name); });
+    tessary::set_naming_guard([&] {
+        events.push_back("guard");
+        return std::shared_ptr<void>(nullptr, [&](void *) {
+            // The last file told of is there now.
+            const std::string &last = events.back();
+            struct stat st;
+            bool named = last.compare(0, 5, "told ") == 0 && lstat(last.substr(5).c_str(), &st) == 0;
+            events.push_back(named ? "named" : "not named");
+        });
+    });
+    struct Case {
+        const char *what;
+        std::function<bool()> make;
+    } cases[] = {
+        {"a new file", [&] {
+             int fd = -1;
+             bool ok = tessary::create_new_file(dir_.path() + "/new.tmp", 0644, fd) == ERROR_SUCCESS;
+             if (ok) close(fd);
+             return ok;
+         }},
+        {"a file beside another", [&] {
+             std::string name;
+             int fd = -1;
+             bool ok = tessary::create_beside(old, 0600, name, fd) == ERROR_SUCCESS;
+             if (ok) close(fd);
+             return ok;
+         }},
+        {"a copy to a new name", [&] {
+             return tessary::copy_whole_file(from, dir_.path() + "/copy", tessary::CopyTarget::NewOnly) ==
+                    ERROR_SUCCESS;
+         }},
+        {"a copy over a file", [&] {
+             return tessary::copy_whole_file(from, old, tessary::CopyTarget::Replace) == ERROR_SUCCESS;
+         }},
+    };
+    for (const Case &c : cases) {
+        events.clear();
+        ASSERT_TRUE(c.make()) << c.what;
+        ASSERT_EQ(events.size(), 3u) << c.what;
+        EXPECT_EQ(events[0], "guard") << c.what;
+        EXPECT_EQ(events[1].compare(0, 5, "told "), 0) << c.what;
+        EXPECT_EQ(events[2], "named") << c.what;
+    }
+    tessary::set_naming_guard(nullptr);
 }
 
 TEST(FileIdentityTest, ANewFileWithAnOldInodeIsAnotherFile) {

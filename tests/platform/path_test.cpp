@@ -71,6 +71,17 @@ TEST_F(PathTest, FolderAndNameFollowTheFormOfThePath) {
         EXPECT_EQ(tessary::is_linux_path(c.path), c.linux_form) << c.path;
         EXPECT_EQ(tessary::name_start(c.path), c.name) << c.path;
     }
+    // A name joins a folder with the folder's own separator, never doubled.
+    struct Join {
+        const char *folder, *joined;
+    } joins[] = {
+        {"C:\\gs\\lib", "C:\\gs\\lib\\mark.gif"}, {"C:\\gs\\lib\\", "C:\\gs\\lib\\mark.gif"},
+        {"z:/gs/lib/", "z:/gs/lib/mark.gif"},          {"\\gs", "\\gs\\mark.gif"},
+        {"/opt/gs/lib", "/opt/gs/lib/mark.gif"},       {"/opt/gs/lib/", "/opt/gs/lib/mark.gif"},
+        {"/opt/back\\", "/opt/back\\/mark.gif"},     {"lib", "lib/mark.gif"},
+        {"", "\\mark.gif"},
+    };
+    for (const Join &j : joins) EXPECT_EQ(tessary::join_path(j.folder, "mark.gif"), j.joined) << j.folder;
 }
 
 TEST_F(PathTest, NamesWithABackslashNameThatFileOnly) {

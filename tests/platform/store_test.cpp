@@ -143,17 +143,8 @@ TEST_F(StoreTest, WhatIsNotARegularFileIsRefused) {
 
 TEST_F(StoreTest, ALimitedWaitForALockEnds) {
     const std::string lock = native("locks/held.lock");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
-        int fd = -1;
-        if (tessary::lock_file(lock, true, fd) != ERROR_SUCCESS) _exit(1);
-        if (write(ready[1], "x", 1) != 1) _exit(1);
-        for (;;) pause();
-    }
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    machinetest::LockHolder holder(lock);
+    ASSERT_TRUE(holder.holding());
     int fd = -1;
     EXPECT_EQ(tessary::lock_file(lock, false, fd), (DWORD)ERROR_BUSY);
     auto start = std::chrono::steady_clock::now();
@@ -164,8 +155,7 @@ TEST_F(StoreTest, ALimitedWaitForALockEnds) {
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(250));
     EXPECT_LT(waited, std::chrono::seconds(5));
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    holder.release();
     // The holder's end frees the lock.
     EXPECT_EQ(tessary::lock_file(lock, false, fd), (DWORD)ERROR_SUCCESS);
     close(fd);

@@ -174,6 +174,9 @@ TEST_F(AfxTest, FileDialogs) {
     } cases[] = {
         {"file /tmp/x/b\n", FALSE, "pdf", IDOK, "Z:\\tmp\\x\\b.pdf", "b", ""},
         {"file /tmp/x/in.ps\n", FALSE, "pdf", IDOK, "Z:\\tmp\\x\\in.ps", "in", ""},
+        // A backslash in a Linux name is part of it: the extension rule looks at the whole name.
+        {"file /home/me/back\\slash\n", FALSE, "pdf", IDOK, "/home/me/back\\slash.pdf", "back\\slash", ""},
+        {"file /home/me/v2.a\\b\n", FALSE, "pdf", IDOK, "/home/me/v2.a\\b", "v2", ""},
         {"file C:\\out\\my file\n", TRUE, "All Supported Files", IDOK, "C:\\out\\my file", "my file", ""},
         // The name as written, every blank inside it kept.
         {"file /home/me/my  two\tblanks.doc\n", TRUE, nullptr, IDOK,
@@ -193,6 +196,22 @@ TEST_F(AfxTest, FileDialogs) {
             EXPECT_EQ(dlg.GetPathName(), c.path);
             EXPECT_EQ(dlg.GetFileTitle(), c.title);
         }
+    }
+    // The parts of a chosen name, split as its form splits it.
+    struct Parts {
+        const char *path, *folder, *name, *title, *ext;
+    } parts[] = {
+        {"/home/me/back\\slash.pdf", "/home/me", "back\\slash.pdf", "back\\slash", "pdf"},
+        {"back\\slash.pdf.ps", "", "back\\slash.pdf.ps", "back\\slash.pdf", "ps"},
+        {"C:\\out\\a.pdf", "C:\\out", "a.pdf", "a", "pdf"},
+        {"Z:\\home/me/b.pdf", "Z:\\home/me", "b.pdf", "b", "pdf"},
+    };
+    for (const Parts &p : parts) {
+        CFileDialog dlg(FALSE, nullptr, p.path, 0, "PDF Files (*.PDF)|*.PDF||");
+        EXPECT_EQ(dlg.GetFolderPath(), p.folder) << p.path;
+        EXPECT_EQ(dlg.GetFileName(), p.name) << p.path;
+        EXPECT_EQ(dlg.GetFileTitle(), p.title) << p.path;
+        EXPECT_EQ(dlg.GetFileExt(), p.ext) << p.path;
     }
     CFileDialog filters(TRUE, nullptr, nullptr, 6, "All Supported Files |*.DOC;*.RTF;*.PPT;*.XLS;*.HWP||");
     ASSERT_EQ(filters.m_filters.size(), 1u);
