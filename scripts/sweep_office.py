@@ -224,6 +224,8 @@ class Worker:
         status, err, seconds, killed = self.run_program(
             lines, kill_after, signal.SIGKILL if self.args.mode == "kill" else signal.SIGTERM)
         outcome, reason = outcome_of(err)
+        if outcome == "other":
+            reason = "exit status %s%s" % (status, (": " + reason) if reason else "")
         if status == "hang":
             outcome, reason = "hang", "no end within %d s" % self.args.timeout
         elif killed:
