@@ -4,6 +4,8 @@
 #include "win/path.h"
 
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCSTR lpszDefExt, LPCSTR lpszFileName, DWORD dwFlags, LPCSTR lpszFilter,
                          CWnd *pParentWnd)
@@ -40,6 +42,15 @@ std::string with_default_extension(const std::string &path, const std::string &e
     return path + "." + ext;
 }
 
+// A relative Linux name made absolute against the current folder; any other name as it is.
+std::string absolute_choice(const std::string &chosen) {
+    if (chosen.empty() || chosen[0] == '/' || !tessary::is_linux_path(chosen)) return chosen;
+    std::error_code error;
+    std::filesystem::path here = std::filesystem::current_path(error);
+    if (error) return chosen;
+    return tessary::join_path(here.string(), chosen);
+}
+
 } // namespace
 
 INT_PTR CFileDialog::DoModal() {
@@ -55,7 +66,8 @@ INT_PTR CFileDialog::DoModal() {
     for (auto &f : m_filters) request.filters.push_back({f.text, f.patterns});
     std::string chosen;
     if (!afx::backend().file_dialog(request, chosen)) return IDCANCEL;
-    std::string path = chosen;
+    // The common dialog answers with a full path: a relative name counts from the current folder.
+    std::string path = absolute_choice(chosen);
     if (!path.empty() && path[0] == '/') path = tessary::windows_path(path);
     m_strFileName = with_default_extension(path, m_strDefExt.str()).c_str();
     return IDOK;

@@ -1,5 +1,7 @@
 #include "afx_fixture.h"
+#include "win/path.h"
 
+#include <filesystem>
 #include <sys/stat.h>
 
 using afxtest::AfxTest;
@@ -196,6 +198,15 @@ TEST_F(AfxTest, FileDialogs) {
             EXPECT_EQ(dlg.GetPathName(), c.path);
             EXPECT_EQ(dlg.GetFileTitle(), c.title);
         }
+    }
+    // A relative answer counts from the current folder, as the common dialog gives full paths
+    // only: an office server started in its own folder then still finds the document.
+    {
+        afx::testing::SetScript("file docs/a.doc\n");
+        CFileDialog dlg(TRUE, nullptr, nullptr, 0, "Word (*.DOC)|*.DOC||");
+        ASSERT_EQ(dlg.DoModal(), IDOK);
+        EXPECT_EQ(dlg.GetPathName(), tessary::windows_path(std::filesystem::current_path().string() + "/docs/a.doc"));
+        EXPECT_EQ(dlg.GetFileTitle(), "a");
     }
     // The parts of a chosen name, split as its form splits it.
     struct Parts {
