@@ -23,16 +23,16 @@ import collections
 import concurrent.futures
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 import unicodedata
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+from vexa import clicks, timed  # noqa: E402
 
 ROADS = {".doc": "Word server (.doc, .rtf)", ".rtf": "Word server (.doc, .rtf)",
          ".xls": "Excel server (.xls)", ".ppt": "printto (.ppt)"}
@@ -64,19 +64,6 @@ def recall(reference, found):
     fc = collections.Counter(c for c in found if ord(c) > 127)
     return (sum(rw.values()), sum(min(n, fw[w]) for w, n in rw.items()),
             sum(rc.values()), sum(min(n, fc[c]) for c, n in rc.items()))
-
-
-def timed(argv, env=None, limit=300):
-    """Runs argv in a process group of its own, ended whole after limit seconds."""
-    t = time.monotonic()
-    p = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
-    try:
-        out, err = p.communicate(timeout=limit)
-    except subprocess.TimeoutExpired:
-        os.killpg(p.pid, signal.SIGKILL)
-        out, err = p.communicate()
-        err += b"\n(ended after %d s)" % limit
-    return time.monotonic() - t, p.returncode, out.decode(errors="replace"), err.decode(errors="replace")
 
 
 def main():
@@ -128,9 +115,7 @@ def main():
             if os.path.exists(ours):
                 os.unlink(ours)
             script = os.path.join(work, "clicks%d.txt" % slot)
-            with open(script, "w") as f:
-                f.write("click 1003\nfile %s\nclick 1004\nfile %s\nset 1027 user\nset 1028 owner\n"
-                        "click 1029\nclick 1031\nclick 1014\nanswer OK\nclose\n" % (path, ours))
+            clicks(script, path, ours)
             vexa_time, _, _, err = timed([vexa], env=dict(env, TESSARY_UI_SCRIPT=script))
             # What the fonts' text costs in the print of LibreOffice's PDF.
             cost = None

@@ -15,6 +15,7 @@ import argparse
 import base64
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import struct
@@ -143,6 +144,20 @@ def run(argv, env=None, **kw):
     if r.returncode != 0:
         sys.exit("failed (%d): %s\n%s" % (r.returncode, " ".join(argv), r.stderr.decode(errors="replace")))
     return dt
+
+
+def timed(argv, env=None, limit=300):
+    """Wall seconds, exit status, output and errors of argv, run in a process group of its own
+    that is ended whole (LibreOffice's children too) after limit seconds."""
+    t = time.monotonic()
+    p = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        out, err = p.communicate(timeout=limit)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        out, err = p.communicate()
+        err += b"\n(ended after %d s)" % limit
+    return time.monotonic() - t, p.returncode, out.decode(errors="replace"), err.decode(errors="replace")
 
 
 def programs(build):

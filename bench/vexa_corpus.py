@@ -24,18 +24,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
-from vexa import clicks, programs  # noqa: E402
+from vexa import clicks, programs, timed  # noqa: E402
 KINDS = (".doc", ".docx", ".rtf", ".xls", ".xlsx", ".ppt", ".pptx", ".odt", ".ods", ".odp")
-
-
-def timed(argv, env=None, timeout=900):
-    t = time.monotonic()
-    try:
-        r = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
-        code = r.returncode
-    except subprocess.TimeoutExpired:
-        code = -1
-    return time.monotonic() - t, code
 
 
 def pages(pdf, password=None):
@@ -86,8 +76,8 @@ def main():
         t0 = time.monotonic()
         outdir = os.path.join(work, "lo")
         shutil.rmtree(outdir, ignore_errors=True)
-        dt, _ = timed(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "pdf",
-                       "--outdir", outdir, src])
+        dt, _, _, _ = timed(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "pdf",
+                       "--outdir", outdir, src], limit=900)
         made = [f for f in os.listdir(outdir) if f.endswith(".pdf")] if os.path.isdir(outdir) else []
         if not made:
             return None, None
@@ -102,7 +92,7 @@ def main():
         clicks(script, src, out)
         if os.path.exists(out):
             os.unlink(out)
-        dt, _ = timed([vexa], env=dict(env, TESSARY_UI_SCRIPT=script))
+        dt, _, _, _ = timed([vexa], env=dict(env, TESSARY_UI_SCRIPT=script), limit=900)
         return dt if os.path.exists(out) else None
 
     rows, refused = [], []
