@@ -2,8 +2,9 @@
 
 #include "office/pdffile.h"
 #include "office/regularfile.h"
+#include "office/tools.h"
 
-#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace tessary::office {
@@ -18,25 +19,14 @@ const size_t kLargestMap = 4 << 20;
 const size_t kLongestName = 127;
 const size_t kMostFonts = 4096;
 
-// ---- Bytes of a file
-
-// Copies the bytes of in from offset on to out; false when they cannot all be read or written.
-bool copy_from(const RegularFile &in, uint64_t offset, FILE *out) {
+// Writes the bytes of in from offset on to fd; false when they cannot all be read or written.
+bool copy_from(const RegularFile &in, uint64_t offset, int fd) {
     while (offset < in.size()) {
         std::string chunk = in.at(offset, 1 << 16);
-        if (chunk.empty() || fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) return false;
+        if (chunk.empty() || !tools::write_all(fd, chunk.data(), chunk.size())) return false;
         offset += chunk.size();
     }
     return true;
-}
-
-bool put(FILE *out, const std::string &text) { return fwrite(text.data(), 1, text.size(), out) == text.size(); }
-
-// Closes out, and removes path when anything went wrong writing it; true when all is well.
-bool finish(FILE *out, const std::string &path, bool ok) {
-    if (out && fclose(out) != 0) ok = false;
-    if (!ok) unlink(path.c_str());
-    return ok;
 }
 
 std::string hex_text(const std::string &bytes) {
@@ -238,8 +228,13 @@ bool GlyphText::add_to_postscript(const std::string &from, const std::string &to
         line = nl + 1;
     }
     if (at == std::string::npos) at = head.rfind("%!", 0) == 0 && head.find('\n') != std::string::npos ? head.find('\n') + 1 : 0;
-    FILE *out = fopen(to.c_str(), "wbe");
-    return finish(out, to, out && put(out, head.substr(0, at)) && put(out, procset()) && copy_from(in, at, out));
+    int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    std::string set = procset();
+    bool ok = tools::write_all(fd, head.data(), at) && tools::write_all(fd, set.data(), set.size()) && copy_from(in, at, fd);
+    ok = close(fd) == 0 && ok;
+    if (!ok) unlink(to.c_str());
+    return ok;
 }
 
 } // namespace tessary::office
