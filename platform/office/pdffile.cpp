@@ -3,11 +3,9 @@
 #include "office/regularfile.h"
 #include "office/tools.h"
 
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
