@@ -177,10 +177,8 @@ const Object *File::object(int num) {
     if (c != cache_.end()) return c->second.get();
     auto at = offsets_.find(num);
     if (at == offsets_.end() || at->second == 0 || exhausted()) return nullptr;
-    cache_[num] = nullptr; // in progress: a lookup of itself finds nothing
-    const Object *o = parse_object(num, at->second);
-    if (!o) cache_.erase(num), cache_[num] = nullptr;
-    return o;
+    cache_[num] = nullptr; // in progress, and null should it not read: a lookup of itself finds nothing
+    return parse_object(num, at->second);
 }
 
 std::vector<int> File::numbers() const {
