@@ -3,11 +3,9 @@
 #include "office/regularfile.h"
 #include "office/tools.h"
 
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -118,12 +116,16 @@ bool File::read_table(size_t offset, Value &trailer) {
 const Object *File::parse_object(int num, size_t offset) {
     Lexer lex(data_, offset);
     Token n = lex.next(), g = lex.next(), w = lex.next();
-    if (n.kind != Token::Number || n.number != num || g.kind != Token::Number || w.kind != Token::Word || w.text != "obj")
+    if (n.kind != Token::Number || n.number != num || g.kind != Token::Number || w.kind != Token::Word || w.text != "obj") {
+        read_ += lex.pos() - offset; // a long token may stand where the object should
         return nullptr;
+    }
     auto o = std::make_unique<Object>();
     o->gen = (int)g.number;
     Token after;
-    if (!parse_value(lex, o->value, true, &after)) {
+    bool parsed = parse_value(lex, o->value, true, &after);
+    read_ += lex.pos() - offset;
+    if (!parsed) {
         // An object that is only "endobj" away from its start is null, not damage.
         if (after.kind != Token::Word || after.text != "endobj") return nullptr;
     } else {
@@ -158,6 +160,7 @@ const Object *File::parse_object(int num, size_t offset) {
         if (!fits) {
             size_t end = data_.find("endstream", begin);
             if (end == std::string::npos) end = data_.size();
+            read_ += end - begin;
             if (end > begin && data_[end - 1] == '\n') --end;
             if (end > begin && data_[end - 1] == '\r') --end;
             raw->data_size = end - begin;
@@ -173,11 +176,16 @@ const Object *File::object(int num) {
     auto c = cache_.find(num);
     if (c != cache_.end()) return c->second.get();
     auto at = offsets_.find(num);
-    if (at == offsets_.end() || at->second == 0) return nullptr;
-    cache_[num] = nullptr; // in progress: a lookup of itself finds nothing
-    const Object *o = parse_object(num, at->second);
-    if (!o) cache_.erase(num), cache_[num] = nullptr;
-    return o;
+    if (at == offsets_.end() || at->second == 0 || exhausted()) return nullptr;
+    cache_[num] = nullptr; // in progress, and null should it not read: a lookup of itself finds nothing
+    return parse_object(num, at->second);
+}
+
+std::vector<int> File::numbers() const {
+    std::vector<int> out;
+    for (auto &[num, offset] : offsets_)
+        if (offset) out.push_back(num);
+    return out;
 }
 
 const Value &File::resolve(const Value &v) {

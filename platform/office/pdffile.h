@@ -40,6 +40,8 @@ class File {
     const Value &trailer() const { return trailer_; }
     // One more than the highest object number in use.
     int size() const { return size_; }
+    // The numbers of the objects the cross-reference data say are in use, in order.
+    std::vector<int> numbers() const;
     // The object numbered num (null for a missing or unreadable one); the pointer stays
     // valid while the file lives.
     const Object *object(int num);
@@ -52,6 +54,10 @@ class File {
     bool stream_data(const Object &o, std::string &out, bool decode, size_t limit = (size_t)256 << 20);
     // The pages in order; false when the page tree cannot be walked.
     bool pages(std::vector<Page> &out);
+    // True once the objects read add up to much more than the file: its offsets lead to the
+    // same long stretches again and again, as no file a program writes does. No further
+    // object is read then, so that a hostile file cannot keep a reader going without end.
+    bool exhausted() const { return read_ > 4 * data_.size() + ((size_t)64 << 20); }
 
   private:
     bool read_xref(size_t offset, int depth);
@@ -65,6 +71,7 @@ class File {
     std::map<int, std::unique_ptr<Object>> cache_;
     size_t startxref_ = 0;
     std::set<size_t> tables_; // offsets of the cross-reference sections read
+    size_t read_ = 0;         // bytes of the objects read, and of the streams measured
     friend class Update;
 };
 

@@ -289,10 +289,7 @@ bool parse_value(Lexer &lex, Value &out, bool refs, Token *word, int depth) {
         if (t.text == "null") return true;
         if (word) *word = std::move(t);
         return false;
-    case Token::End:
-        if (word) *word = t;
-        return false;
-    default:
+    default: // the end of the text, or damage
         if (word) *word = t;
         return false;
     }
