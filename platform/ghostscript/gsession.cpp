@@ -165,7 +165,6 @@ int GsSession::create(const GsCallbacks &cb, bool wait) {
     callbacks_ = cb;
 
     std::unique_ptr<Child> &ahead = started_ahead();
-    if (ahead && ahead->owner != getpid()) ahead.release(); // the parent's, left to it
     if (ahead)
         child_ = std::move(ahead);
     else
@@ -267,19 +266,18 @@ void GsSession::end_process(Child &c, bool kill_first) {
 
 std::unique_ptr<GsSession::Child> &GsSession::started_ahead() {
     static std::unique_ptr<Child> ahead;
+    if (ahead && ahead->owner != getpid()) ahead.release(); // the parent's, left to it
     return ahead;
 }
 
 void GsSession::start_ahead() {
     std::unique_ptr<Child> &ahead = started_ahead();
-    if (ahead && ahead->owner != getpid()) ahead.release(); // the parent's, left to it
     if (ahead || g_instance_held) return;
     ahead = start_child();
 }
 
 void GsSession::discard_ahead() {
     std::unique_ptr<Child> ahead = std::move(started_ahead());
-    if (ahead && ahead->owner != getpid()) ahead.release();
     if (ahead) end_process(*ahead, true);
 }
 

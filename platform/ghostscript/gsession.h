@@ -143,6 +143,8 @@ class GsSession {
     struct Child;
     static std::unique_ptr<Child> start_child(); // null when it cannot be started
     static void end_process(Child &c, bool kill_first);
+    // The process started ahead of this process's first create(), if any; one that a forked
+    // copy of the program finds is its parent's and is let go, never ended.
     static std::unique_ptr<Child> &started_ahead();
     void fail(int code);
     // Sends one request and waits for its result, relaying output, input and polls; the
