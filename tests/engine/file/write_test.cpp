@@ -685,7 +685,8 @@ TEST(GarbageCollect, WideContainersCostLinearWork) {
 TEST(GarbageCollect, WorkListGrowingByOneCostsLinearWork) {
     const int n = 20000;
     std::vector<std::string> bodies = {"<</Type/Catalog/Pages 2 0 R/Outlines 3 0 R>>",
-                                       "<</Type/Pages/Kids[]/Count 0>>", "<</Type/Outlines/First 4 0 R>>"};
+                                       "<</Type/Pages/Kids[]/Count 0>>",
+                                       "<</Type/Outlines/First 4 0 R>>"};
     for (int i = 0; i < n; i++) {
         std::string item = "<<";
         if (i + 1 < n) item += "/Next " + std::to_string(5 + i) + " 0 R";
