@@ -274,19 +274,13 @@ Gf_Error *endsinjpx(Gf_Xref *xref, Gf_Object *dict, bool *jpx) {
     Gf_Error *e = resolveinplace(&filters, xref);
     if (e) return e;
     Gf_Object *last = Gf_Object::isarray(filters) ? arrayget(filters, arraylen(filters) - 1) : filters;
-    if (Gf_Object::isarray(filters) && last) {
-        e = resolveinplace(&last, xref);
-        if (e) {
-            dropobj(filters);
-            return e;
-        }
+    e = resolveinplace(&last, xref);
+    if (!e) {
         *jpx = !strcmp(toname(last), "JPXDecode");
         if (last) dropobj(last);
-    } else {
-        *jpx = !strcmp(toname(last), "JPXDecode");
     }
     dropobj(filters);
-    return nullptr;
+    return e;
 }
 
 } // namespace

@@ -269,7 +269,8 @@ class MarkWalk {
     void room(int n) {
         size_t need = todo_.size() + static_cast<size_t>(n > 0 ? n : 0);
         if (need <= todo_.capacity()) return;
-        size_t cap = need;
+        // reserve() takes exactly what it is asked for: the doubling is asked for here.
+        size_t cap = std::max(need, 2 * todo_.capacity());
         work_->growths++;
         work_->moved += static_cast<long>(todo_.size());
         todo_.reserve(cap);

@@ -36,12 +36,6 @@ namespace {
 // Unsorted dictionaries of this many keys or more get an index.
 constexpr int INDEXFROM = 32;
 
-const char *storedtext(Gf_Object *key) {
-    if (key->kind == GF_NAME) return static_cast<Gf_Name *>(key)->text;
-    if (key->kind == GF_STRING) return static_cast<Gf_String *>(key)->buf;
-    return nullptr;
-}
-
 // FNV-1a over the key's text up to its first NUL, as the keys compare.
 uint32_t hashtext(const char *s) {
     uint32_t h = 2166136261u;
@@ -68,7 +62,7 @@ void buildindex(Gf_Dict *d, int64_t room) {
     ix->mask = static_cast<uint32_t>(slots - 1);
     memset(ix->slot, 0xff, slots * sizeof(int32_t));
     for (int32_t i = 0; i < d->len; i++)
-        if (const char *t = storedtext(d->items[i].key)) indexentry(ix, t, i);
+        if (const char *t = dictkeytext(d->items[i].key)) indexentry(ix, t, i);
     d->index = ix;
 }
 
@@ -104,7 +98,7 @@ void indexappended(Gf_Dict *d, int32_t pos) {
         buildindex(d, int64_t(d->len) * 2);
         return;
     }
-    indexentry(ix, storedtext(d->items[pos].key), pos);
+    indexentry(ix, dictkeytext(d->items[pos].key), pos);
 }
 
 } // namespace

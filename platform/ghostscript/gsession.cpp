@@ -165,7 +165,6 @@ int GsSession::create(const GsCallbacks &cb, bool wait) {
     callbacks_ = cb;
 
     std::unique_ptr<Child> &ahead = started_ahead();
-    if (ahead && ahead->owner != getpid()) ahead.release(); // the parent's, left to it
     if (ahead)
         child_ = std::move(ahead);
     else
@@ -267,19 +266,18 @@ void GsSession::end_process(Child &c, bool kill_first) {
 
 std::unique_ptr<GsSession::Child> &GsSession::started_ahead() {
     static std::unique_ptr<Child> ahead;
+    if (ahead && ahead->owner != getpid()) ahead.release(); // the parent's, left to it
     return ahead;
 }
 
 void GsSession::start_ahead() {
     std::unique_ptr<Child> &ahead = started_ahead();
-    if (ahead && ahead->owner != getpid()) ahead.release(); // the parent's, left to it
     if (ahead || g_instance_held) return;
     ahead = start_child();
 }
 
 void GsSession::discard_ahead() {
     std::unique_ptr<Child> ahead = std::move(started_ahead());
-    if (ahead && ahead->owner != getpid()) ahead.release();
     if (ahead) end_process(*ahead, true);
 }
 
@@ -459,20 +457,39 @@ int GsSession::collect() {
     return take_result(call(0, nullptr, 0));
 }
 
+bool GsSession::can_feed(int &code) {
+    if (!child_) {
+        code = status_ < 0 ? status_ : kGsNoInstance;
+        return false;
+    }
+    if (in_call_) {
+        code = kGsBusy;
+        return false;
+    }
+    // A request sent ahead has had the time that the caller took to fill the other half.
+    code = collect();
+    if (code || !child_ || status_ < 0) {
+        if (!code) code = status_;
+        return false;
+    }
+    code = quit_ || begun_ ? 0 : kGsNoInstance;
+    return begun_ && !quit_;
+}
+
+int GsSession::send_half(size_t n, bool wait) {
+    uint32_t v[2] = {child_->half, (uint32_t)n};
+    child_->half ^= 1;
+    return call(gsworker::kContinue, v, sizeof v, wait);
+}
+
 int GsSession::feed(const char *data, size_t len) {
-    if (!child_) return status_ < 0 ? status_ : kGsNoInstance;
-    if (in_call_) return kGsBusy;
-    if (int code = collect()) return code;
-    if (!child_) return status_;
-    if (status_ < 0) return status_;
-    if (quit_ || !begun_) return quit_ ? 0 : kGsNoInstance;
+    int code;
+    if (!can_feed(code)) return code;
     while (len > 0) {
         size_t n = len < gsworker::kFeedFrame ? len : gsworker::kFeedFrame;
         char *area = feed_buffer();
         if (data != area) memcpy(area, data, n);
-        uint32_t v[2] = {child_->half, (uint32_t)n};
-        child_->half ^= 1;
-        if (int code = take_result(call(gsworker::kContinue, v, sizeof v))) return code;
+        if ((code = take_result(send_half(n, true))) != 0) return code;
         if (!child_ || quit_) return status_ < 0 ? status_ : 0;
         data += n;
         len -= n;
@@ -481,18 +498,10 @@ int GsSession::feed(const char *data, size_t len) {
 }
 
 int GsSession::feed_ahead(size_t len) {
-    if (!child_) return status_ < 0 ? status_ : kGsNoInstance;
-    if (in_call_) return kGsBusy;
-    if (len > gsworker::kFeedFrame) return kGsBusy;
-    // The request before this one has had the time that the caller took to fill this half.
-    if (int code = collect()) return code;
-    if (!child_) return status_;
-    if (status_ < 0) return status_;
-    if (quit_ || !begun_) return quit_ ? 0 : kGsNoInstance;
-    if (len == 0) return 0;
-    uint32_t v[2] = {child_->half, (uint32_t)len};
-    child_->half ^= 1;
-    call(gsworker::kContinue, v, sizeof v, false);
+    if (child_ && !in_call_ && len > gsworker::kFeedFrame) return kGsBusy;
+    int code;
+    if (!can_feed(code) || len == 0) return code;
+    send_half(len, false);
     if (!child_) return status_;
     in_flight_ = true;
     return 0;

@@ -143,6 +143,8 @@ class GsSession {
     struct Child;
     static std::unique_ptr<Child> start_child(); // null when it cannot be started
     static void end_process(Child &c, bool kill_first);
+    // The process started ahead of this process's first create(), if any; one that a forked
+    // copy of the program finds is its parent's and is let go, never ended.
     static std::unique_ptr<Child> &started_ahead();
     void fail(int code);
     // Sends one request and waits for its result, relaying output, input and polls; the
@@ -150,6 +152,11 @@ class GsSession {
     // Without wait it returns once the request is sent; its result is collected later.
     int call(char type, const void *data, size_t len, bool wait = true);
     int collect();               // the result of a request sent ahead, when there is one
+    // Whether bytes can go to the interpreter now; otherwise code is what a feed returns (0
+    // after a quit, when they are taken and dropped).
+    bool can_feed(int &code);
+    // Passes the first n bytes of the half that feed_buffer() gives, and turns to the other.
+    int send_half(size_t n, bool wait);
     int take_result(int code);   // a continue's result: quit and failures noted
     // Kills the interpreter's process and releases everything of the run; keeps code.
     void abandon(int code);

@@ -45,9 +45,6 @@ const DWORD kChunk = 65535;
 // the rest of it; the window's messages are handled between ticks (and by the session's poll
 // while Ghostscript works on one chunk for longer).
 constexpr auto kTickBudget = std::chrono::milliseconds(10);
-// Chunks handed to Ghostscript in one call at most: a job that it reads fast (comments, image
-// data it passes on) would otherwise wait for a round trip to its process for every chunk.
-constexpr int kMaxBatch = 16;
 
 // The one Ghostscript instance of the process.
 tessary::GsSession g_gs;
@@ -333,10 +330,13 @@ void CBrantilDlg::FeedForOneTick() {
         // Up to m_batch chunks, as far as the input has them: only the first read waits, for
         // the rest of the tick's budget at most (or until the time limit). They are read
         // straight into the area that Ghostscript's process takes its input from, while it
-        // works on the batch before.
+        // works on the batch before. A batch fills that area at most: a job that Ghostscript
+        // reads fast (comments, image data it passes on) would otherwise wait for a round trip
+        // to its process for every chunk.
         char *area = g_gs.feed_buffer();
         if (!area) return;
-        const size_t chunks = std::min<size_t>((size_t)m_batch, g_gs.feed_buffer_size() / kChunk);
+        const int most = (int)(g_gs.feed_buffer_size() / kChunk);
+        const size_t chunks = (size_t)std::min(m_batch, most);
         size_t have = 0;
         int last = 0;
         for (size_t i = 0; i < chunks; ++i) {
@@ -371,25 +371,19 @@ void CBrantilDlg::FeedForOneTick() {
             if (g_gs.status() < 0) {
                 // Ghostscript has failed (a PostScript error): nothing more is passed to it, so
                 // the rest of the input is not read either.
-                if (fed) ShowProgress();
-                CloseInput();
-                int status = g_gs.finish();
-                if (m_running) EndConversion(false, status);
+                EndFeeding(true, false);
                 return;
             }
             // More chunks a batch while Ghostscript takes them faster than they are read, fewer
             // when the wait for one would outlast the tick.
             auto took = Clock::now() - began;
-            if (took < kTickBudget / 4 && m_batch < kMaxBatch)
+            if (took < kTickBudget / 4 && m_batch < most)
                 m_batch *= 2;
             else if (took > kTickBudget && m_batch > 1)
                 m_batch /= 2;
         }
         if (last == PsInput::kEnd || last == PsInput::kFailed) {
-            if (fed) ShowProgress();
-            CloseInput();
-            int status = g_gs.finish();
-            if (m_running) EndConversion(last == PsInput::kFailed, status); // unless stopped
+            EndFeeding(fed, last == PsInput::kFailed);
             return;
         }
         if (last == PsInput::kNothingYet && have == 0) {
@@ -404,6 +398,13 @@ void CBrantilDlg::FeedForOneTick() {
         if (Clock::now() >= until) break;
     }
     if (fed) ShowProgress();
+}
+
+void CBrantilDlg::EndFeeding(bool fed, bool readFailed) {
+    if (fed) ShowProgress();
+    CloseInput();
+    int status = g_gs.finish();
+    if (m_running) EndConversion(readFailed, status); // unless stopped meanwhile
 }
 
 void CBrantilDlg::ResetProgress() {

@@ -101,6 +101,9 @@ class CBrantilDlg : public CDialog {
     bool MachineWritable();
     // Feeds the input to Ghostscript for one tick; ends the conversion at the input's end.
     void FeedForOneTick();
+    // Ends the feeding (after showing the amount read, when this tick fed any), ends
+    // Ghostscript and, unless the run was stopped meanwhile, the conversion.
+    void EndFeeding(bool fed, bool readFailed);
     // Shows the amount read so far.
     void ShowProgress();
     // The progress bar's range 0..300, at 0.

@@ -8,6 +8,8 @@
 #include "process/terminate.h"
 #include "win/text.h"
 #include "win/path.h"
+#include "win/wholefile.h"
+#include "win/winerror.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -157,22 +159,9 @@ bool OutputWork::Commit(std::string &detail) {
     bool ok;
     {
         tessary::TerminationHold hold;
-        struct stat st;
-        mode_t mode;
-        bool replaces = stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        if (replaces) {
-            mode = st.st_mode & 07777;
-        } else {
-            mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
-        }
-        // The data reach the disk before the rename over an earlier file, so that a crash
-        // leaves the one or the other whole; a new name has nothing to lose.
-        int fd = open(work_.c_str(), O_RDWR | O_CLOEXEC);
-        ok = fd >= 0 && fchmod(fd, mode) == 0 && (!replaces || fsync(fd) == 0);
-        if (fd >= 0) close(fd);
-        ok = ok && rename(work_.c_str(), target_.c_str()) == 0;
+        // The mode (and owner) of the file it replaces, its data on the disk before the rename;
+        // the reason shown is the failing call's errno.
+        ok = tessary::replace_file(work_, target_) == ERROR_SUCCESS;
         if (!ok) detail = strerror(errno);
         if (ok) work_.clear();
     }

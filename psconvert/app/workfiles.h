@@ -37,9 +37,9 @@ class OutputWork {
     const std::string &FolderShown() const { return shown_; } // the folder as the user named it
 
     // Replaces the output by the work file in one rename (which a termination signal never
-    // cuts in two), with the permissions of the file it replaces and its data synced to the
-    // disk first when it replaces one. false with the system's reason in detail; the work file
-    // is then discarded.
+    // cuts in two), as win/wholefile.h's replace_file does: with the permissions of the file it
+    // replaces and its data synced to the disk first when it replaces one. false with the
+    // system's reason in detail; the work file is then discarded.
     bool Commit(std::string &detail);
 
     // Removes the work file and the steps' temporary files beside it.

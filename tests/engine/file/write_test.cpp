@@ -679,6 +679,30 @@ TEST(GarbageCollect, WideContainersCostLinearWork) {
     }
 }
 
+// A chain that grows the work list one entry at a time: each item names
+// the next before its parent, so every parent reference waits on the list
+// while the chain goes on. The list still grows by doubling, not by one.
+TEST(GarbageCollect, WorkListGrowingByOneCostsLinearWork) {
+    const int n = 20000;
+    std::vector<std::string> bodies = {"<</Type/Catalog/Pages 2 0 R/Outlines 3 0 R>>",
+                                       "<</Type/Pages/Kids[]/Count 0>>",
+                                       "<</Type/Outlines/First 4 0 R>>"};
+    for (int i = 0; i < n; i++) {
+        std::string item = "<<";
+        if (i + 1 < n) item += "/Next " + std::to_string(5 + i) + " 0 R";
+        bodies.push_back(item + "/Parent 3 0 R>>");
+    }
+    Loaded t(makepdf(bodies).text);
+    ASSERT_EQ(t.error, "");
+    Gf_MarkWork work;
+    ASSERT_EQ(errmsg(garbagecollect(t.x, &work)), "");
+    EXPECT_GE(work.pushed, 2L * n);
+    EXPECT_LE(work.moved, work.pushed);
+    EXPECT_LE(work.growths, 40);
+    for (int i = 1; i < 4 + n; i++)
+        ASSERT_EQ(t.x->table[i].type, 'n') << i;
+}
+
 TEST(Writer, OutputErrors) {
     TempDir dir;
     Loaded t(testutil::makepages(1));
