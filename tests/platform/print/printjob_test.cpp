@@ -156,12 +156,19 @@ TEST_F(PrinterTest, APollingReaderSeesNothingOrTheWholeJob) {
     std::atomic<int> partial{0}, whole{0};
     std::thread reader([&] {
         while (!done) {
+            // One open file for both looks: the next round's unlink of the name between a look
+            // at its size and a read of it must not count as a partial job.
+            int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
             struct stat st;
-            if (stat(target.c_str(), &st) == 0) {
-                std::string seen = testutil::readfile(target);
+            std::string seen;
+            if (fstat(fd, &st) == 0) {
+                char buf[1 << 16];
+                for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) seen.append(buf, (size_t)n);
                 if (seen == data) ++whole;
                 else if (!seen.empty() || st.st_size != 0) ++partial;
             }
+            close(fd);
         }
     });
     for (int i = 0; i < 3; ++i) {
