@@ -293,8 +293,7 @@ bool Rewriter::prune(const Value &res_in, const Used &used, Value &out, int dept
                 bool has_res = obj.get("Resources") != nullptr;
                 if (category == "XObject" && sub.is_name("Image") && image_transparent(f, obj)) return false;
                 if (category == "Pattern" && alpha_of(f, f.get(obj, "ExtGState")).any()) return false;
-                bool grouped = f.get(f.get(obj, "Group"), "S").is_name("Transparency");
-                if (has_res && (grouped || sc_.resources_transparent(*obj.get("Resources"), depth))) {
+                if (has_res && (transparency_group(f, obj) || sc_.resources_transparent(*obj.get("Resources"), depth))) {
                     if (!v->is(Value::Ref)) return false;
                     int n = clean_stream(*v, depth + 1);
                     if (!n) return false;

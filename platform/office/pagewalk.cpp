@@ -138,18 +138,13 @@ void Walker::end_path(bool clip) {
     curved_ = rect_path_ = false;
 }
 void Walker::paint_path(size_t i, bool fill, bool stroke) {
-    bool t = (fill && (st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend)) ||
-             (stroke && (st_.alpha.stroke < 1 || st_.alpha.soft || st_.alpha.blend));
-    if (fill && st_.fill_pattern && sc_.pattern_transparent(sc_.file().get(sc_.file().get(res_, "Pattern"), st_.fill_pattern_name), depth_))
-        t = true;
-    if (stroke && st_.stroke_pattern &&
-        sc_.pattern_transparent(sc_.file().get(sc_.file().get(res_, "Pattern"), st_.stroke_pattern_name), depth_))
-        t = true;
+    bool t = (fill && st_.alpha.fills()) || (stroke && st_.alpha.strokes());
+    if (fill && st_.fill_pattern && sc_.pattern_transparent(pattern(st_.fill_pattern_name), depth_)) t = true;
+    if (stroke && st_.stroke_pattern && sc_.pattern_transparent(pattern(st_.stroke_pattern_name), depth_)) t = true;
     Box b = path_;
     if (stroke) b = b.grown(st_.lw * std::max(st_.ml, 1.0) * st_.ctm.stretch() / 2 + 1);
-    const Value &patterns = sc_.file().get(res_, "Pattern");
-    bool shaded = (fill && st_.fill_pattern && sc_.pattern_shading(sc_.file().get(patterns, st_.fill_pattern_name))) ||
-                  (stroke && st_.stroke_pattern && sc_.pattern_shading(sc_.file().get(patterns, st_.stroke_pattern_name)));
+    bool shaded = (fill && st_.fill_pattern && sc_.pattern_shading(pattern(st_.fill_pattern_name))) ||
+                  (stroke && st_.stroke_pattern && sc_.pattern_shading(pattern(st_.stroke_pattern_name)));
     info[i].paints = true;
     info[i].ink = b.meet(st_.clip);
     if (t || shaded) {
@@ -218,11 +213,8 @@ void Walker::show(size_t i, const Op &op) {
     bool paints = st_.tr != 3 && st_.tr != 7;
     bool fills = st_.tr == 0 || st_.tr == 2 || st_.tr == 4 || st_.tr == 6;
     bool strokes = st_.tr == 1 || st_.tr == 2 || st_.tr == 5 || st_.tr == 6;
-    bool t = paints && ((fills && (st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend)) ||
-                        (strokes && (st_.alpha.stroke < 1 || st_.alpha.soft || st_.alpha.blend)));
-    if (paints && fills && st_.fill_pattern &&
-        sc_.pattern_transparent(sc_.file().get(sc_.file().get(res_, "Pattern"), st_.fill_pattern_name), depth_))
-        t = true;
+    bool t = paints && ((fills && st_.alpha.fills()) || (strokes && st_.alpha.strokes()));
+    if (paints && fills && st_.fill_pattern && sc_.pattern_transparent(pattern(st_.fill_pattern_name), depth_)) t = true;
     info[i].paints = paints;
     info[i].ink = where;
     if (t) {
@@ -323,7 +315,7 @@ void Walker::run(const std::vector<Op> &ops) {
             paint_path(i, true, true);
         } else if (n == "sh") {
             if (!a.empty() && a.back().is(Value::Name)) used["Shading"].insert(a.back().text);
-            info[i].transparent = st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend;
+            info[i].transparent = st_.alpha.fills();
             info[i].shading = !info[i].transparent;
             info[i].box = st_.clip;
             info[i].paints = true;
@@ -335,14 +327,13 @@ void Walker::run(const std::vector<Op> &ops) {
             const Value *ref = f.get(res_, "XObject").get(a.back().text);
             const Value &xo = resource("XObject", a.back().text);
             const Value &sub = f.get(xo, "Subtype");
-            bool alpha = st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend;
+            bool alpha = st_.alpha.fills();
             info[i].paints = true;
             info[i].ink = st_.clip;
             if (sub.is_name("Image")) {
                 bool mask = f.get(xo, "ImageMask").is(Value::Bool) && f.get(xo, "ImageMask").boolean;
                 bool t = image_transparent(f, xo) || alpha ||
-                         (mask && st_.fill_pattern &&
-                          sc_.pattern_transparent(f.get(f.get(res_, "Pattern"), st_.fill_pattern_name), depth_));
+                         (mask && st_.fill_pattern && sc_.pattern_transparent(pattern(st_.fill_pattern_name), depth_));
                 Box unit = transformed(Box::of(0, 0, 1, 1), st_.ctm);
                 info[i].ink = unit.meet(st_.clip);
                 if (t) {
@@ -364,7 +355,7 @@ void Walker::run(const std::vector<Op> &ops) {
                     if (!poly.empty()) covers.push_back({i, poly, st_.clip});
                 }
             } else if (sub.is_name("Form")) {
-                bool t = alpha || st_.alpha.stroke < 1 || !ref || sc_.form_transparent(*ref, depth_ + 1);
+                bool t = st_.alpha.any() || !ref || sc_.form_transparent(*ref, depth_ + 1);
                 Matrix m = times(matrix_of(f.get(xo, "Matrix")), st_.ctm);
                 Box bb = box_of(f.get(xo, "BBox"));
                 if (!bb.empty()) info[i].ink = transformed(bb, m).meet(st_.clip);
@@ -383,7 +374,7 @@ void Walker::run(const std::vector<Op> &ops) {
                 used["ColorSpace"].insert(cs->text);
             info[i].paints = true;
             info[i].ink = transformed(Box::of(0, 0, 1, 1), st_.ctm).meet(st_.clip);
-            if (st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend) {
+            if (st_.alpha.fills()) {
                 info[i].transparent = true;
                 info[i].box = transformed(Box::of(0, 0, 1, 1), st_.ctm).meet(st_.clip);
                 transparent = true;
@@ -513,7 +504,7 @@ bool Scanner::annotations_transparent(const Value &page) {
                 for (auto &state : e.entries) forms.push_back(&state.second);
             for (const Value *form : forms) {
                 const Value &x = f_.resolve(*form);
-                if (f_.get(f_.get(x, "Group"), "S").is_name("Transparency")) return true;
+                if (transparency_group(f_, x)) return true;
                 if (x.get("Resources") && resources_transparent(*x.get("Resources"))) return true;
                 if (form->is(Value::Ref) && form_transparent(*form, 1)) return true;
             }
@@ -563,9 +554,7 @@ bool Scanner::form_transparent(const Value &ref, int depth) {
     std::string data;
     std::vector<Op> ops;
     if (o && o->stream) {
-        const Value &group = f_.get(o->value, "Group");
-        bool grouped = group.is(Value::Dict) && f_.get(group, "S").is_name("Transparency");
-        if (!grouped && f_.stream_data(*o, data, true) && pdf::parse_content(data, ops)) {
+        if (!transparency_group(f_, o->value) && f_.stream_data(*o, data, true) && pdf::parse_content(data, ops)) {
             Value res = f_.get(o->value, "Resources");
             Walker w(*this, res, Box::of(-1e9, -1e9, 1e9, 1e9), false, depth);
             w.run(ops);
@@ -584,8 +573,7 @@ bool Scanner::pattern_transparent(const Value &ref, int depth) {
     const pdf::Object *o = f_.object(ref.num);
     bool t = true;
     if (o) {
-        const Value &type = f_.get(o->value, "PatternType");
-        if (type.is(Value::Number) && type.number == 2) {
+        if (pattern_shading(ref)) {
             t = alpha_of(f_, f_.get(o->value, "ExtGState")).any();
         } else if (o->stream && depth <= kDeepestForms) {
             std::string data;
@@ -619,9 +607,7 @@ bool Scanner::resources_transparent(const Value &res_in, int depth) {
         const Value &sub = f_.get(x, "Subtype");
         if (sub.is_name("Image")) t = image_transparent(f_, x);
         else if (sub.is_name("Form")) {
-            const Value &group = f_.get(x, "Group");
-            t = (group.is(Value::Dict) && f_.get(group, "S").is_name("Transparency")) ||
-                (x.get("Resources") && resources_transparent(*x.get("Resources"), depth + 1));
+            t = transparency_group(f_, x) || (x.get("Resources") && resources_transparent(*x.get("Resources"), depth + 1));
         }
     }
     const Value &pat = f_.get(res, "Pattern");

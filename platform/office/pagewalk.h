@@ -143,12 +143,20 @@ struct Alpha {
     double fill = 1, stroke = 1;
     bool soft = false, blend = false;
     bool any() const { return fill < 1 || stroke < 1 || soft || blend; }
+    // Whether filling, or stroking, paints with transparency.
+    bool fills() const { return fill < 1 || soft || blend; }
+    bool strokes() const { return stroke < 1 || soft || blend; }
 };
 
 Alpha alpha_of(File &f, const Value &gs);
 
 // Whether an image has a soft mask of its own.
 bool image_transparent(File &f, const Value &dict);
+
+// Whether a form, page or appearance is a transparency group.
+inline bool transparency_group(File &f, const Value &dict) {
+    return f.get(f.get(dict, "Group"), "S").is_name("Transparency");
+}
 
 // The resource names that content uses, by category ("Font", "XObject" ...).
 using Used = std::map<std::string, std::set<std::string>>;
@@ -163,8 +171,10 @@ class Scanner {
     bool form_transparent(const Value &ref, int depth);
     bool pattern_transparent(const Value &ref, int depth);
     // Whether the pattern is a shading pattern.
-    bool pattern_shading(const Value &ref) { return f_.get(f_.resolve(ref), "PatternType").is(Value::Number) &&
-                                                    f_.get(f_.resolve(ref), "PatternType").number == 2; }
+    bool pattern_shading(const Value &ref) {
+        const Value &type = f_.get(f_.resolve(ref), "PatternType");
+        return type.is(Value::Number) && type.number == 2;
+    }
     // Whether Ghostscript would see transparency in these resources (anything transparent
     // that they hold, used or not).
     bool resources_transparent(const Value &res, int depth = 0);
@@ -259,6 +269,8 @@ class Walker {
         const Value &dict = sc_.file().get(res_, category);
         return sc_.file().get(dict, name);
     }
+    // The pattern of that name in the resources (null when there is none).
+    const Value &pattern(const std::string &name) { return sc_.file().get(sc_.file().get(res_, "Pattern"), name); }
     void paint_path(size_t i, bool fill, bool stroke);
     void show(size_t i, const Op &op);
     void end_path(bool clip);
