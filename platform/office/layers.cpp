@@ -463,10 +463,6 @@ bool render_pieces(const std::string &gs, const std::string &file, const std::st
     return r.started && !r.timed_out && r.exit_code == 0;
 }
 
-} // namespace
-
-namespace {
-
 // The matching "Q" of each "q" of the operators (npos where there is none).
 std::vector<size_t> matches(const std::vector<Op> &ops) {
     std::vector<size_t> match(ops.size(), std::string::npos), open;
@@ -614,12 +610,12 @@ void plan(Preparation &P) {
         w.run(plan.ops);
         plan.info = std::move(w.info);
         plan.shows = std::move(w.shows);
-        const Value &page_xobjects = f.get(res, "XObject");
+        const Value &xobjects = f.get(res, "XObject");
         // The pictures the page draws where they can be seen (ps2write may leave out others).
         for (size_t i = 0; i < plan.ops.size(); ++i)
             if (plan.ops[i].name == "Do" && !plan.info[i].transparent && !plan.info[i].ink.empty() &&
                 !plan.ops[i].args.empty() && plan.ops[i].args.back().is(Value::Name)) {
-                const Value *ref = page_xobjects.get(plan.ops[i].args.back().text);
+                const Value *ref = xobjects.get(plan.ops[i].args.back().text);
                 if (ref && ref->is(Value::Ref)) drawn.emplace_back((int)pi + 1, ref->num);
             }
         int hidden = hide_covered(plan.shows, w.covers);
@@ -637,7 +633,6 @@ void plan(Preparation &P) {
         if (!needs && !hidden && (awkward || !w.shadings)) continue;
 
         // The pieces, their pictures and the new content.
-        const Value &xobjects = f.get(res, "XObject");
         int counter = 0;
         std::vector<size_t> mine;
         bool too_many = false;
@@ -668,8 +663,7 @@ void plan(Preparation &P) {
             std::string text;
             if (n == "ET") {
                 text = "ET";
-            } else if (n == "f" || n == "F" || n == "f*" || n == "S" || n == "s" || n == "B" || n == "B*" || n == "b" ||
-                       n == "b*") {
+            } else if (ends_path(n)) { // a fill or a stroke
                 text = "n";
             } else if (n == "Do" && in.text_form && !draw.empty()) {
                 const Value *ref = xobjects.get(plan.ops[i].args.back().text);
