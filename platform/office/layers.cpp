@@ -71,15 +71,17 @@ bool read_ppm(const std::string &path, int &w, int &h, std::string &rgb) {
     return ok;
 }
 
-// Rows of pixels as a JPEG file (quality 88): grey when every pixel is.
-std::string jpeg(const std::string &rgb, int w, int h, bool &grey) {
-    grey = true;
-    for (size_t i = 0; i + 2 < rgb.size() && grey; i += 3) grey = rgb[i] == rgb[i + 1] && rgb[i] == rgb[i + 2];
-    std::string rows;
-    if (grey) {
-        rows.resize(rgb.size() / 3);
-        for (size_t i = 0; i < rows.size(); ++i) rows[i] = rgb[i * 3];
-    }
+// RGB pixels as one grey channel, when every pixel is grey; false when one is not.
+bool grey_of(const std::string &rgb, std::string &grey) {
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        if (rgb[i] != rgb[i + 1] || rgb[i] != rgb[i + 2]) return false;
+    grey.resize(rgb.size() / 3);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = rgb[i * 3];
+    return true;
+}
+
+// Rows of pixels, grey or RGB, as a JPEG file (quality 88).
+std::string jpeg(const std::string &src, int w, int h, bool grey) {
     jpeg_compress_struct c;
     jpeg_error_mgr e;
     c.err = jpeg_std_error(&e);
@@ -87,7 +89,6 @@ std::string jpeg(const std::string &rgb, int w, int h, bool &grey) {
     unsigned char *mem = nullptr;
     unsigned long size = 0;
     std::string out;
-    const std::string &src = grey ? rows : rgb;
     int comps = grey ? 1 : 3;
     try {
         jpeg_create_compress(&c);
@@ -976,19 +977,16 @@ Prepared finish(Preparation &P, const std::string &gs, const std::string &temp, 
                 ok = false;
                 continue;
             }
-            bool grey = false;
-            std::string data = jpeg(rgb, w, h, grey);
+            std::string grey_pixels;
+            bool grey = grey_of(rgb, grey_pixels);
+            const std::string &pixels = grey ? grey_pixels : rgb;
+            std::string data = jpeg(pixels, w, h, grey);
             if (data.empty()) {
                 ok = false;
                 continue;
             }
             // Flat drawings compress better without loss; Ghostscript's PDF writer then
             // chooses their compression as for any picture of the page.
-            std::string pixels = grey ? std::string() : rgb;
-            if (grey) {
-                pixels.resize(rgb.size() / 3);
-                for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = rgb[i * 3];
-            }
             std::string flat = pdf::deflate_data(pixels, 1);
             bool lossless = !flat.empty() && flat.size() < data.size();
             if (lossless) data = "F" + flat;
