@@ -214,29 +214,6 @@ class Rewriter {
     std::map<int, int> text_forms_, clean_, neutral_;
 };
 
-// The names that an operator uses.
-void names_of(const Op &op, Used &used) {
-    const std::string &n = op.name;
-    const std::vector<Value> &a = op.args;
-    auto last_name = [&]() -> const std::string * {
-        return !a.empty() && a.back().is(Value::Name) ? &a.back().text : nullptr;
-    };
-    if (n == "Tf" && a.size() >= 2 && a[a.size() - 2].is(Value::Name)) used["Font"].insert(a[a.size() - 2].text);
-    else if (n == "gs" && last_name()) used["ExtGState"].insert(*last_name());
-    else if (n == "Do" && last_name()) used["XObject"].insert(*last_name());
-    else if (n == "sh" && last_name()) used["Shading"].insert(*last_name());
-    else if ((n == "scn" || n == "SCN") && last_name()) used["Pattern"].insert(*last_name());
-    else if ((n == "cs" || n == "CS") && last_name() && *last_name() != "Pattern" && last_name()->compare(0, 6, "Device") != 0)
-        used["ColorSpace"].insert(*last_name());
-    else if ((n == "BDC" || n == "DP") && last_name()) used["Properties"].insert(*last_name());
-    else if (n == "BI" && !a.empty()) {
-        const Value *cs = a[0].get("CS") ? a[0].get("CS") : a[0].get("ColorSpace");
-        if (cs && cs->is(Value::Name) && cs->text.compare(0, 6, "Device") != 0 && cs->text != "G" && cs->text != "RGB" &&
-            cs->text != "CMYK" && cs->text != "I")
-            used["ColorSpace"].insert(cs->text);
-    }
-}
-
 int Rewriter::neutral_state(const Value &v) {
     int key = v.is(Value::Ref) ? v.num : -1;
     if (key >= 0) {
@@ -776,19 +753,14 @@ class Digests {
 // The text of an operator with the resource it names given by its digest ("" for one that
 // names none).
 std::string canonical_op(const Op &op, File &f, const Value &res, Digests &digests) {
-    const std::string &n = op.name;
-    const char *category = n == "Tf" ? "Font" : n == "gs" ? "ExtGState" : n == "Do" ? "XObject" : n == "sh" ? "Shading"
-                           : n == "scn" || n == "SCN" ? "Pattern" : n == "cs" || n == "CS" ? "ColorSpace"
-                           : n == "BDC" || n == "DP" ? "Properties" : nullptr;
-    if (!category) return "";
-    size_t at = n == "Tf" ? op.args.size() - std::min<size_t>(op.args.size(), 2) : op.args.size() - std::min<size_t>(op.args.size(), 1);
-    if (at >= op.args.size() || !op.args[at].is(Value::Name)) return "";
-    const Value *entry = f.get(res, category).get(op.args[at].text);
+    size_t at = 0;
+    const char *category = named_resource(op, at);
+    const Value *entry = category ? f.get(res, category).get(op.args[at].text) : nullptr;
     if (!entry) return "";
     std::string out;
     for (size_t i = 0; i < op.args.size(); ++i)
         out += (i == at ? "#" + std::to_string(digests.of(*entry)) : pdf::write_value(op.args[i])) + " ";
-    return out + n;
+    return out + op.name;
 }
 
 // Large pictures that several renders draw are decoded once, here, and given to Ghostscript

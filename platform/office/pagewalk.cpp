@@ -21,7 +21,38 @@ bool s_empty(const Op &op) {
     return v.is(Value::Array);
 }
 
+// The colour space that an inline image's entries name, when it is a resource.
+const std::string *inline_space(const Value &d) {
+    const Value *cs = d.get("CS") ? d.get("CS") : d.get("ColorSpace");
+    if (!cs || !cs->is(Value::Name)) return nullptr;
+    const std::string &n = cs->text;
+    return n.compare(0, 6, "Device") != 0 && n != "G" && n != "RGB" && n != "CMYK" && n != "I" ? &n : nullptr;
+}
+
 } // namespace
+
+const char *named_resource(const Op &op, size_t &at) {
+    const std::string &n = op.name;
+    const char *category = n == "Tf" ? "Font" : n == "gs" ? "ExtGState" : n == "Do" ? "XObject" : n == "sh" ? "Shading"
+                           : n == "scn" || n == "SCN" ? "Pattern" : n == "cs" || n == "CS" ? "ColorSpace"
+                           : n == "BDC" || n == "DP" ? "Properties" : nullptr;
+    size_t from_end = n == "Tf" ? 2 : 1; // Tf: the font, then its size
+    if (!category || op.args.size() < from_end) return nullptr;
+    at = op.args.size() - from_end;
+    const Value &name = op.args[at];
+    if (!name.is(Value::Name)) return nullptr;
+    if (category[0] == 'C' && (name.text == "Pattern" || name.text.compare(0, 6, "Device") == 0)) return nullptr;
+    return category;
+}
+
+void names_of(const Op &op, Used &used) {
+    size_t at = 0;
+    if (const char *category = named_resource(op, at)) {
+        used[category].insert(op.args[at].text);
+    } else if (op.name == "BI" && !op.args.empty()) {
+        if (const std::string *cs = inline_space(op.args[0])) used["ColorSpace"].insert(*cs);
+    }
+}
 
 Matrix times(const Matrix &m, const Matrix &n) {
     return {m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d, m.c * n.a + m.d * n.c,
@@ -238,6 +269,7 @@ void Walker::run(const std::vector<Op> &ops) {
         const Op &op = ops[i];
         const std::string &n = op.name;
         const std::vector<Value> &a = op.args;
+        names_of(op, used);
         info[i].depth = (int)stack_.size();
         info[i].ctm = st_.ctm;
         deepest = std::max(deepest, info[i].depth);
@@ -314,7 +346,6 @@ void Walker::run(const std::vector<Op> &ops) {
         } else if (n == "B" || n == "B*" || n == "b" || n == "b*") {
             paint_path(i, true, true);
         } else if (n == "sh") {
-            if (!a.empty() && a.back().is(Value::Name)) used["Shading"].insert(a.back().text);
             info[i].transparent = st_.alpha.fills();
             info[i].shading = !info[i].transparent;
             info[i].box = st_.clip;
@@ -367,11 +398,6 @@ void Walker::run(const std::vector<Op> &ops) {
                 }
             }
         } else if (n == "BI") {
-            const Value &d = a.empty() ? Value() : a[0];
-            const Value *cs = d.get("CS") ? d.get("CS") : d.get("ColorSpace");
-            if (cs && cs->is(Value::Name) && cs->text.compare(0, 6, "Device") != 0 && cs->text != "G" &&
-                cs->text != "RGB" && cs->text != "CMYK" && cs->text != "I")
-                used["ColorSpace"].insert(cs->text);
             info[i].paints = true;
             info[i].ink = transformed(Box::of(0, 0, 1, 1), st_.ctm).meet(st_.clip);
             if (st_.alpha.fills()) {
@@ -407,7 +433,6 @@ void Walker::run(const std::vector<Op> &ops) {
         } else if (n == "Tf") {
             if (a.size() >= 2 && a[a.size() - 2].is(Value::Name) && a.back().is(Value::Number)) {
                 const std::string &name = a[a.size() - 2].text;
-                used["Font"].insert(name);
                 const Value *ref = f.get(res_, "Font").get(name);
                 st_.font = ref ? sc_.font(*ref) : nullptr;
                 st_.tfs = a.back().number;
@@ -439,7 +464,6 @@ void Walker::run(const std::vector<Op> &ops) {
                 const std::string &cs = a.back().text;
                 bool pattern = cs == "Pattern";
                 if (!pattern && cs.compare(0, 6, "Device") != 0) {
-                    used["ColorSpace"].insert(cs);
                     // A named space that is a pattern space.
                     const Value &space = f.get(f.get(res_, "ColorSpace"), cs);
                     pattern = space.is_name("Pattern") ||
@@ -449,7 +473,6 @@ void Walker::run(const std::vector<Op> &ops) {
             }
         } else if (n == "scn" || n == "SCN") {
             if (!a.empty() && a.back().is(Value::Name)) {
-                used["Pattern"].insert(a.back().text);
                 (n == "scn" ? st_.fill_pattern_name : st_.stroke_pattern_name) = a.back().text;
             }
         } else if (n == "g" || n == "rg" || n == "k") {
@@ -457,7 +480,6 @@ void Walker::run(const std::vector<Op> &ops) {
         } else if (n == "G" || n == "RG" || n == "K") {
             st_.stroke_pattern = false;
         } else if (n == "BDC" || n == "DP") {
-            if (!a.empty() && a.back().is(Value::Name)) used["Properties"].insert(a.back().text);
             if (n == "BDC") marks_.push_back(!a.empty() && a[0].is_name("OC"));
         } else if (n == "BMC") {
             marks_.push_back(false);

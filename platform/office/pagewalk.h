@@ -161,6 +161,14 @@ inline bool transparency_group(File &f, const Value &dict) {
 // The resource names that content uses, by category ("Font", "XObject" ...).
 using Used = std::map<std::string, std::set<std::string>>;
 
+// The resource that an operator names by an operand: its category, with at the operand's
+// index; null for an operator that names none (device and pattern colour spaces are no
+// resources, nor is an inline image's colour space an operand).
+const char *named_resource(const Op &op, size_t &at);
+
+// Adds the names that an operator uses (an inline image's colour space too).
+void names_of(const Op &op, Used &used);
+
 // What is known of the file's objects: which forms, patterns and resource dictionaries hold
 // transparency, and the fonts' metrics; each found once.
 class Scanner {
@@ -265,12 +273,9 @@ class Walker {
 
   private:
     const Value &resource(const char *category, const std::string &name) {
-        used[category].insert(name);
-        const Value &dict = sc_.file().get(res_, category);
-        return sc_.file().get(dict, name);
+        return sc_.file().get(sc_.file().get(res_, category), name);
     }
-    // The pattern of that name in the resources (null when there is none).
-    const Value &pattern(const std::string &name) { return sc_.file().get(sc_.file().get(res_, "Pattern"), name); }
+    const Value &pattern(const std::string &name) { return resource("Pattern", name); }
     void paint_path(size_t i, bool fill, bool stroke);
     void show(size_t i, const Op &op);
     void end_path(bool clip);
