@@ -438,7 +438,7 @@ bool render_pieces(const std::string &gs, const std::string &file, const std::st
         r = tools::run(argv, temp);
     }
     timed_out = timed_out || r.timed_out;
-    return r.started && !r.timed_out && r.exit_code == 0;
+    return tools::succeeded(r);
 }
 
 // The matching "Q" of each "q" of the operators (npos where there is none).
