@@ -801,17 +801,16 @@ void lighten_pictures(Preparation &P, std::map<size_t, const PagePlan *> &plan_o
         double w = num(f.get(d, "Width")), h = num(f.get(d, "Height"));
         const Value &cs = f.get(d, "ColorSpace");
         int comps = cs.is_name("DeviceRGB") ? 3 : cs.is_name("DeviceGray") ? 1 : 0;
-        const Value &filter = f.get(d, "Filter");
-        const Value *name = filter.is(Value::Array) && filter.items.size() == 1 ? &f.resolve(filter.items[0]) : &filter;
         if (!comps || w * h < kSmallest || num(f.get(d, "BitsPerComponent")) != 8 || !f.get(d, "DecodeParms").is(Value::Null))
             continue;
         int denom = 8;
         while (denom > 1 && (w / denom < u.wide || h / denom < u.high)) denom /= 2;
         std::string raw, samples;
         int ow = 0, oh = 0, oc = comps;
-        if (name->is_name("DCTDecode") || name->is_name("DCT")) {
+        Coding coding = coding_of(f, d);
+        if (coding == Coding::Jpeg) {
             if (!f.stream_data(*o, raw, false) || !unjpeg(raw, denom, ow, oh, oc, samples) || oc != comps) continue;
-        } else if (name->is_name("FlateDecode") || name->is_name("Fl")) {
+        } else if (coding == Coding::Flate) {
             if (!f.stream_data(*o, raw, true) || raw.size() < (size_t)(w * h * comps)) continue;
             samples = denom > 1 ? shrunk(raw, (int)w, (int)h, comps, denom, ow, oh) : raw;
             if (denom == 1) ow = (int)w, oh = (int)h;

@@ -38,6 +38,14 @@ Value placeholder_dict() {
 
 } // namespace
 
+Coding coding_of(pdf::File &f, const Value &image) {
+    const Value &filter = f.get(image, "Filter");
+    const Value &name = filter.is(Value::Array) && filter.items.size() == 1 ? f.resolve(filter.items[0]) : filter;
+    if (name.is_name("DCTDecode") || name.is_name("DCT")) return Coding::Jpeg;
+    if (name.is_name("FlateDecode") || name.is_name("Fl")) return Coding::Flate;
+    return Coding::Other;
+}
+
 std::string ascii85(const std::string &data) {
     std::string out;
     out.reserve(data.size() * 5 / 4 + data.size() / 60 + 8);
@@ -108,11 +116,10 @@ bool Pictures::stand_in(pdf::File &f, int num, pdf::Update &up) {
     if (!o || !o->stream) return false;
     const Value &d = o->value;
     if (!f.get(d, "Subtype").is_name("Image")) return false;
-    const Value &filter = f.get(d, "Filter");
-    const Value *name = filter.is(Value::Array) && filter.items.size() == 1 ? &f.resolve(filter.items[0]) : &filter;
+    Coding coding = coding_of(f, d);
+    if (coding == Coding::Other) return false;
     Picture p;
-    p.lossless = name->is_name("FlateDecode") || name->is_name("Fl");
-    if (!p.lossless && !name->is_name("DCTDecode") && !name->is_name("DCT")) return false;
+    p.lossless = coding == Coding::Flate;
     const Value &given = f.get(d, "DecodeParms");
     const Value &parms = given.is(Value::Array) && given.items.size() == 1 ? f.resolve(given.items[0]) : given;
     if (parms.is(Value::Dict) && !parms.entries.empty()) {

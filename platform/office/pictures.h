@@ -19,6 +19,11 @@
 
 namespace tessary::office {
 
+// How an image's data are coded, when one filter codes them: JPEG (DCTDecode) or zlib
+// (FlateDecode); Other for anything else.
+enum class Coding { Other, Jpeg, Flate };
+Coding coding_of(pdf::File &f, const pdf::Value &image);
+
 class Pictures {
   public:
     // Makes the image object num of the file a placeholder in up, when it is a JPEG or Flate
