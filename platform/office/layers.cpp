@@ -405,11 +405,14 @@ int hide_covered(std::vector<Show> &shows, const std::vector<Cover> &covers) {
     for (Show &s : shows) {
         s.hidden.assign(s.glyphs.size(), false);
         if (!s.exact || s.size == 0 || s.hscale == 0) continue;
+        // The covers come in the order of their operators: those after the show.
+        auto later = std::upper_bound(covers.begin(), covers.end(), s.op,
+                                      [](size_t op, const Cover &c) { return op < c.op; });
         for (size_t g = 0; g < s.glyphs.size(); ++g) {
             const Glyph &gl = s.glyphs[g];
             if (gl.code.empty() || gl.box.empty()) continue;
-            for (const Cover &c : covers)
-                if (c.op > s.op && gl.box.inside(c.clip) && box_in_convex(c.polygon, gl.box)) {
+            for (auto c = later; c != covers.end(); ++c)
+                if (gl.box.inside(c->clip) && box_in_convex(c->polygon, gl.box)) {
                     s.hidden[g] = true;
                     ++hidden;
                     break;

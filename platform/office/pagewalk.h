@@ -219,7 +219,7 @@ struct Show {
 };
 
 // An opaque fill or picture that hides what lies under it whole: a convex polygon under a
-// rectangular clip.
+// rectangular clip. A walk finds them in the order of their operators.
 struct Cover {
     size_t op = 0;
     std::vector<Point> polygon;
