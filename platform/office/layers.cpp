@@ -171,7 +171,6 @@ struct Piece {
     size_t page = 0, op = 0;
     Box box;         // the picture's place, on the pixel grid of its resolution
     int ppi = kPixelsPerInch;
-    int w = 0, h = 0; // pixels
     std::string name; // its XObject name on the page
     int job = -1;     // its render page
 };
@@ -635,9 +634,8 @@ void plan(Preparation &P) {
             if (!b.empty()) {
                 p.box = Box::of(std::floor(b.x0 * k - 1) / k, std::floor(b.y0 * k - 1) / k, std::ceil(b.x1 * k + 1) / k,
                                 std::ceil(b.y1 * k + 1) / k);
-                p.w = (int)std::lround((p.box.x1 - p.box.x0) * k);
-                p.h = (int)std::lround((p.box.y1 - p.box.y0) * k);
-                if ((double)p.w * p.h > kLargestPicture) too_many = true;
+                // In pixels, without rounding to int, where a hostile page box would wrap.
+                if ((p.box.x1 - p.box.x0) * k * (p.box.y1 - p.box.y0) * k > kLargestPicture) too_many = true;
                 p.name = fresh_name(xobjects, "TessaryPicture", counter);
                 draw = picture_draw(p, in.ctm);
             }
