@@ -180,7 +180,6 @@ struct PagePlan {
     std::string content;
     std::vector<Op> ops;
     std::vector<OpInfo> info;
-    Used used;
     std::vector<Show> shows;
     bool contents_changed = false;
     bool keep_resources = false;
