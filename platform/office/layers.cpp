@@ -233,10 +233,9 @@ int Rewriter::clean_stream(const Value &ref, int depth) {
     const pdf::Object *o = f.object(ref.num);
     std::string data, raw;
     std::vector<Op> ops;
-    if (!o || !o->stream || !f.stream_data(*o, data, true) || !pdf::parse_content(data, ops) || !f.stream_data(*o, raw, false))
-        return 0;
+    if (!sc_.operators(o, data, ops) || !f.stream_data(*o, raw, false)) return 0;
     Value res = f.get(o->value, "Resources");
-    Walker w(sc_, res, Box::of(-1e9, -1e9, 1e9, 1e9), false, depth);
+    Walker w(sc_, res, depth);
     w.run(ops);
     Value pruned;
     if (w.transparent || !prune(res, w.used, pruned, depth + 1)) return 0;
@@ -294,7 +293,7 @@ int Rewriter::text_form(const Value &ref) {
     const pdf::Object *o = f.object(ref.num);
     std::string data;
     std::vector<Op> ops;
-    if (!o || !o->stream || !f.stream_data(*o, data, true) || !pdf::parse_content(data, ops)) return 0;
+    if (!sc_.operators(o, data, ops)) return 0;
     // The text objects with what places them; no painting, colour or graphics state.
     static const std::set<std::string> keep = {"q",  "Q",  "cm", "BT", "ET", "Tc", "Tw", "Tz", "TL", "Tf", "Tr",
                                                "Ts", "Td", "TD", "Tm", "T*", "Tj", "TJ", "'",  "\""};

@@ -575,13 +575,11 @@ bool Scanner::form_transparent(const Value &ref, int depth) {
     bool t = true;
     std::string data;
     std::vector<Op> ops;
-    if (o && o->stream) {
-        if (!transparency_group(f_, o->value) && f_.stream_data(*o, data, true) && pdf::parse_content(data, ops)) {
-            Value res = f_.get(o->value, "Resources");
-            Walker w(*this, res, Box::of(-1e9, -1e9, 1e9, 1e9), false, depth);
-            w.run(ops);
-            t = w.transparent || w.text_clip;
-        }
+    if (o && !transparency_group(f_, o->value) && operators(o, data, ops)) {
+        Value res = f_.get(o->value, "Resources");
+        Walker w(*this, res, depth);
+        w.run(ops);
+        t = w.transparent || w.text_clip;
     }
     forms_[ref.num] = t;
     return t;
@@ -594,18 +592,14 @@ bool Scanner::pattern_transparent(const Value &ref, int depth) {
     patterns_[ref.num] = true;
     const pdf::Object *o = f_.object(ref.num);
     bool t = true;
-    if (o) {
-        if (pattern_shading(ref)) {
-            t = alpha_of(f_, f_.get(o->value, "ExtGState")).any();
-        } else if (o->stream && depth <= kDeepestForms) {
-            std::string data;
-            std::vector<Op> ops;
-            if (f_.stream_data(*o, data, true) && pdf::parse_content(data, ops)) {
-                Walker w(*this, f_.get(o->value, "Resources"), Box::of(-1e9, -1e9, 1e9, 1e9), false, depth + 1);
-                w.run(ops);
-                t = w.transparent || w.text_clip;
-            }
-        }
+    std::string data;
+    std::vector<Op> ops;
+    if (o && pattern_shading(ref)) {
+        t = alpha_of(f_, f_.get(o->value, "ExtGState")).any();
+    } else if (depth <= kDeepestForms && operators(o, data, ops)) {
+        Walker w(*this, f_.get(o->value, "Resources"), depth + 1);
+        w.run(ops);
+        t = w.transparent || w.text_clip;
     }
     patterns_[ref.num] = t;
     return t;

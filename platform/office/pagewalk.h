@@ -194,6 +194,11 @@ class Scanner {
     void images(const Value &res, std::set<int> &out, std::set<int> &shunned, int depth = 0);
     // The content of a stream (an array of streams joined), decoded; false when unreadable.
     bool content_of(const Value &contents, std::string &out);
+    // The decoded content of a form, pattern or glyph object and its operators; false when it
+    // is no stream or cannot be read.
+    bool operators(const pdf::Object *o, std::string &data, std::vector<Op> &ops) {
+        return o && o->stream && f_.stream_data(*o, data, true) && pdf::parse_content(data, ops);
+    }
 
   private:
     File &f_;
@@ -259,6 +264,9 @@ class Walker {
         : sc_(sc), res_(resources), top_(top), depth_(depth) {
         st_.clip = page;
     }
+    // A form's or pattern's own content, wherever it is drawn.
+    Walker(Scanner &sc, const Value &resources, int depth)
+        : Walker(sc, resources, Box::of(-1e9, -1e9, 1e9, 1e9), false, depth) {}
     void run(const std::vector<Op> &ops);
 
     std::vector<OpInfo> info;
