@@ -194,8 +194,8 @@ class Scanner {
     void images(const Value &res, std::set<int> &out, std::set<int> &shunned, int depth = 0);
     // The content of a stream (an array of streams joined), decoded; false when unreadable.
     bool content_of(const Value &contents, std::string &out);
-    // The decoded content of a form, pattern or glyph object and its operators; false when it
-    // is no stream or cannot be read.
+    // The decoded content of a form or pattern object and its operators; false when it is no
+    // stream or cannot be read.
     bool operators(const pdf::Object *o, std::string &data, std::vector<Op> &ops) {
         return o && o->stream && f_.stream_data(*o, data, true) && pdf::parse_content(data, ops);
     }
