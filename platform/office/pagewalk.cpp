@@ -32,16 +32,30 @@ const std::string *inline_space(const Value &d) {
 } // namespace
 
 const char *named_resource(const Op &op, size_t &at) {
+    // Asked of every operator of a page, so by its characters rather than by comparisons.
     const std::string &n = op.name;
-    const char *category = n == "Tf" ? "Font" : n == "gs" ? "ExtGState" : n == "Do" ? "XObject" : n == "sh" ? "Shading"
-                           : n == "scn" || n == "SCN" ? "Pattern" : n == "cs" || n == "CS" ? "ColorSpace"
-                           : n == "BDC" || n == "DP" ? "Properties" : nullptr;
+    const char *category = nullptr;
+    if (n.size() == 2) {
+        switch (n[0] << 8 | n[1]) {
+        case 'T' << 8 | 'f': category = "Font"; break;
+        case 'g' << 8 | 's': category = "ExtGState"; break;
+        case 'D' << 8 | 'o': category = "XObject"; break;
+        case 's' << 8 | 'h': category = "Shading"; break;
+        case 'c' << 8 | 's':
+        case 'C' << 8 | 'S': category = "ColorSpace"; break;
+        case 'D' << 8 | 'P': category = "Properties"; break;
+        }
+    } else if (n.size() == 3) {
+        category = n == "scn" || n == "SCN" ? "Pattern" : n == "BDC" ? "Properties" : nullptr;
+    }
+    if (!category) return nullptr;
     size_t from_end = n == "Tf" ? 2 : 1; // Tf: the font, then its size
-    if (!category || op.args.size() < from_end) return nullptr;
+    if (op.args.size() < from_end) return nullptr;
     at = op.args.size() - from_end;
     const Value &name = op.args[at];
     if (!name.is(Value::Name)) return nullptr;
-    if (category[0] == 'C' && (name.text == "Pattern" || name.text.compare(0, 6, "Device") == 0)) return nullptr;
+    bool space = category[0] == 'C'; // "ColorSpace"
+    if (space && (name.text == "Pattern" || name.text.compare(0, 6, "Device") == 0)) return nullptr;
     return category;
 }
 
@@ -269,7 +283,7 @@ void Walker::run(const std::vector<Op> &ops) {
         const Op &op = ops[i];
         const std::string &n = op.name;
         const std::vector<Value> &a = op.args;
-        names_of(op, used);
+        if (!top_) names_of(op, used);
         info[i].depth = (int)stack_.size();
         info[i].ctm = st_.ctm;
         deepest = std::max(deepest, info[i].depth);

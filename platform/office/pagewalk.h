@@ -270,7 +270,7 @@ class Walker {
     void run(const std::vector<Op> &ops);
 
     std::vector<OpInfo> info;
-    Used used;
+    Used used; // the names the content uses (in forms and patterns: a page's own are found apart)
     std::vector<Show> shows;
     std::vector<Cover> covers;
     bool transparent = false; // some operator paints with transparency
