@@ -71,7 +71,7 @@ std::string ascii85(const std::string &data) {
     return out;
 }
 
-bool unascii85(const std::string &text, std::string &out) {
+bool unascii85(std::string_view text, std::string &out) {
     out.clear();
     uint64_t v = 0;
     int n = 0;
@@ -209,7 +209,7 @@ std::string Pictures::use(int n, bool shared) const {
     return "gsave " + image_code(p, "currentfile/ASCII85Decode filter", true) + "\n" + ascii85(p.data) + "\ngrestore";
 }
 
-bool Pictures::find(const std::string &body, std::vector<Found> &found) const {
+bool Pictures::find(std::string_view body, std::vector<Found> &found) const {
     const size_t head = strlen(kPlaceholderHead);
     for (size_t at = body.find(kPlaceholderHead); at != std::string::npos; at = body.find(kPlaceholderHead, at + 1)) {
         if (at > 0 && body[at - 1] != '\n') continue;
@@ -273,7 +273,7 @@ bool Pictures::restore(const std::string &from, const std::string &to) const {
     std::map<int, std::set<int>> shown;
     for (size_t k = 0; k < streams.size(); ++k) {
         const Stream &st = streams[k];
-        if (!find(ps.substr(st.body, st.length), found[k])) return false;
+        if (!find(std::string_view(ps).substr(st.body, st.length), found[k])) return false;
         for (const Found &f : found[k]) ++uses[f.n], shown[st.page].insert(f.n);
     }
     for (auto &[p, want] : expected_)
