@@ -71,15 +71,17 @@ bool read_ppm(const std::string &path, int &w, int &h, std::string &rgb) {
     return ok;
 }
 
-// Rows of pixels as a JPEG file (quality 88): grey when every pixel is.
-std::string jpeg(const std::string &rgb, int w, int h, bool &grey) {
-    grey = true;
-    for (size_t i = 0; i + 2 < rgb.size() && grey; i += 3) grey = rgb[i] == rgb[i + 1] && rgb[i] == rgb[i + 2];
-    std::string rows;
-    if (grey) {
-        rows.resize(rgb.size() / 3);
-        for (size_t i = 0; i < rows.size(); ++i) rows[i] = rgb[i * 3];
-    }
+// RGB pixels as one grey channel, when every pixel is grey; false when one is not.
+bool grey_of(const std::string &rgb, std::string &grey) {
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        if (rgb[i] != rgb[i + 1] || rgb[i] != rgb[i + 2]) return false;
+    grey.resize(rgb.size() / 3);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = rgb[i * 3];
+    return true;
+}
+
+// Rows of pixels, grey or RGB, as a JPEG file (quality 88).
+std::string jpeg(const std::string &src, int w, int h, bool grey) {
     jpeg_compress_struct c;
     jpeg_error_mgr e;
     c.err = jpeg_std_error(&e);
@@ -87,7 +89,6 @@ std::string jpeg(const std::string &rgb, int w, int h, bool &grey) {
     unsigned char *mem = nullptr;
     unsigned long size = 0;
     std::string out;
-    const std::string &src = grey ? rows : rgb;
     int comps = grey ? 1 : 3;
     try {
         jpeg_create_compress(&c);
@@ -170,7 +171,6 @@ struct Piece {
     size_t page = 0, op = 0;
     Box box;         // the picture's place, on the pixel grid of its resolution
     int ppi = kPixelsPerInch;
-    int w = 0, h = 0; // pixels
     std::string name; // its XObject name on the page
     int job = -1;     // its render page
 };
@@ -180,7 +180,6 @@ struct PagePlan {
     std::string content;
     std::vector<Op> ops;
     std::vector<OpInfo> info;
-    Used used;
     std::vector<Show> shows;
     bool contents_changed = false;
     bool keep_resources = false;
@@ -213,29 +212,6 @@ class Rewriter {
     std::map<int, int> text_forms_, clean_, neutral_;
 };
 
-// The names that an operator uses.
-void names_of(const Op &op, Used &used) {
-    const std::string &n = op.name;
-    const std::vector<Value> &a = op.args;
-    auto last_name = [&]() -> const std::string * {
-        return !a.empty() && a.back().is(Value::Name) ? &a.back().text : nullptr;
-    };
-    if (n == "Tf" && a.size() >= 2 && a[a.size() - 2].is(Value::Name)) used["Font"].insert(a[a.size() - 2].text);
-    else if (n == "gs" && last_name()) used["ExtGState"].insert(*last_name());
-    else if (n == "Do" && last_name()) used["XObject"].insert(*last_name());
-    else if (n == "sh" && last_name()) used["Shading"].insert(*last_name());
-    else if ((n == "scn" || n == "SCN") && last_name()) used["Pattern"].insert(*last_name());
-    else if ((n == "cs" || n == "CS") && last_name() && *last_name() != "Pattern" && last_name()->compare(0, 6, "Device") != 0)
-        used["ColorSpace"].insert(*last_name());
-    else if ((n == "BDC" || n == "DP") && last_name()) used["Properties"].insert(*last_name());
-    else if (n == "BI" && !a.empty()) {
-        const Value *cs = a[0].get("CS") ? a[0].get("CS") : a[0].get("ColorSpace");
-        if (cs && cs->is(Value::Name) && cs->text.compare(0, 6, "Device") != 0 && cs->text != "G" && cs->text != "RGB" &&
-            cs->text != "CMYK" && cs->text != "I")
-            used["ColorSpace"].insert(cs->text);
-    }
-}
-
 int Rewriter::neutral_state(const Value &v) {
     int key = v.is(Value::Ref) ? v.num : -1;
     if (key >= 0) {
@@ -257,10 +233,9 @@ int Rewriter::clean_stream(const Value &ref, int depth) {
     const pdf::Object *o = f.object(ref.num);
     std::string data, raw;
     std::vector<Op> ops;
-    if (!o || !o->stream || !f.stream_data(*o, data, true) || !pdf::parse_content(data, ops) || !f.stream_data(*o, raw, false))
-        return 0;
+    if (!sc_.operators(o, data, ops) || !f.stream_data(*o, raw, false)) return 0;
     Value res = f.get(o->value, "Resources");
-    Walker w(sc_, res, Box::of(-1e9, -1e9, 1e9, 1e9), false, depth);
+    Walker w(sc_, res, depth);
     w.run(ops);
     Value pruned;
     if (w.transparent || !prune(res, w.used, pruned, depth + 1)) return 0;
@@ -293,8 +268,7 @@ bool Rewriter::prune(const Value &res_in, const Used &used, Value &out, int dept
                 bool has_res = obj.get("Resources") != nullptr;
                 if (category == "XObject" && sub.is_name("Image") && image_transparent(f, obj)) return false;
                 if (category == "Pattern" && alpha_of(f, f.get(obj, "ExtGState")).any()) return false;
-                bool grouped = f.get(f.get(obj, "Group"), "S").is_name("Transparency");
-                if (has_res && (grouped || sc_.resources_transparent(*obj.get("Resources"), depth))) {
+                if (has_res && (transparency_group(f, obj) || sc_.resources_transparent(*obj.get("Resources"), depth))) {
                     if (!v->is(Value::Ref)) return false;
                     int n = clean_stream(*v, depth + 1);
                     if (!n) return false;
@@ -319,7 +293,7 @@ int Rewriter::text_form(const Value &ref) {
     const pdf::Object *o = f.object(ref.num);
     std::string data;
     std::vector<Op> ops;
-    if (!o || !o->stream || !f.stream_data(*o, data, true) || !pdf::parse_content(data, ops)) return 0;
+    if (!sc_.operators(o, data, ops)) return 0;
     // The text objects with what places them; no painting, colour or graphics state.
     static const std::set<std::string> keep = {"q",  "Q",  "cm", "BT", "ET", "Tc", "Tw", "Tz", "TL", "Tf", "Tr",
                                                "Ts", "Td", "TD", "Tm", "T*", "Tj", "TJ", "'",  "\""};
@@ -428,11 +402,14 @@ int hide_covered(std::vector<Show> &shows, const std::vector<Cover> &covers) {
     for (Show &s : shows) {
         s.hidden.assign(s.glyphs.size(), false);
         if (!s.exact || s.size == 0 || s.hscale == 0) continue;
+        // The covers come in the order of their operators: those after the show.
+        auto later = std::upper_bound(covers.begin(), covers.end(), s.op,
+                                      [](size_t op, const Cover &c) { return op < c.op; });
         for (size_t g = 0; g < s.glyphs.size(); ++g) {
             const Glyph &gl = s.glyphs[g];
             if (gl.code.empty() || gl.box.empty()) continue;
-            for (const Cover &c : covers)
-                if (c.op > s.op && gl.box.inside(c.clip) && box_in_convex(c.polygon, gl.box)) {
+            for (auto c = later; c != covers.end(); ++c)
+                if (gl.box.inside(c->clip) && box_in_convex(c->polygon, gl.box)) {
                     s.hidden[g] = true;
                     ++hidden;
                     break;
@@ -461,12 +438,8 @@ bool render_pieces(const std::string &gs, const std::string &file, const std::st
         r = tools::run(argv, temp);
     }
     timed_out = timed_out || r.timed_out;
-    return r.started && !r.timed_out && r.exit_code == 0;
+    return tools::succeeded(r);
 }
-
-} // namespace
-
-namespace {
 
 // The matching "Q" of each "q" of the operators (npos where there is none).
 std::vector<size_t> matches(const std::vector<Op> &ops) {
@@ -615,12 +588,12 @@ void plan(Preparation &P) {
         w.run(plan.ops);
         plan.info = std::move(w.info);
         plan.shows = std::move(w.shows);
-        const Value &page_xobjects = f.get(res, "XObject");
+        const Value &xobjects = f.get(res, "XObject");
         // The pictures the page draws where they can be seen (ps2write may leave out others).
         for (size_t i = 0; i < plan.ops.size(); ++i)
             if (plan.ops[i].name == "Do" && !plan.info[i].transparent && !plan.info[i].ink.empty() &&
                 !plan.ops[i].args.empty() && plan.ops[i].args.back().is(Value::Name)) {
-                const Value *ref = page_xobjects.get(plan.ops[i].args.back().text);
+                const Value *ref = xobjects.get(plan.ops[i].args.back().text);
                 if (ref && ref->is(Value::Ref)) drawn.emplace_back((int)pi + 1, ref->num);
             }
         int hidden = hide_covered(plan.shows, w.covers);
@@ -638,7 +611,6 @@ void plan(Preparation &P) {
         if (!needs && !hidden && (awkward || !w.shadings)) continue;
 
         // The pieces, their pictures and the new content.
-        const Value &xobjects = f.get(res, "XObject");
         int counter = 0;
         std::vector<size_t> mine;
         bool too_many = false;
@@ -660,17 +632,15 @@ void plan(Preparation &P) {
             if (!b.empty()) {
                 p.box = Box::of(std::floor(b.x0 * k - 1) / k, std::floor(b.y0 * k - 1) / k, std::ceil(b.x1 * k + 1) / k,
                                 std::ceil(b.y1 * k + 1) / k);
-                p.w = (int)std::lround((p.box.x1 - p.box.x0) * k);
-                p.h = (int)std::lround((p.box.y1 - p.box.y0) * k);
-                if ((double)p.w * p.h > kLargestPicture) too_many = true;
+                // In pixels, without rounding to int, where a hostile page box would wrap.
+                if ((p.box.x1 - p.box.x0) * k * (p.box.y1 - p.box.y0) * k > kLargestPicture) too_many = true;
                 p.name = fresh_name(xobjects, "TessaryPicture", counter);
                 draw = picture_draw(p, in.ctm);
             }
             std::string text;
             if (n == "ET") {
                 text = "ET";
-            } else if (n == "f" || n == "F" || n == "f*" || n == "S" || n == "s" || n == "B" || n == "B*" || n == "b" ||
-                       n == "b*") {
+            } else if (ends_path(n)) { // a fill or a stroke
                 text = "n";
             } else if (n == "Do" && in.text_form && !draw.empty()) {
                 const Value *ref = xobjects.get(plan.ops[i].args.back().text);
@@ -782,19 +752,14 @@ class Digests {
 // The text of an operator with the resource it names given by its digest ("" for one that
 // names none).
 std::string canonical_op(const Op &op, File &f, const Value &res, Digests &digests) {
-    const std::string &n = op.name;
-    const char *category = n == "Tf" ? "Font" : n == "gs" ? "ExtGState" : n == "Do" ? "XObject" : n == "sh" ? "Shading"
-                           : n == "scn" || n == "SCN" ? "Pattern" : n == "cs" || n == "CS" ? "ColorSpace"
-                           : n == "BDC" || n == "DP" ? "Properties" : nullptr;
-    if (!category) return "";
-    size_t at = n == "Tf" ? op.args.size() - std::min<size_t>(op.args.size(), 2) : op.args.size() - std::min<size_t>(op.args.size(), 1);
-    if (at >= op.args.size() || !op.args[at].is(Value::Name)) return "";
-    const Value *entry = f.get(res, category).get(op.args[at].text);
+    size_t at = 0;
+    const char *category = named_resource(op, at);
+    const Value *entry = category ? f.get(res, category).get(op.args[at].text) : nullptr;
     if (!entry) return "";
     std::string out;
     for (size_t i = 0; i < op.args.size(); ++i)
         out += (i == at ? "#" + std::to_string(digests.of(*entry)) : pdf::write_value(op.args[i])) + " ";
-    return out + n;
+    return out + op.name;
 }
 
 // Large pictures that several renders draw are decoded once, here, and given to Ghostscript
@@ -835,17 +800,16 @@ void lighten_pictures(Preparation &P, std::map<size_t, const PagePlan *> &plan_o
         double w = num(f.get(d, "Width")), h = num(f.get(d, "Height"));
         const Value &cs = f.get(d, "ColorSpace");
         int comps = cs.is_name("DeviceRGB") ? 3 : cs.is_name("DeviceGray") ? 1 : 0;
-        const Value &filter = f.get(d, "Filter");
-        const Value *name = filter.is(Value::Array) && filter.items.size() == 1 ? &f.resolve(filter.items[0]) : &filter;
         if (!comps || w * h < kSmallest || num(f.get(d, "BitsPerComponent")) != 8 || !f.get(d, "DecodeParms").is(Value::Null))
             continue;
         int denom = 8;
         while (denom > 1 && (w / denom < u.wide || h / denom < u.high)) denom /= 2;
         std::string raw, samples;
         int ow = 0, oh = 0, oc = comps;
-        if (name->is_name("DCTDecode") || name->is_name("DCT")) {
+        Coding coding = coding_of(f, d);
+        if (coding == Coding::Jpeg) {
             if (!f.stream_data(*o, raw, false) || !unjpeg(raw, denom, ow, oh, oc, samples) || oc != comps) continue;
-        } else if (name->is_name("FlateDecode") || name->is_name("Fl")) {
+        } else if (coding == Coding::Flate) {
             if (!f.stream_data(*o, raw, true) || raw.size() < (size_t)(w * h * comps)) continue;
             samples = denom > 1 ? shrunk(raw, (int)w, (int)h, comps, denom, ow, oh) : raw;
             if (denom == 1) ow = (int)w, oh = (int)h;
@@ -983,19 +947,16 @@ Prepared finish(Preparation &P, const std::string &gs, const std::string &temp, 
                 ok = false;
                 continue;
             }
-            bool grey = false;
-            std::string data = jpeg(rgb, w, h, grey);
+            std::string grey_pixels;
+            bool grey = grey_of(rgb, grey_pixels);
+            const std::string &pixels = grey ? grey_pixels : rgb;
+            std::string data = jpeg(pixels, w, h, grey);
             if (data.empty()) {
                 ok = false;
                 continue;
             }
             // Flat drawings compress better without loss; Ghostscript's PDF writer then
             // chooses their compression as for any picture of the page.
-            std::string pixels = grey ? std::string() : rgb;
-            if (grey) {
-                pixels.resize(rgb.size() / 3);
-                for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = rgb[i * 3];
-            }
             std::string flat = pdf::deflate_data(pixels, 1);
             bool lossless = !flat.empty() && flat.size() < data.size();
             if (lossless) data = "F" + flat;

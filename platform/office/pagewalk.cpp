@@ -21,7 +21,52 @@ bool s_empty(const Op &op) {
     return v.is(Value::Array);
 }
 
+// The colour space that an inline image's entries name, when it is a resource.
+const std::string *inline_space(const Value &d) {
+    const Value *cs = d.get("CS") ? d.get("CS") : d.get("ColorSpace");
+    if (!cs || !cs->is(Value::Name)) return nullptr;
+    const std::string &n = cs->text;
+    return n.compare(0, 6, "Device") != 0 && n != "G" && n != "RGB" && n != "CMYK" && n != "I" ? &n : nullptr;
+}
+
 } // namespace
+
+const char *named_resource(const Op &op, size_t &at) {
+    // Asked of every operator of a page, so by its characters rather than by comparisons.
+    const std::string &n = op.name;
+    const char *category = nullptr;
+    if (n.size() == 2) {
+        switch (n[0] << 8 | n[1]) {
+        case 'T' << 8 | 'f': category = "Font"; break;
+        case 'g' << 8 | 's': category = "ExtGState"; break;
+        case 'D' << 8 | 'o': category = "XObject"; break;
+        case 's' << 8 | 'h': category = "Shading"; break;
+        case 'c' << 8 | 's':
+        case 'C' << 8 | 'S': category = "ColorSpace"; break;
+        case 'D' << 8 | 'P': category = "Properties"; break;
+        }
+    } else if (n.size() == 3) {
+        category = n == "scn" || n == "SCN" ? "Pattern" : n == "BDC" ? "Properties" : nullptr;
+    }
+    if (!category) return nullptr;
+    size_t from_end = n == "Tf" ? 2 : 1; // Tf: the font, then its size
+    if (op.args.size() < from_end) return nullptr;
+    at = op.args.size() - from_end;
+    const Value &name = op.args[at];
+    if (!name.is(Value::Name)) return nullptr;
+    bool space = category[0] == 'C'; // "ColorSpace"
+    if (space && (name.text == "Pattern" || name.text.compare(0, 6, "Device") == 0)) return nullptr;
+    return category;
+}
+
+void names_of(const Op &op, Used &used) {
+    size_t at = 0;
+    if (const char *category = named_resource(op, at)) {
+        used[category].insert(op.args[at].text);
+    } else if (op.name == "BI" && !op.args.empty()) {
+        if (const std::string *cs = inline_space(op.args[0])) used["ColorSpace"].insert(*cs);
+    }
+}
 
 Matrix times(const Matrix &m, const Matrix &n) {
     return {m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d, m.c * n.a + m.d * n.c,
@@ -138,18 +183,13 @@ void Walker::end_path(bool clip) {
     curved_ = rect_path_ = false;
 }
 void Walker::paint_path(size_t i, bool fill, bool stroke) {
-    bool t = (fill && (st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend)) ||
-             (stroke && (st_.alpha.stroke < 1 || st_.alpha.soft || st_.alpha.blend));
-    if (fill && st_.fill_pattern && sc_.pattern_transparent(sc_.file().get(sc_.file().get(res_, "Pattern"), st_.fill_pattern_name), depth_))
-        t = true;
-    if (stroke && st_.stroke_pattern &&
-        sc_.pattern_transparent(sc_.file().get(sc_.file().get(res_, "Pattern"), st_.stroke_pattern_name), depth_))
-        t = true;
+    bool t = (fill && st_.alpha.fills()) || (stroke && st_.alpha.strokes());
+    if (fill && st_.fill_pattern && sc_.pattern_transparent(pattern(st_.fill_pattern_name), depth_)) t = true;
+    if (stroke && st_.stroke_pattern && sc_.pattern_transparent(pattern(st_.stroke_pattern_name), depth_)) t = true;
     Box b = path_;
     if (stroke) b = b.grown(st_.lw * std::max(st_.ml, 1.0) * st_.ctm.stretch() / 2 + 1);
-    const Value &patterns = sc_.file().get(res_, "Pattern");
-    bool shaded = (fill && st_.fill_pattern && sc_.pattern_shading(sc_.file().get(patterns, st_.fill_pattern_name))) ||
-                  (stroke && st_.stroke_pattern && sc_.pattern_shading(sc_.file().get(patterns, st_.stroke_pattern_name)));
+    bool shaded = (fill && st_.fill_pattern && sc_.pattern_shading(pattern(st_.fill_pattern_name))) ||
+                  (stroke && st_.stroke_pattern && sc_.pattern_shading(pattern(st_.stroke_pattern_name)));
     info[i].paints = true;
     info[i].ink = b.meet(st_.clip);
     if (t || shaded) {
@@ -218,11 +258,8 @@ void Walker::show(size_t i, const Op &op) {
     bool paints = st_.tr != 3 && st_.tr != 7;
     bool fills = st_.tr == 0 || st_.tr == 2 || st_.tr == 4 || st_.tr == 6;
     bool strokes = st_.tr == 1 || st_.tr == 2 || st_.tr == 5 || st_.tr == 6;
-    bool t = paints && ((fills && (st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend)) ||
-                        (strokes && (st_.alpha.stroke < 1 || st_.alpha.soft || st_.alpha.blend)));
-    if (paints && fills && st_.fill_pattern &&
-        sc_.pattern_transparent(sc_.file().get(sc_.file().get(res_, "Pattern"), st_.fill_pattern_name), depth_))
-        t = true;
+    bool t = paints && ((fills && st_.alpha.fills()) || (strokes && st_.alpha.strokes()));
+    if (paints && fills && st_.fill_pattern && sc_.pattern_transparent(pattern(st_.fill_pattern_name), depth_)) t = true;
     info[i].paints = paints;
     info[i].ink = where;
     if (t) {
@@ -246,6 +283,7 @@ void Walker::run(const std::vector<Op> &ops) {
         const Op &op = ops[i];
         const std::string &n = op.name;
         const std::vector<Value> &a = op.args;
+        if (!top_) names_of(op, used);
         info[i].depth = (int)stack_.size();
         info[i].ctm = st_.ctm;
         deepest = std::max(deepest, info[i].depth);
@@ -322,8 +360,7 @@ void Walker::run(const std::vector<Op> &ops) {
         } else if (n == "B" || n == "B*" || n == "b" || n == "b*") {
             paint_path(i, true, true);
         } else if (n == "sh") {
-            if (!a.empty() && a.back().is(Value::Name)) used["Shading"].insert(a.back().text);
-            info[i].transparent = st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend;
+            info[i].transparent = st_.alpha.fills();
             info[i].shading = !info[i].transparent;
             info[i].box = st_.clip;
             info[i].paints = true;
@@ -335,14 +372,13 @@ void Walker::run(const std::vector<Op> &ops) {
             const Value *ref = f.get(res_, "XObject").get(a.back().text);
             const Value &xo = resource("XObject", a.back().text);
             const Value &sub = f.get(xo, "Subtype");
-            bool alpha = st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend;
+            bool alpha = st_.alpha.fills();
             info[i].paints = true;
             info[i].ink = st_.clip;
             if (sub.is_name("Image")) {
                 bool mask = f.get(xo, "ImageMask").is(Value::Bool) && f.get(xo, "ImageMask").boolean;
                 bool t = image_transparent(f, xo) || alpha ||
-                         (mask && st_.fill_pattern &&
-                          sc_.pattern_transparent(f.get(f.get(res_, "Pattern"), st_.fill_pattern_name), depth_));
+                         (mask && st_.fill_pattern && sc_.pattern_transparent(pattern(st_.fill_pattern_name), depth_));
                 Box unit = transformed(Box::of(0, 0, 1, 1), st_.ctm);
                 info[i].ink = unit.meet(st_.clip);
                 if (t) {
@@ -364,7 +400,7 @@ void Walker::run(const std::vector<Op> &ops) {
                     if (!poly.empty()) covers.push_back({i, poly, st_.clip});
                 }
             } else if (sub.is_name("Form")) {
-                bool t = alpha || st_.alpha.stroke < 1 || !ref || sc_.form_transparent(*ref, depth_ + 1);
+                bool t = st_.alpha.any() || !ref || sc_.form_transparent(*ref, depth_ + 1);
                 Matrix m = times(matrix_of(f.get(xo, "Matrix")), st_.ctm);
                 Box bb = box_of(f.get(xo, "BBox"));
                 if (!bb.empty()) info[i].ink = transformed(bb, m).meet(st_.clip);
@@ -376,14 +412,9 @@ void Walker::run(const std::vector<Op> &ops) {
                 }
             }
         } else if (n == "BI") {
-            const Value &d = a.empty() ? Value() : a[0];
-            const Value *cs = d.get("CS") ? d.get("CS") : d.get("ColorSpace");
-            if (cs && cs->is(Value::Name) && cs->text.compare(0, 6, "Device") != 0 && cs->text != "G" &&
-                cs->text != "RGB" && cs->text != "CMYK" && cs->text != "I")
-                used["ColorSpace"].insert(cs->text);
             info[i].paints = true;
             info[i].ink = transformed(Box::of(0, 0, 1, 1), st_.ctm).meet(st_.clip);
-            if (st_.alpha.fill < 1 || st_.alpha.soft || st_.alpha.blend) {
+            if (st_.alpha.fills()) {
                 info[i].transparent = true;
                 info[i].box = transformed(Box::of(0, 0, 1, 1), st_.ctm).meet(st_.clip);
                 transparent = true;
@@ -416,7 +447,6 @@ void Walker::run(const std::vector<Op> &ops) {
         } else if (n == "Tf") {
             if (a.size() >= 2 && a[a.size() - 2].is(Value::Name) && a.back().is(Value::Number)) {
                 const std::string &name = a[a.size() - 2].text;
-                used["Font"].insert(name);
                 const Value *ref = f.get(res_, "Font").get(name);
                 st_.font = ref ? sc_.font(*ref) : nullptr;
                 st_.tfs = a.back().number;
@@ -448,7 +478,6 @@ void Walker::run(const std::vector<Op> &ops) {
                 const std::string &cs = a.back().text;
                 bool pattern = cs == "Pattern";
                 if (!pattern && cs.compare(0, 6, "Device") != 0) {
-                    used["ColorSpace"].insert(cs);
                     // A named space that is a pattern space.
                     const Value &space = f.get(f.get(res_, "ColorSpace"), cs);
                     pattern = space.is_name("Pattern") ||
@@ -458,7 +487,6 @@ void Walker::run(const std::vector<Op> &ops) {
             }
         } else if (n == "scn" || n == "SCN") {
             if (!a.empty() && a.back().is(Value::Name)) {
-                used["Pattern"].insert(a.back().text);
                 (n == "scn" ? st_.fill_pattern_name : st_.stroke_pattern_name) = a.back().text;
             }
         } else if (n == "g" || n == "rg" || n == "k") {
@@ -466,7 +494,6 @@ void Walker::run(const std::vector<Op> &ops) {
         } else if (n == "G" || n == "RG" || n == "K") {
             st_.stroke_pattern = false;
         } else if (n == "BDC" || n == "DP") {
-            if (!a.empty() && a.back().is(Value::Name)) used["Properties"].insert(a.back().text);
             if (n == "BDC") marks_.push_back(!a.empty() && a[0].is_name("OC"));
         } else if (n == "BMC") {
             marks_.push_back(false);
@@ -513,7 +540,7 @@ bool Scanner::annotations_transparent(const Value &page) {
                 for (auto &state : e.entries) forms.push_back(&state.second);
             for (const Value *form : forms) {
                 const Value &x = f_.resolve(*form);
-                if (f_.get(f_.get(x, "Group"), "S").is_name("Transparency")) return true;
+                if (transparency_group(f_, x)) return true;
                 if (x.get("Resources") && resources_transparent(*x.get("Resources"))) return true;
                 if (form->is(Value::Ref) && form_transparent(*form, 1)) return true;
             }
@@ -562,15 +589,11 @@ bool Scanner::form_transparent(const Value &ref, int depth) {
     bool t = true;
     std::string data;
     std::vector<Op> ops;
-    if (o && o->stream) {
-        const Value &group = f_.get(o->value, "Group");
-        bool grouped = group.is(Value::Dict) && f_.get(group, "S").is_name("Transparency");
-        if (!grouped && f_.stream_data(*o, data, true) && pdf::parse_content(data, ops)) {
-            Value res = f_.get(o->value, "Resources");
-            Walker w(*this, res, Box::of(-1e9, -1e9, 1e9, 1e9), false, depth);
-            w.run(ops);
-            t = w.transparent || w.text_clip;
-        }
+    if (o && !transparency_group(f_, o->value) && operators(o, data, ops)) {
+        Value res = f_.get(o->value, "Resources");
+        Walker w(*this, res, depth);
+        w.run(ops);
+        t = w.transparent || w.text_clip;
     }
     forms_[ref.num] = t;
     return t;
@@ -583,19 +606,14 @@ bool Scanner::pattern_transparent(const Value &ref, int depth) {
     patterns_[ref.num] = true;
     const pdf::Object *o = f_.object(ref.num);
     bool t = true;
-    if (o) {
-        const Value &type = f_.get(o->value, "PatternType");
-        if (type.is(Value::Number) && type.number == 2) {
-            t = alpha_of(f_, f_.get(o->value, "ExtGState")).any();
-        } else if (o->stream && depth <= kDeepestForms) {
-            std::string data;
-            std::vector<Op> ops;
-            if (f_.stream_data(*o, data, true) && pdf::parse_content(data, ops)) {
-                Walker w(*this, f_.get(o->value, "Resources"), Box::of(-1e9, -1e9, 1e9, 1e9), false, depth + 1);
-                w.run(ops);
-                t = w.transparent || w.text_clip;
-            }
-        }
+    std::string data;
+    std::vector<Op> ops;
+    if (o && pattern_shading(ref)) {
+        t = alpha_of(f_, f_.get(o->value, "ExtGState")).any();
+    } else if (depth <= kDeepestForms && operators(o, data, ops)) {
+        Walker w(*this, f_.get(o->value, "Resources"), depth + 1);
+        w.run(ops);
+        t = w.transparent || w.text_clip;
     }
     patterns_[ref.num] = t;
     return t;
@@ -619,9 +637,7 @@ bool Scanner::resources_transparent(const Value &res_in, int depth) {
         const Value &sub = f_.get(x, "Subtype");
         if (sub.is_name("Image")) t = image_transparent(f_, x);
         else if (sub.is_name("Form")) {
-            const Value &group = f_.get(x, "Group");
-            t = (group.is(Value::Dict) && f_.get(group, "S").is_name("Transparency")) ||
-                (x.get("Resources") && resources_transparent(*x.get("Resources"), depth + 1));
+            t = transparency_group(f_, x) || (x.get("Resources") && resources_transparent(*x.get("Resources"), depth + 1));
         }
     }
     const Value &pat = f_.get(res, "Pattern");

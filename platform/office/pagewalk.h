@@ -143,6 +143,9 @@ struct Alpha {
     double fill = 1, stroke = 1;
     bool soft = false, blend = false;
     bool any() const { return fill < 1 || stroke < 1 || soft || blend; }
+    // Whether filling, or stroking, paints with transparency.
+    bool fills() const { return fill < 1 || soft || blend; }
+    bool strokes() const { return stroke < 1 || soft || blend; }
 };
 
 Alpha alpha_of(File &f, const Value &gs);
@@ -150,8 +153,21 @@ Alpha alpha_of(File &f, const Value &gs);
 // Whether an image has a soft mask of its own.
 bool image_transparent(File &f, const Value &dict);
 
+// Whether a form, page or appearance is a transparency group.
+inline bool transparency_group(File &f, const Value &dict) {
+    return f.get(f.get(dict, "Group"), "S").is_name("Transparency");
+}
+
 // The resource names that content uses, by category ("Font", "XObject" ...).
 using Used = std::map<std::string, std::set<std::string>>;
+
+// The resource that an operator names by an operand: its category, with at the operand's
+// index; null for an operator that names none (device and pattern colour spaces are no
+// resources, nor is an inline image's colour space an operand).
+const char *named_resource(const Op &op, size_t &at);
+
+// Adds the names that an operator uses (an inline image's colour space too).
+void names_of(const Op &op, Used &used);
 
 // What is known of the file's objects: which forms, patterns and resource dictionaries hold
 // transparency, and the fonts' metrics; each found once.
@@ -163,8 +179,10 @@ class Scanner {
     bool form_transparent(const Value &ref, int depth);
     bool pattern_transparent(const Value &ref, int depth);
     // Whether the pattern is a shading pattern.
-    bool pattern_shading(const Value &ref) { return f_.get(f_.resolve(ref), "PatternType").is(Value::Number) &&
-                                                    f_.get(f_.resolve(ref), "PatternType").number == 2; }
+    bool pattern_shading(const Value &ref) {
+        const Value &type = f_.get(f_.resolve(ref), "PatternType");
+        return type.is(Value::Number) && type.number == 2;
+    }
     // Whether Ghostscript would see transparency in these resources (anything transparent
     // that they hold, used or not).
     bool resources_transparent(const Value &res, int depth = 0);
@@ -176,6 +194,11 @@ class Scanner {
     void images(const Value &res, std::set<int> &out, std::set<int> &shunned, int depth = 0);
     // The content of a stream (an array of streams joined), decoded; false when unreadable.
     bool content_of(const Value &contents, std::string &out);
+    // The decoded content of a form or pattern object and its operators; false when it is no
+    // stream or cannot be read.
+    bool operators(const pdf::Object *o, std::string &data, std::vector<Op> &ops) {
+        return o && o->stream && f_.stream_data(*o, data, true) && pdf::parse_content(data, ops);
+    }
 
   private:
     File &f_;
@@ -201,7 +224,7 @@ struct Show {
 };
 
 // An opaque fill or picture that hides what lies under it whole: a convex polygon under a
-// rectangular clip.
+// rectangular clip. A walk finds them in the order of their operators.
 struct Cover {
     size_t op = 0;
     std::vector<Point> polygon;
@@ -241,10 +264,13 @@ class Walker {
         : sc_(sc), res_(resources), top_(top), depth_(depth) {
         st_.clip = page;
     }
+    // A form's or pattern's own content, wherever it is drawn.
+    Walker(Scanner &sc, const Value &resources, int depth)
+        : Walker(sc, resources, Box::of(-1e9, -1e9, 1e9, 1e9), false, depth) {}
     void run(const std::vector<Op> &ops);
 
     std::vector<OpInfo> info;
-    Used used;
+    Used used; // the names the content uses (in forms and patterns: a page's own are found apart)
     std::vector<Show> shows;
     std::vector<Cover> covers;
     bool transparent = false; // some operator paints with transparency
@@ -255,10 +281,9 @@ class Walker {
 
   private:
     const Value &resource(const char *category, const std::string &name) {
-        used[category].insert(name);
-        const Value &dict = sc_.file().get(res_, category);
-        return sc_.file().get(dict, name);
+        return sc_.file().get(sc_.file().get(res_, category), name);
     }
+    const Value &pattern(const std::string &name) { return resource("Pattern", name); }
     void paint_path(size_t i, bool fill, bool stroke);
     void show(size_t i, const Op &op);
     void end_path(bool clip);

@@ -38,6 +38,14 @@ Value placeholder_dict() {
 
 } // namespace
 
+Coding coding_of(pdf::File &f, const Value &image) {
+    const Value &filter = f.get(image, "Filter");
+    const Value &name = filter.is(Value::Array) && filter.items.size() == 1 ? f.resolve(filter.items[0]) : filter;
+    if (name.is_name("DCTDecode") || name.is_name("DCT")) return Coding::Jpeg;
+    if (name.is_name("FlateDecode") || name.is_name("Fl")) return Coding::Flate;
+    return Coding::Other;
+}
+
 std::string ascii85(const std::string &data) {
     std::string out;
     out.reserve(data.size() * 5 / 4 + data.size() / 60 + 8);
@@ -63,7 +71,7 @@ std::string ascii85(const std::string &data) {
     return out;
 }
 
-bool unascii85(const std::string &text, std::string &out) {
+bool unascii85(std::string_view text, std::string &out) {
     out.clear();
     uint64_t v = 0;
     int n = 0;
@@ -108,11 +116,10 @@ bool Pictures::stand_in(pdf::File &f, int num, pdf::Update &up) {
     if (!o || !o->stream) return false;
     const Value &d = o->value;
     if (!f.get(d, "Subtype").is_name("Image")) return false;
-    const Value &filter = f.get(d, "Filter");
-    const Value *name = filter.is(Value::Array) && filter.items.size() == 1 ? &f.resolve(filter.items[0]) : &filter;
+    Coding coding = coding_of(f, d);
+    if (coding == Coding::Other) return false;
     Picture p;
-    p.lossless = name->is_name("FlateDecode") || name->is_name("Fl");
-    if (!p.lossless && !name->is_name("DCTDecode") && !name->is_name("DCT")) return false;
+    p.lossless = coding == Coding::Flate;
     const Value &given = f.get(d, "DecodeParms");
     const Value &parms = given.is(Value::Array) && given.items.size() == 1 ? f.resolve(given.items[0]) : given;
     if (parms.is(Value::Dict) && !parms.entries.empty()) {
@@ -202,7 +209,7 @@ std::string Pictures::use(int n, bool shared) const {
     return "gsave " + image_code(p, "currentfile/ASCII85Decode filter", true) + "\n" + ascii85(p.data) + "\ngrestore";
 }
 
-bool Pictures::find(const std::string &body, std::vector<Found> &found) const {
+bool Pictures::find(std::string_view body, std::vector<Found> &found) const {
     const size_t head = strlen(kPlaceholderHead);
     for (size_t at = body.find(kPlaceholderHead); at != std::string::npos; at = body.find(kPlaceholderHead, at + 1)) {
         if (at > 0 && body[at - 1] != '\n') continue;
@@ -266,7 +273,7 @@ bool Pictures::restore(const std::string &from, const std::string &to) const {
     std::map<int, std::set<int>> shown;
     for (size_t k = 0; k < streams.size(); ++k) {
         const Stream &st = streams[k];
-        if (!find(ps.substr(st.body, st.length), found[k])) return false;
+        if (!find(std::string_view(ps).substr(st.body, st.length), found[k])) return false;
         for (const Found &f : found[k]) ++uses[f.n], shown[st.page].insert(f.n);
     }
     for (auto &[p, want] : expected_)

@@ -15,9 +15,15 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessary::office {
+
+// How an image's data are coded, when one filter codes them: JPEG (DCTDecode) or zlib
+// (FlateDecode); Other for anything else.
+enum class Coding { Other, Jpeg, Flate };
+Coding coding_of(pdf::File &f, const pdf::Value &image);
 
 class Pictures {
   public:
@@ -68,7 +74,7 @@ class Pictures {
         size_t at, end;
         int n;
     };
-    bool find(const std::string &body, std::vector<Found> &found) const;
+    bool find(std::string_view body, std::vector<Found> &found) const;
 
     std::vector<Picture> pictures_;
     std::map<int, int> objects_;               // object number: picture
@@ -78,6 +84,6 @@ class Pictures {
 // ASCII85 of data in lines of at most 75 characters, ended by "~>" (no line end after it).
 std::string ascii85(const std::string &data);
 // The bytes of ASCII85 text up to "~>"; false when it is not ASCII85.
-bool unascii85(const std::string &text, std::string &out);
+bool unascii85(std::string_view text, std::string &out);
 
 } // namespace tessary::office

@@ -342,9 +342,7 @@ bool pdf_to_postscript(const std::string &pdf, const std::string &target, Failur
         argv.insert(argv.end(), {tools::gs_output(to), "-f", from});
         return tools::run(argv, temp);
     };
-    auto finished = [&](const ToolResult &r) {
-        return r.started && !r.timed_out && r.exit_code == 0 && ends_with_eof_marker(partial);
-    };
+    auto finished = [&](const ToolResult &r) { return tools::succeeded(r) && ends_with_eof_marker(partial); };
     Pictures pictures;
     std::string input = prepare(source, &pictures);
     ToolResult r;
@@ -352,8 +350,7 @@ bool pdf_to_postscript(const std::string &pdf, const std::string &target, Failur
     bool ok = false;
     if (!timed_out && !pictures.empty()) {
         r = ps2write(input, written, true);
-        ok = r.started && !r.timed_out && r.exit_code == 0 && pictures.restore(written, partial) &&
-             ends_with_eof_marker(partial);
+        ok = tools::succeeded(r) && pictures.restore(written, partial) && ends_with_eof_marker(partial);
         unlink(written.c_str());
         // The pictures could not be put back: the copy again, with the pictures in it.
         if (!ok && !r.timed_out) input = prepare(source, nullptr), r.timed_out = timed_out;

@@ -371,6 +371,31 @@ TEST_F(LayersTest, DamagedFilesEndCleanly) {
     }
 }
 
+TEST(LayersPlan, APieceTooLargeToRenderLeavesItsPageAsItIs) {
+    // A translucent fill over the whole page: a picture of it is rendered only when it has few
+    // enough pixels, however wide the page says it is.
+    struct {
+        const char *what, *size;
+        int left;
+    } cases[] = {
+        {"a letter page", "612 792", 0},
+        {"a page two billion pixels wide and short", "1100000000 10", 1},
+        {"a page six billion pixels wide and short", "3000000000 10", 1},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string pdf = testutil::makepdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                             "<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + std::string(c.size) +
+                                                 "]/Resources<</ExtGState<</Half 5 0 R>>>>/Contents 4 0 R>>",
+                                             testutil::pdfstream("", "/Half gs 0 0 1 rg 0 0 " + std::string(c.size) + " re f"),
+                                             "<</ca 0.5>>"})
+                              .text;
+        tessary::office::Flattening figures = tessary::office::plan_for_print(pdf);
+        EXPECT_EQ(figures.left, c.left);
+        EXPECT_EQ(figures.flattened, 1 - c.left);
+    }
+}
+
 // ps2write's PostScript for pages that draw placeholders (each page's content a stream).
 std::string postscript(const std::vector<std::vector<int>> &pages) {
     std::string ps = "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(pages.size()) + "\n%%EndComments\n";
