@@ -6,6 +6,7 @@
 #include "win/registry.h"
 #include "win/sysinfo.h"
 #include "win/text.h"
+#include "win/wholefile.h"
 #include "win/winerror.h"
 
 #include <cerrno>
@@ -326,16 +327,7 @@ ULONG WINAPI MAPISendMail(LHANDLE, ULONG_PTR, lpMapiMessage lpMessage, FLAGS, UL
     if (fd < 0) return MAPI_E_FAILURE;
     // The message holds the user's files: it never outlives the call, a signal included.
     tessary::ScopedCleanup remove([path] { unlink(path.c_str()); });
-    bool written = true;
-    for (size_t done = 0; done < text.size();) {
-        ssize_t w = write(fd, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            written = false;
-            break;
-        }
-        done += (size_t)w;
-    }
+    bool written = tessary::write_all(fd, text.data(), text.size());
     if (close(fd) != 0) written = false;
     rc = written ? run_command(command, path) : MAPI_E_FAILURE;
     unlink(path.c_str());

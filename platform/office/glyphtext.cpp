@@ -3,6 +3,7 @@
 #include "office/pdffile.h"
 #include "office/regularfile.h"
 #include "office/tools.h"
+#include "win/wholefile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,7 +24,7 @@ const size_t kMostFonts = 4096;
 bool copy_from(const RegularFile &in, uint64_t offset, int fd) {
     while (offset < in.size()) {
         std::string chunk = in.at(offset, 1 << 16);
-        if (chunk.empty() || !tools::write_all(fd, chunk.data(), chunk.size())) return false;
+        if (chunk.empty() || !tessary::write_all(fd, chunk.data(), chunk.size())) return false;
         offset += chunk.size();
     }
     return true;
@@ -231,7 +232,7 @@ bool GlyphText::add_to_postscript(const std::string &from, const std::string &to
     int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     std::string set = procset();
-    bool ok = tools::write_all(fd, head.data(), at) && tools::write_all(fd, set.data(), set.size()) && copy_from(in, at, fd);
+    bool ok = tessary::write_all(fd, head.data(), at) && tessary::write_all(fd, set.data(), set.size()) && copy_from(in, at, fd);
     ok = close(fd) == 0 && ok;
     if (!ok) unlink(to.c_str());
     return ok;

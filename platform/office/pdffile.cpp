@@ -2,6 +2,7 @@
 
 #include "office/regularfile.h"
 #include "office/tools.h"
+#include "win/wholefile.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -302,17 +303,17 @@ bool Update::write(const std::string &path) const {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const std::string &base = file_.data_;
-    bool ok = tools::write_all(fd, base.data(), base.size());
+    bool ok = tessary::write_all(fd, base.data(), base.size());
     size_t at = base.size();
-    if (ok && (base.empty() || base.back() != '\n')) ok = tools::write_all(fd, "\n", 1), ++at;
+    if (ok && (base.empty() || base.back() != '\n')) ok = tessary::write_all(fd, "\n", 1), ++at;
     std::map<int, std::pair<size_t, int>> offsets; // number: offset, generation
     for (auto &b : bodies_) {
         if (!ok) break;
         const std::string &body = b.second.second;
         std::string head = std::to_string(b.first) + " " + std::to_string(b.second.first) + " obj\n";
         offsets[b.first] = {at, b.second.first};
-        ok = tools::write_all(fd, head.data(), head.size()) && tools::write_all(fd, body.data(), body.size()) &&
-             tools::write_all(fd, "\nendobj\n", 8);
+        ok = tessary::write_all(fd, head.data(), head.size()) && tessary::write_all(fd, body.data(), body.size()) &&
+             tessary::write_all(fd, "\nendobj\n", 8);
         at += head.size() + body.size() + 8;
     }
     std::string xref = "xref\n";
@@ -337,7 +338,7 @@ bool Update::write(const std::string &path) const {
     if (const Value *id = file_.trailer_.get("ID")) trailer.set("ID", *id);
     trailer.set("Prev", Value::make_number((double)file_.startxref_));
     xref += "trailer\n" + write_value(trailer) + "\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
-    ok = ok && tools::write_all(fd, xref.data(), xref.size());
+    ok = ok && tessary::write_all(fd, xref.data(), xref.size());
     ok = close(fd) == 0 && ok;
     if (!ok) unlink(path.c_str());
     return ok;

@@ -2,6 +2,7 @@
 
 #include "office/regularfile.h"
 #include "office/tools.h"
+#include "win/wholefile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -285,9 +286,9 @@ bool Pictures::restore(const std::string &from, const std::string &to) const {
     int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     bool written = true;
-    auto put = [&](const std::string &text) { written = written && tools::write_all(fd, text.data(), text.size()); };
+    auto put = [&](const std::string &text) { written = written && tessary::write_all(fd, text.data(), text.size()); };
     auto put_range = [&](size_t from, size_t to_pos) {
-        written = written && tools::write_all(fd, ps.data() + from, to_pos - from);
+        written = written && tessary::write_all(fd, ps.data() + from, to_pos - from);
     };
     size_t copied = 0;
     auto copy_to = [&](size_t pos) {

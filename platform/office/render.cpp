@@ -120,16 +120,6 @@ std::string gs_output(const std::string &path) {
 
 bool is_pdf(const std::string &path) { return starts(head_of(path, 8), "%PDF-", 5); }
 
-bool write_all(int fd, const char *data, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w, n -= (size_t)w;
-    }
-    return true;
-}
-
 } // namespace tools
 
 unsigned tool_timeout_ms() {

@@ -22,7 +22,5 @@ std::string gs_output(const std::string &path);
 // True when the file starts with "%PDF-".
 bool is_pdf(const std::string &path);
 
-// Writes n bytes to the descriptor, as many calls as it takes; false when one fails.
-bool write_all(int fd, const char *data, size_t n);
 
 } // namespace tessary::office::tools

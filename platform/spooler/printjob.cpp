@@ -7,6 +7,7 @@
 #include "win/hive.h"
 #include "win/machine.h"
 #include "win/path.h"
+#include "win/wholefile.h"
 #include "win/processid.h"
 #include "win/profile.h"
 #include "win/registry.h"
@@ -85,17 +86,6 @@ DWORD next_job_id(const std::string &jobs) {
     return id;
 }
 
-bool write_all(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= (size_t)w;
-    }
-    return true;
-}
-
 // The hand-off record as one snapshot of the HKEY_LOCAL_MACHINE hive file.
 struct HandOff {
     bool present = false;
@@ -161,7 +151,7 @@ DWORD place_job(const std::string &part, const std::string &target) {
             ok = false;
             break;
         }
-        ok = write_all(out, buf, (size_t)n);
+        ok = tessary::write_all(out, buf, (size_t)n);
     }
     DWORD err = ok ? ERROR_SUCCESS : tessary::error_from_errno(errno ? errno : EIO);
     if (ok && fsync(out) != 0) ok = false, err = tessary::error_from_errno(errno);
@@ -390,7 +380,7 @@ BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWr
     if (!printer) return FALSE;
     if (!printer->job) return fail(ERROR_INVALID_PARAMETER);
     if (cbBuf > 0 && !pBuf) return fail(ERROR_INVALID_PARAMETER);
-    if (!write_all(printer->job->fd, (const char *)pBuf, cbBuf))
+    if (!tessary::write_all(printer->job->fd, (const char *)pBuf, cbBuf))
         return fail(tessary::error_from_errno(errno ? errno : EIO));
     if (pcWritten) *pcWritten = cbBuf;
     return TRUE;

@@ -1,5 +1,6 @@
 #include "win/store.h"
 
+#include "win/wholefile.h"
 #include "win/winerror.h"
 
 #include <algorithm>
@@ -36,19 +37,6 @@ class FileLock {
     int fd_ = -1;
     DWORD err_ = ERROR_SUCCESS;
 };
-
-bool write_all(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        ssize_t k = write(fd, p, n);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += k;
-        n -= (size_t)k;
-    }
-    return true;
-}
 
 } // namespace
 

@@ -50,6 +50,22 @@ void take_attributes(int fd, const struct stat &old) {
     fchmod(fd, old.st_mode & 07777); // after the owner, whose change clears set-id bits
 }
 
+} // namespace
+
+bool write_all(int fd, const void *data, size_t n) {
+    const char *p = static_cast<const char *>(data);
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= (size_t)w;
+    }
+    return true;
+}
+
+namespace {
+
 DWORD copy_data(int in, int out) {
     char buf[65536];
     for (;;) {
@@ -57,12 +73,7 @@ DWORD copy_data(int in, int out) {
         if (k < 0 && errno == EINTR) continue;
         if (k < 0) return last_errno();
         if (k == 0) return ERROR_SUCCESS;
-        for (ssize_t done = 0; done < k;) {
-            ssize_t w = write(out, buf + done, (size_t)(k - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) return last_errno();
-            done += w;
-        }
+        if (!write_all(out, buf, (size_t)k)) return last_errno();
     }
 }
 

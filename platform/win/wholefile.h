@@ -13,6 +13,7 @@
 
 #include "win/windef.h"
 
+#include <cstddef>
 #include <string>
 
 namespace tessary {
@@ -35,5 +36,9 @@ DWORD copy_whole_file(const std::string &from, const std::string &to, CopyTarget
 // afterwards. Returns ERROR_SUCCESS or the Windows code of the failure; both files are then as
 // they were (but for the finished file's mode).
 DWORD replace_file(const std::string &finished, const std::string &target);
+
+// Writes the n bytes at data to the descriptor, in as many calls as it takes (a signal's
+// interruption resumes). false when a call fails (errno tells why) or writes nothing.
+bool write_all(int fd, const void *data, size_t n);
 
 } // namespace tessary
